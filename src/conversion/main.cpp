@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::fputs("usage: scoreconv GAME\n", stderr);
+  return 2;
+}

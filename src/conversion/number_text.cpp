@@ -1,0 +1,91 @@
+#include "conversion/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace scoreconv {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t SkipDigits(std::string_view text, size_t at) {
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  return at;
+}
+
+// True when `text` follows the grammar of ParseNumberText.
+bool IsWellFormed(std::string_view text) {
+  size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const size_t whole_end = SkipDigits(text, at);
+  size_t digits = whole_end - at;
+  at = whole_end;
+  if (at < text.size() && text[at] == '.') {
+    const size_t fraction_end = SkipDigits(text, at + 1);
+    digits += fraction_end - (at + 1);
+    at = fraction_end;
+  }
+  if (digits == 0) return false;
+  if (at < text.size()) {
+    const char letter = text[at];
+    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') {
+      return false;
+    }
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const size_t exponent_end = SkipDigits(text, at);
+    if (exponent_end == at) return false;
+    at = exponent_end;
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
+NumberParse ParseNumberText(std::string_view text, double* value) {
+  if (!IsWellFormed(text)) return NumberParse::kNotANumber;
+  // from_chars is exact and ignores the locale, but knows neither a leading
+  // '+' nor the D exponent letter; hand it the equivalent text.
+  std::string normal;
+  normal.reserve(text.size());
+  for (size_t i = text.front() == '+' ? 1 : 0; i < text.size(); ++i) {
+    const char c = text[i];
+    normal += (c == 'D' || c == 'd') ? 'e' : c;
+  }
+  double parsed = 0;
+  const char* const end = normal.data() + normal.size();
+  const auto [stop, error] = std::from_chars(normal.data(), end, parsed);
+  if (error == std::errc::result_out_of_range) return NumberParse::kOutOfRange;
+  if (error != std::errc() || stop != end) return NumberParse::kNotANumber;
+  *value = parsed;
+  return NumberParse::kOk;
+}
+
+void AppendNumberText(double value, std::string* out) {
+  if (value == 0) {  // both zeros
+    out->append(" 0 ");
+    return;
+  }
+  out->push_back(std::signbit(value) ? '-' : ' ');
+  const double magnitude = std::fabs(value);
+  char digits[32];
+  std::to_chars_result result;
+  if (magnitude < 1e16 && magnitude == std::trunc(magnitude)) {
+    result = std::to_chars(digits, digits + sizeof digits,
+                           static_cast<std::uint64_t>(magnitude));
+  } else {
+    result = std::to_chars(digits, digits + sizeof digits, magnitude);
+  }
+  out->append(digits, result.ptr);
+  out->push_back(' ');
+}
+
+std::string NumberText(double value) {
+  std::string text;
+  AppendNumberText(value, &text);
+  return text;
+}
+
+}  // namespace scoreconv

@@ -1,0 +1,41 @@
+#include "conversion/run_error.h"
+
+#include <cstring>
+
+namespace scoreconv {
+
+void ThrowSystemError(std::string_view path, std::string_view action,
+                      int error_number) {
+  std::string message = Printable(path, std::string_view::npos);
+  message += ": cannot ";
+  message += action;
+  message += ": ";
+  message += std::strerror(error_number);
+  throw RunError(message);
+}
+
+std::string Printable(std::string_view bytes, size_t limit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  const size_t shown = bytes.size() > limit ? limit : bytes.size();
+  for (size_t i = 0; i < shown; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      text += static_cast<char>(byte);
+    } else {
+      // A control byte from a score file or the command line must not reach
+      // the terminal that shows the diagnostic.
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    }
+  }
+  if (shown < bytes.size()) text += "...";
+  return text;
+}
+
+std::string Quoted(std::string_view bytes) {
+  return "\"" + Printable(bytes) + "\"";
+}
+
+}  // namespace scoreconv

@@ -1,0 +1,150 @@
+#ifndef SCORECONV_CONVERSION_SCORE_FILE_H_
+#define SCORECONV_CONVERSION_SCORE_FILE_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/file_ops.h"
+
+namespace scoreconv {
+
+// Width to which every player name is filled in both written layouts.
+inline constexpr size_t kNameWidth = 30;
+
+// One high-score entry as it moves through the utility.
+struct ScoreRecord {
+  std::string player_name;
+  double score = 0;
+
+  friend bool operator==(const ScoreRecord&, const ScoreRecord&) = default;
+};
+
+// Fills `name` with spaces to exactly kNameWidth characters. Returns false,
+// leaving the name as it was, when it is already longer.
+bool PadPlayerName(std::string* name);
+
+// Reads records from a score file in the old layout: fields separated by a
+// comma or a line end (CR LF, CR or LF), taken two at a time, player name
+// first, score second, wherever the line ends fall.
+//
+// A field starts after any blanks (space, tab) and line ends. A player name
+// is either everything up to the next comma or line end, trailing blanks
+// removed, or text in double quotes (which may hold commas but not a line
+// end), optionally followed by blanks. A score is the text up to the next
+// blank, comma or line end, in the grammar of ParseNumberText; blanks after
+// it and then one comma or line end are consumed. A Ctrl-Z byte ends the
+// input. Bytes pass through unchanged.
+//
+// Every failure throws RunError naming the file and, for a bad record, the
+// line on which the record starts.
+class ScoreFieldReader {
+ public:
+  explicit ScoreFieldReader(const FileOps& ops = SystemFileOps());
+  ~ScoreFieldReader();
+  ScoreFieldReader(const ScoreFieldReader&) = delete;
+  ScoreFieldReader& operator=(const ScoreFieldReader&) = delete;
+
+  // Opens an existing file for reading from its first byte. Fails when it
+  // does not exist, cannot be read, or is a directory.
+  void Open(const std::string& path);
+
+  // True when no unread bytes remain. Blanks and empty lines are unread
+  // bytes: after them AtEnd() is false and ReadRecord() fails.
+  bool AtEnd();
+
+  // Reads the next record into `record`, reusing its storage.
+  void ReadRecord(ScoreRecord* record);
+  ScoreRecord ReadRecord();
+
+  // The line (from 1) on which the record last read started.
+  int record_line() const { return record_line_; }
+
+  // The permission bits of the open file.
+  mode_t permissions() const { return permissions_; }
+
+  const std::string& path() const { return path_; }
+
+  void Close();
+
+ private:
+  static constexpr int kEnd = -1;
+
+  int Peek() {
+    if (next_ == end_ && !Fill()) return kEnd;
+    return static_cast<unsigned char>(buffer_[next_]);
+  }
+  bool Fill();
+  void ConsumeLineEnd();
+  void SkipBlanks();
+  void SkipBlanksAndLineEnds();
+  void ReadPlayerName(std::string* name);
+  void ReadQuotedName(std::string* name);
+  void ReadUnquotedName(std::string* name);
+  double ReadScore(const std::string& name);
+  void AppendField(size_t from, std::string* field, std::string_view what);
+  [[noreturn]] void Fail(std::string_view problem) const;
+
+  const FileOps& ops_;
+  std::string path_;
+  int fd_ = -1;
+  mode_t permissions_ = 0;
+  std::vector<char> buffer_;
+  size_t next_ = 0;  // first unread byte in buffer_
+  size_t end_ = 0;   // end of the bytes read into buffer_
+  bool input_ended_ = false;
+  int line_ = 1;  // line of the byte at next_
+  int record_line_ = 0;
+  std::string score_text_;
+};
+
+// Writes the two record layouts, each line ended by CR LF:
+//   backup line:     padded name "," number-text
+//   converted line:  padded name "," number-text "," date-stamp
+// The name is written as it is held, never quoted. Output is buffered; every
+// write, the fsync and the close are checked, and a failure throws RunError
+// with the file's name and the system's reason.
+class ScoreLineWriter {
+ public:
+  explicit ScoreLineWriter(const FileOps& ops = SystemFileOps());
+  // Writes out whatever is buffered, as far as it goes, and closes the file:
+  // a run that stops keeps what it had written.
+  ~ScoreLineWriter();
+  ScoreLineWriter(const ScoreLineWriter&) = delete;
+  ScoreLineWriter& operator=(const ScoreLineWriter&) = delete;
+
+  // Creates `path` afresh: an existing file or link of that name is removed
+  // first, so nothing but the new file is ever written. A directory of that
+  // name is a failure. With `permissions`, the new file gets exactly those
+  // bits; without, the usual 0666 less the umask.
+  void Create(const std::string& path,
+              std::optional<mode_t> permissions = std::nullopt);
+
+  void WriteBackupLine(const ScoreRecord& record);
+  void WriteConvertedLine(const ScoreRecord& record,
+                          std::string_view date_stamp);
+
+  // Writes out the buffer, flushes the file to the disk and closes it.
+  void Close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void AppendRecordStart(const ScoreRecord& record);
+  void EndLine();
+  void Flush();
+  void FlushQuietly();
+
+  const FileOps& ops_;
+  std::string path_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string buffer_;
+};
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_CONVERSION_SCORE_FILE_H_

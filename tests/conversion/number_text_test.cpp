@@ -1,0 +1,162 @@
+#include "conversion/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+namespace scoreconv {
+namespace {
+
+struct Accepted {
+  const char* text;
+  double value;
+};
+
+TEST(ParseNumberText, AcceptsTheGrammar) {
+  const Accepted kCases[] = {
+      {"5", 5},
+      {"+5", 5},
+      {"-5", -5},
+      {"5.", 5},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"5.25", 5.25},
+      {"007", 7},
+      {"0", 0},
+      {"1E3", 1000},
+      {"1e3", 1000},
+      {"1D3", 1000},
+      {"1d3", 1000},
+      {"1e+3", 1000},
+      {"2.5D-3", 0.0025},
+      {"5.e2", 500},
+      {"0e999", 0},
+      {"1000000000000000", 1e15},
+      {"0.1", 0.1},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+  };
+  for (const Accepted& c : kCases) {
+    double value = -1;
+    EXPECT_EQ(ParseNumberText(c.text, &value), NumberParse::kOk) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
+TEST(ParseNumberText, MinusZeroKeepsItsSign) {
+  double value = 1;
+  ASSERT_EQ(ParseNumberText("-0", &value), NumberParse::kOk);
+  EXPECT_TRUE(value == 0 && std::signbit(value));
+}
+
+TEST(ParseNumberText, RefusesEverythingElse) {
+  const char* const kNotNumbers[] = {
+      "",         "abc", "12abc",    "--5",  "+-5",   "-+5",  "inf", "-inf",
+      "nan",      "NaN", "infinity", "0x10", "0x1p3", "1e",   "1e+", "1e-",
+      ".",        "+",   "-",        "+.",   "1.2.3", " 5",   "5 ",  "1,5",
+      "e5",       "E",   "1_000",    "5f",   "1e5.0", "1ee5", "1d+",
+      "\xd9\xa3",  // a digit of another script
+  };
+  for (const char* text : kNotNumbers) {
+    double value = 42;
+    EXPECT_EQ(ParseNumberText(text, &value), NumberParse::kNotANumber)
+        << '"' << text << '"';
+    EXPECT_EQ(value, 42) << "changed by \"" << text << '"';
+  }
+  for (const char* text : {"1e999", "-1e999", "1D400", "1e-400", "2e-324"}) {
+    double value = 42;
+    EXPECT_EQ(ParseNumberText(text, &value), NumberParse::kOutOfRange) << text;
+    EXPECT_EQ(value, 42) << text;
+  }
+}
+
+struct Written {
+  double value;
+  const char* text;
+};
+
+TEST(NumberText, WholeValuesArePlainDigitsBetweenSignAndSpace) {
+  const Written kCases[] = {
+      {250, " 250 "},
+      {0, " 0 "},
+      {-0.0, " 0 "},
+      {-5, "-5 "},
+      {1, " 1 "},
+      {1e15, " 1000000000000000 "},
+      {9999999999999998, " 9999999999999998 "},
+      {-9999999999999998, "-9999999999999998 "},
+  };
+  for (const Written& c : kCases) EXPECT_EQ(NumberText(c.value), c.text);
+}
+
+TEST(NumberText, OtherValuesAreTheShortestExactText) {
+  const Written kCases[] = {
+      {0.5, " 0.5 "},
+      {-0.1, "-0.1 "},
+      {2.25, " 2.25 "},
+      {1e-7, " 1e-07 "},
+      {1e16, " 1e+16 "},
+      {-1e16, "-1e+16 "},
+      {123456789012345678.0, " 123456789012345680 "},
+      {std::numeric_limits<double>::max(), " 1.7976931348623157e+308 "},
+      {std::numeric_limits<double>::denorm_min(), " 5e-324 "},
+  };
+  for (const Written& c : kCases) EXPECT_EQ(NumberText(c.value), c.text);
+}
+
+// The number text without its sign position and trailing space, as a reader
+// meets it in a file.
+double ReadBack(double value) {
+  std::string text = NumberText(value);
+  EXPECT_EQ(text.back(), ' ');
+  text.pop_back();
+  if (text.front() == ' ') text.erase(0, 1);
+  double back = std::nan("");
+  EXPECT_EQ(ParseNumberText(text, &back), NumberParse::kOk) << text;
+  return back;
+}
+
+void ExpectRoundTrip(double value) {
+  const double back = ReadBack(value);
+  if (value == 0) {
+    EXPECT_EQ(back, 0);  // -0 is written as 0 by design
+  } else {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back),
+              std::bit_cast<std::uint64_t>(value))
+        << "value " << value << " written as \"" << NumberText(value) << '"';
+  }
+}
+
+TEST(NumberText, EveryWrittenScoreReadsBackBitForBit) {
+  for (double edge :
+       {0.0, 1.0, -1.0, 0.1, 1.0 / 3, 1e16 - 2, 1e16, 1e16 + 2,
+        9007199254740993.0, std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), std::nextafter(1e16, 0.0),
+        std::nextafter(1e16, 2e16), 5e-324, 2.2250738585072009e-308}) {
+    ExpectRoundTrip(edge);
+    ExpectRoundTrip(-edge);
+  }
+  for (int exponent = -330; exponent <= 308; ++exponent) {
+    ExpectRoundTrip(std::pow(10.0, exponent));
+  }
+  std::mt19937_64 random(20261220);
+  std::uniform_int_distribution<std::int64_t> scores(-10'000'000, 10'000'000);
+  for (int i = 0; i < 100'000; ++i) {
+    double value;
+    do {
+      value = std::bit_cast<double>(random());
+    } while (!std::isfinite(value));
+    ExpectRoundTrip(value);
+    ExpectRoundTrip(static_cast<double>(scores(random)));
+    ExpectRoundTrip(static_cast<double>(scores(random)) / 100);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace scoreconv

@@ -1,0 +1,521 @@
+#include "conversion/score_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/number_text.h"
+#include "conversion/run_error.h"
+#include "support/temp_dir.h"
+
+namespace scoreconv {
+
+void PrintTo(const ScoreRecord& record, std::ostream* out) {
+  *out << "{\"" << record.player_name << "\", " << record.score << '}';
+}
+
+namespace {
+
+using ::scoreconv::testing::Exists;
+using ::scoreconv::testing::ReadFile;
+using ::scoreconv::testing::TempDir;
+using ::scoreconv::testing::WriteFile;
+using ::testing::HasSubstr;
+
+// Runs in a fresh directory, so that file names in messages are as short as
+// the ones the utility uses.
+class ScoreFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(getcwd(old_dir_, sizeof old_dir_), old_dir_);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_dir_), 0); }
+
+  struct ReadResult {
+    std::vector<ScoreRecord> records;
+    std::string error;  // empty when every record was read
+  };
+
+  // Reads every record of a file holding `bytes`, the way the run does.
+  static ReadResult ReadAll(std::string_view bytes) {
+    WriteFile("GAME.SCO", bytes);
+    ReadResult result;
+    ScoreFieldReader reader;
+    try {
+      reader.Open("GAME.SCO");
+      while (!reader.AtEnd()) result.records.push_back(reader.ReadRecord());
+    } catch (const RunError& e) {
+      result.error = e.what();
+    }
+    return result;
+  }
+
+  // The backup and converted files that the records of `bytes` make.
+  static std::pair<std::string, std::string> Convert(std::string_view bytes,
+                                                     std::string_view stamp) {
+    WriteFile("GAME.SCO", bytes);
+    ScoreFieldReader reader;
+    ScoreLineWriter backup;
+    ScoreLineWriter converted;
+    reader.Open("GAME.SCO");
+    backup.Create("GAME.BKP");
+    converted.Create("GAME.EXP");
+    while (!reader.AtEnd()) {
+      ScoreRecord record = reader.ReadRecord();
+      EXPECT_TRUE(PadPlayerName(&record.player_name));
+      backup.WriteBackupLine(record);
+      converted.WriteConvertedLine(record, stamp);
+    }
+    backup.Close();
+    converted.Close();
+    return {ReadFile("GAME.BKP"), ReadFile("GAME.EXP")};
+  }
+
+  TempDir dir_;
+  char old_dir_[4096];
+};
+
+std::string Padded(std::string name) {
+  name.resize(kNameWidth, ' ');
+  return name;
+}
+
+TEST_F(ScoreFileTest, WritesBothLayoutsByteForByte) {
+  struct Case {
+    const char* input;
+    const char* stamp;
+    std::string backup;
+    std::string converted;
+  };
+  const std::string kThirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
+  const Case kCases[] = {
+      {"ANN,250\r\n", "1220", Padded("ANN") + ", 250 \r\n",
+       Padded("ANN") + ", 250 ,1220\r\n"},
+      {"ANN,250\r\n", "12-20-2026", Padded("ANN") + ", 250 \r\n",
+       Padded("ANN") + ", 250 ,12-20-2026\r\n"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ1234,7\r\n", "1220", kThirty + ", 7 \r\n",
+       kThirty + ", 7 ,1220\r\n"},
+      {"ZERO,0\r\nMINUS,-5\r\n", "1220",
+       Padded("ZERO") + ", 0 \r\n" + Padded("MINUS") + ",-5 \r\n",
+       Padded("ZERO") + ", 0 ,1220\r\n" + Padded("MINUS") + ",-5 ,1220\r\n"},
+      {"\"SMITH, JOHN\",100\r\n", "1220", Padded("SMITH, JOHN") + ", 100 \r\n",
+       Padded("SMITH, JOHN") + ", 100 ,1220\r\n"},
+      {"ANN\r\n250\r\nBOB\r\n300\r\n", "1220",
+       Padded("ANN") + ", 250 \r\n" + Padded("BOB") + ", 300 \r\n",
+       Padded("ANN") + ", 250 ,1220\r\n" + Padded("BOB") + ", 300 ,1220\r\n"},
+      {"ANN,250,BOB,300\r\n", "1220",
+       Padded("ANN") + ", 250 \r\n" + Padded("BOB") + ", 300 \r\n",
+       Padded("ANN") + ", 250 ,1220\r\n" + Padded("BOB") + ", 300 ,1220\r\n"},
+      {"ANN,250\r\nBOB,300", "1220",
+       Padded("ANN") + ", 250 \r\n" + Padded("BOB") + ", 300 \r\n",
+       Padded("ANN") + ", 250 ,1220\r\n" + Padded("BOB") + ", 300 ,1220\r\n"},
+      {"", "1220", "", ""},
+      {"HALF,.5\r\n", "1220", Padded("HALF") + ", 0.5 \r\n",
+       Padded("HALF") + ", 0.5 ,1220\r\n"},
+      {"\x82l\xE8ve,1\r\n", "1220", Padded("\x82l\xE8ve") + ", 1 \r\n",
+       Padded("\x82l\xE8ve") + ", 1 ,1220\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    const auto [backup, converted] = Convert(c.input, c.stamp);
+    EXPECT_EQ(backup, c.backup);
+    EXPECT_EQ(converted, c.converted);
+  }
+}
+
+TEST_F(ScoreFileTest, TheAnnExampleHasTheDocumentedLengths) {
+  const auto [backup, short_stamp] = Convert("ANN,250\r\n", "1220");
+  EXPECT_EQ(backup.size(), 36u + 2);
+  EXPECT_EQ(short_stamp.size(), 41u + 2);
+  EXPECT_EQ(Convert("ANN,250\r\n", "12-20-2026").second.size(), 47u + 2);
+  EXPECT_EQ(backup.find(','), 30u);  // column 31
+}
+
+TEST_F(ScoreFileTest, ReadsFieldsTwoAtATime) {
+  struct Case {
+    std::string input;
+    std::vector<ScoreRecord> records;
+  };
+  const Case kCases[] = {
+      {"ANN,250\r\n", {{"ANN", 250}}},
+      {"ANN,250", {{"ANN", 250}}},
+      {"ANN,250\nBOB,300\n", {{"ANN", 250}, {"BOB", 300}}},
+      {"ANN,250\rBOB,300\r", {{"ANN", 250}, {"BOB", 300}}},
+      {"ANN\r\n250\r\n", {{"ANN", 250}}},
+      {"ANN,\r\n\r\n250\r\n", {{"ANN", 250}}},
+      {"ANN,250,BOB,300\r\n", {{"ANN", 250}, {"BOB", 300}}},
+      {"  ANN  ,\t 250  \r\n", {{"ANN", 250}}},
+      {"ANN B,1\r\n", {{"ANN B", 1}}},
+      {"AN\"N,5\r\n", {{"AN\"N", 5}}},
+      {"\"SMITH, JOHN\",100\r\n", {{"SMITH, JOHN", 100}}},
+      {"\"ANN\"  ,5\r\n", {{"ANN", 5}}},
+      {"\"ANN\"\r\n5\r\n", {{"ANN", 5}}},
+      {"\"  ANN  \",5\r\n", {{"  ANN  ", 5}}},
+      {"\"\",5\r\n", {{"", 5}}},
+      {",5\r\n", {{"", 5}}},
+      {"ANN,250 \r\n", {{"ANN", 250}}},
+      {"ANN,250 BOB,300", {{"ANN", 250}, {"BOB", 300}}},
+      {"ANN,+5\r\nBOB,-2.5D3\r\n", {{"ANN", 5}, {"BOB", -2500}}},
+      {"ANN,250\r\n\x1A", {{"ANN", 250}}},
+      {"ANN,250\r\n\x1A"
+       "garbage,,,\r\n",
+       {{"ANN", 250}}},
+      {"ANN,250\x1A"
+       "BOB,300\r\n",
+       {{"ANN", 250}}},
+      {"\x1A", {}},
+      {"", {}},
+      {std::string("N\0L,1\r\n", 7), {{std::string("N\0L", 3), 1}}},
+  };
+  for (const Case& c : kCases) {
+    const ReadResult result = ReadAll(c.input);
+    EXPECT_EQ(result.error, "") << c.input;
+    EXPECT_EQ(result.records, c.records) << c.input;
+  }
+}
+
+TEST_F(ScoreFileTest, PassesEveryByteOfANameThrough) {
+  std::string name;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != ',' && byte != '\r' && byte != '\n' && byte != 26 &&
+        byte != ' ' && byte != '\t') {
+      name += static_cast<char>(byte);
+    }
+  }
+  name += std::string("\0", 1);
+  const ReadResult result = ReadAll("X" + name + ",1\r\n");
+  ASSERT_EQ(result.error, "");
+  ASSERT_EQ(result.records.size(), 1u);
+  EXPECT_EQ(result.records[0].player_name, "X" + name);
+}
+
+TEST_F(ScoreFileTest, RefusesBrokenRecordsNamingTheirLine) {
+  struct Case {
+    const char* input;
+    size_t records_before;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"ANN,250\r\n\r\n", 1,
+       "GAME.SCO line 2: the file ends where a player name should be"},
+      {"ANN,250\r\n  \r\n\r\n", 1,
+       "GAME.SCO line 2: the file ends where a player name should be"},
+      {"ANN", 0,
+       "GAME.SCO line 1: the file ends after the player name \"ANN\" with no "
+       "score"},
+      {"A,1\r\nB,2\r\nBOB,\r\n", 2,
+       "GAME.SCO line 3: the file ends after the player name \"BOB\" with no "
+       "score"},
+      {"A,1\r\nB,2\r\nC,abc\r\n", 2,
+       "GAME.SCO line 3: score \"abc\" is not a number"},
+      {"A\r\n1\r\nB\r\n\r\nx\r\n", 1,
+       "GAME.SCO line 3: score \"x\" is not a number"},
+      {"A,1\rB,12abc\r", 1, "GAME.SCO line 2: score \"12abc\" is not a number"},
+      {"A,1\nB,inf\n", 1, "GAME.SCO line 2: score \"inf\" is not a number"},
+      {"ANN,1e999\r\n", 0, "GAME.SCO line 1: score \"1e999\" is out of range"},
+      {"ANN,,5\r\n", 0,
+       "GAME.SCO line 1: the score of the player \"ANN\" is missing"},
+      {"\"ANN,5", 0,
+       "GAME.SCO line 1: the file ends inside the quoted player name "
+       "\"ANN,5\""},
+      {"\"ANN,5\r\nBOB,3\r\n", 0,
+       "GAME.SCO line 1: the quoted player name \"ANN,5\" has no closing "
+       "quote on its line"},
+      {"\"ANN\"x,5\r\n", 0,
+       "GAME.SCO line 1: unexpected \"x\" after the quoted player name "
+       "\"ANN\""},
+      {"ESC\x1B[2J,oops\x07\r\n", 0,
+       "GAME.SCO line 1: score \"oops\\x07\" is not a number"},
+  };
+  for (const Case& c : kCases) {
+    const ReadResult result = ReadAll(c.input);
+    EXPECT_EQ(result.error, c.error) << c.input;
+    EXPECT_EQ(result.records.size(), c.records_before) << c.input;
+  }
+}
+
+TEST_F(ScoreFileTest, EmptyLinesAfterTheLastRecordAreUnreadInput) {
+  WriteFile("GAME.SCO", "ANN,250\r\n\r\n");
+  ScoreFieldReader reader;
+  reader.Open("GAME.SCO");
+  ASSERT_FALSE(reader.AtEnd());
+  reader.ReadRecord();
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_THROW(reader.ReadRecord(), RunError);
+}
+
+// A score as a field of a score file: its number text without the sign
+// position's space.
+std::string ScoreField(double score) {
+  std::string text = NumberText(score);
+  if (text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+// Records with every kind of separator and blank, many times over, so that
+// fields, quotes and CR LF pairs fall across the reader's buffer boundaries.
+TEST_F(ScoreFileTest, ReadsALargeFileAcrossItsBufferBoundaries) {
+  std::mt19937 random(7);
+  const char* const kSeparators[] = {",",  "\r\n", "\n",
+                                     "\r", " ,  ", "\r\n\r\n"};
+  std::string bytes;
+  std::vector<ScoreRecord> expected;
+  int line = 1;
+  for (int i = 0; i < 60'000; ++i) {
+    ScoreRecord record;
+    record.player_name = std::string(random() % 31, 'a' + i % 26);
+    record.score =
+        static_cast<double>(static_cast<int>(random() % 200001) - 100000) / 4;
+    const bool quoted = random() % 4 == 0;
+    if (quoted) {
+      record.player_name.insert(0, random() % 3, ' ');
+      bytes += "\"" + record.player_name + "\"";
+    } else {
+      bytes += std::string(random() % 3, ' ') + record.player_name;
+      while (!record.player_name.empty() && record.player_name.back() == ' ') {
+        record.player_name.pop_back();
+      }
+    }
+    for (const std::string& field : {std::string(), ScoreField(record.score)}) {
+      // Line ends before a field are skipped, so only a comma can end an
+      // empty unquoted name.
+      const bool only_comma =
+          field.empty() && !quoted && record.player_name.empty();
+      const char* separator = only_comma ? "," : kSeparators[random() % 6];
+      bytes += field + separator;
+      for (const char* c = separator; *c; ++c) {
+        if (*c == '\n' || (*c == '\r' && c[1] != '\n')) ++line;
+      }
+    }
+    expected.push_back(record);
+  }
+  bytes += "LAST,none\r\n";
+  const ReadResult result = ReadAll(bytes);
+  ASSERT_EQ(result.records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(result.records[i], expected[i]) << "record " << i;
+  }
+  EXPECT_EQ(result.error, "GAME.SCO line " + std::to_string(line) +
+                              ": score \"none\" is not a number");
+}
+
+TEST_F(ScoreFileTest, OpenFailsForAMissingFileOrADirectory) {
+  ScoreFieldReader reader;
+  try {
+    reader.Open("NONE.SCO");
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const RunError& e) {
+    EXPECT_STREQ(e.what(), "NONE.SCO: cannot open: No such file or directory");
+  }
+  ASSERT_EQ(mkdir("DIR.SCO", 0755), 0);
+  try {
+    reader.Open("DIR.SCO");
+    ADD_FAILURE() << "opened a directory";
+  } catch (const RunError& e) {
+    EXPECT_STREQ(e.what(), "DIR.SCO: cannot open: Is a directory");
+  }
+}
+
+TEST_F(ScoreFileTest, ReportsTheFilePermissions) {
+  WriteFile("GAME.SCO", "A,1\r\n");
+  ASSERT_EQ(chmod("GAME.SCO", 0640), 0);
+  ScoreFieldReader reader;
+  reader.Open("GAME.SCO");
+  EXPECT_EQ(reader.permissions(), 0640u);
+}
+
+TEST_F(ScoreFileTest, AReadErrorNamesTheFileAndTheReason) {
+  WriteFile("GAME.SCO", "A,1\r\n");
+  FileOps ops = SystemFileOps();
+  ops.Read = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  ScoreFieldReader reader(ops);
+  reader.Open("GAME.SCO");
+  try {
+    reader.AtEnd();
+    ADD_FAILURE() << "read error not reported";
+  } catch (const RunError& e) {
+    EXPECT_STREQ(e.what(), "GAME.SCO: cannot read: Input/output error");
+  }
+}
+
+TEST(PadPlayerName, FillsToThirtyAndRefusesLonger) {
+  std::string name = "ANN";
+  EXPECT_TRUE(PadPlayerName(&name));
+  EXPECT_EQ(name, "ANN" + std::string(27, ' '));
+  std::string thirty(30, 'X');
+  EXPECT_TRUE(PadPlayerName(&thirty));
+  EXPECT_EQ(thirty, std::string(30, 'X'));
+  std::string empty;
+  EXPECT_TRUE(PadPlayerName(&empty));
+  EXPECT_EQ(empty, std::string(30, ' '));
+  std::string long_name(31, 'X');
+  EXPECT_FALSE(PadPlayerName(&long_name));
+  EXPECT_EQ(long_name, std::string(31, 'X'));
+}
+
+// ---------------------------------------------------------------------------
+// Writing and its failures
+
+ScoreRecord Record(const char* name, double score) {
+  ScoreRecord record{name, score};
+  PadPlayerName(&record.player_name);
+  return record;
+}
+
+std::string CreateFailure(ScoreLineWriter* writer, const std::string& path) {
+  try {
+    writer->Create(path);
+  } catch (const RunError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(ScoreFileTest, CreateReplacesAnExistingFileWithANewOne) {
+  WriteFile("GAME.BKP", "old contents\r\n");
+  ASSERT_EQ(link("GAME.BKP", "OTHER"), 0);
+  ScoreLineWriter writer;
+  writer.Create("GAME.BKP");
+  writer.WriteBackupLine(Record("ANN", 1));
+  writer.Close();
+  EXPECT_EQ(ReadFile("GAME.BKP"), Padded("ANN") + ", 1 \r\n");
+  EXPECT_EQ(ReadFile("OTHER"), "old contents\r\n");  // not written through
+}
+
+TEST_F(ScoreFileTest, CreateReplacesALinkAndLeavesItsTargetAlone) {
+  WriteFile("TARGET", "keep me");
+  ASSERT_EQ(symlink("TARGET", "GAME.EXP"), 0);
+  ASSERT_EQ(symlink("MISSING", "GAME.BKP"), 0);
+  for (const char* name : {"GAME.EXP", "GAME.BKP"}) {
+    ScoreLineWriter writer;
+    writer.Create(name);
+    writer.WriteConvertedLine(Record("ANN", 1), "1220");
+    writer.Close();
+    struct stat info;
+    ASSERT_EQ(lstat(name, &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadFile("TARGET"), "keep me");
+  EXPECT_FALSE(Exists("MISSING"));
+}
+
+TEST_F(ScoreFileTest, CreateFailsOnADirectory) {
+  ASSERT_EQ(mkdir("GAME.BKP", 0755), 0);
+  ScoreLineWriter writer;
+  EXPECT_EQ(CreateFailure(&writer, "GAME.BKP"),
+            "GAME.BKP: cannot create: Is a directory");
+  EXPECT_EQ(CreateFailure(&writer, "NO/SUCH/GAME.BKP"),
+            "NO/SUCH/GAME.BKP: cannot create: No such file or directory");
+}
+
+TEST_F(ScoreFileTest, CreateGivesExactlyTheRequestedPermissions) {
+  const mode_t old_mask = umask(077);
+  ScoreLineWriter writer;
+  writer.Create("GAME.EXP", 0664);
+  writer.Close();
+  umask(old_mask);
+  struct stat info;
+  ASSERT_EQ(stat("GAME.EXP", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+}
+
+TEST_F(ScoreFileTest, AWriterDroppedWithoutCloseKeepsWhatItWrote) {
+  {
+    ScoreLineWriter writer;
+    writer.Create("GAME.BKP");
+    writer.WriteBackupLine(Record("ANN", 1));
+    writer.WriteBackupLine(Record("BOB", 2));
+  }
+  EXPECT_EQ(ReadFile("GAME.BKP"),
+            Padded("ANN") + ", 1 \r\n" + Padded("BOB") + ", 2 \r\n");
+}
+
+// Writes `lines` backup lines and closes; returns the error, if any.
+std::string WriteLines(ScoreLineWriter* writer, int lines) {
+  try {
+    writer->Create("GAME.BKP");
+    for (int i = 0; i < lines; ++i) writer->WriteBackupLine(Record("ANN", i));
+    writer->Close();
+  } catch (const RunError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(ScoreFileTest, AFileSizeLimitStopsTheWriteWithTheSystemsReason) {
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 100;
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  {
+    ScoreLineWriter writer;
+    error = WriteLines(&writer, 10);
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(error, "GAME.BKP: cannot write: File too large");
+  EXPECT_EQ(ReadFile("GAME.BKP").size(), 100u);
+}
+
+TEST_F(ScoreFileTest, EveryWriteStepIsChecked) {
+  struct Case {
+    const char* name;
+    FileOps ops;
+    const char* error;
+  };
+  FileOps full = SystemFileOps();
+  full.Write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  FileOps short_then_full = SystemFileOps();
+  short_then_full.Write = [](int fd, const void* data, size_t size) -> ssize_t {
+    static bool wrote_once = false;
+    if (wrote_once) {
+      errno = ENOSPC;
+      return -1;
+    }
+    wrote_once = true;
+    return ::write(fd, data, size / 2);
+  };
+  FileOps bad_sync = SystemFileOps();
+  bad_sync.Fsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  FileOps bad_close = SystemFileOps();
+  bad_close.Close = [](int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+  };
+  const Case kCases[] = {
+      {"disk full", full, "GAME.BKP: cannot write: No space left on device"},
+      {"short write", short_then_full,
+       "GAME.BKP: cannot write: No space left on device"},
+      {"fsync", bad_sync, "GAME.BKP: cannot flush to disk: Input/output error"},
+      {"close", bad_close, "GAME.BKP: cannot close: Input/output error"},
+  };
+  for (const Case& c : kCases) {
+    ScoreLineWriter writer(c.ops);
+    EXPECT_EQ(WriteLines(&writer, 3), c.error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace scoreconv
