@@ -108,6 +108,19 @@ void ScoreFieldReader::ConsumeLineEnd() {
   if (first == '\r' && Peek() == '\n') ++next_;
 }
 
+bool ScoreFieldReader::ConsumeDelimiter() {
+  const int c = Peek();
+  if (c == ',') {
+    ++next_;
+    return true;
+  }
+  if (IsLineEnd(c)) {
+    ConsumeLineEnd();
+    return true;
+  }
+  return false;
+}
+
 void ScoreFieldReader::SkipBlanks() {
   while (IsBlank(Peek())) ++next_;
 }
@@ -168,11 +181,7 @@ void ScoreFieldReader::ReadUnquotedName(std::string* name) {
     while (next_ < end_ && !EndsName(buffer_[next_])) ++next_;
     AppendField(from, name, "the player name");
     if (next_ < end_) {
-      if (buffer_[next_] == ',') {
-        ++next_;
-      } else {
-        ConsumeLineEnd();
-      }
+      ConsumeDelimiter();
       break;
     }
   }
@@ -198,13 +207,8 @@ void ScoreFieldReader::ReadQuotedName(std::string* name) {
     }
   }
   SkipBlanks();
-  const int c = Peek();
-  if (c == ',') {
-    ++next_;
-  } else if (IsLineEnd(c)) {
-    ConsumeLineEnd();
-  } else if (c != kEnd) {
-    Fail("unexpected " + Quoted(std::string(1, static_cast<char>(c))) +
+  if (!ConsumeDelimiter() && Peek() != kEnd) {
+    Fail("unexpected " + Quoted(std::string(1, static_cast<char>(Peek()))) +
          " after the quoted player name " + Quoted(*name));
   }
 }
@@ -235,12 +239,7 @@ double ScoreFieldReader::ReadScore(const std::string& name) {
       Fail("score " + Quoted(score_text_) + " is out of range");
   }
   SkipBlanks();
-  const int c = Peek();
-  if (c == ',') {
-    ++next_;
-  } else if (IsLineEnd(c)) {
-    ConsumeLineEnd();
-  }
+  ConsumeDelimiter();
   return score;
 }
 

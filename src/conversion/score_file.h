@@ -79,6 +79,8 @@ class ScoreFieldReader {
   }
   bool Fill();
   void ConsumeLineEnd();
+  // Consumes a comma or line end at the read position; false if none is.
+  bool ConsumeDelimiter();
   void SkipBlanks();
   void SkipBlanksAndLineEnds();
   void ReadPlayerName(std::string* name);
