@@ -1,0 +1,24 @@
+#ifndef SCORECONV_CONSOLE_CP437_H_
+#define SCORECONV_CONSOLE_CP437_H_
+
+#include <string_view>
+
+namespace scoreconv {
+
+// The character that a byte of code page 437 shows on the PC screen, as a
+// Unicode code point: the pictures for bytes 1-31 and 127, the accented
+// letters, box drawing and symbols for bytes 128-255. Byte 0 shows blank.
+char32_t Cp437CodePoint(unsigned char byte);
+
+// The bytes to send to a terminal so that it shows `byte`: its code page
+// 437 character in UTF-8 when `utf8`, otherwise the byte itself when it is
+// printable ASCII and "?" when it is not. Never a control character.
+std::string_view Cp437Glyph(unsigned char byte, bool utf8);
+
+// True when the locale named by LC_ALL, else LC_CTYPE, else LANG (the first
+// one set and not empty) uses UTF-8.
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_CONSOLE_CP437_H_

@@ -1,0 +1,73 @@
+#ifndef SCORECONV_CONSOLE_TERMINAL_H_
+#define SCORECONV_CONSOLE_TERMINAL_H_
+
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace scoreconv {
+
+// Makes SIGINT, SIGTERM and SIGHUP only record themselves (see
+// PendingStopSignal), so that the program can give the terminal back before
+// it ends, and ignores SIGPIPE, so that a closed output is a write error
+// rather than a sudden end. Handlers interrupt system calls (no SA_RESTART).
+void InstallStopSignalHandlers();
+
+// The first stop signal received since InstallStopSignalHandlers, or 0.
+int PendingStopSignal();
+
+// Forgets a received stop signal; for tests that send one.
+void ResetStopSignal();
+
+// The process's side of a terminal session: the input and output
+// descriptors, the terminal modes, and the one timed wait for a key. It
+// does not know what is shown.
+class Terminal {
+ public:
+  struct Size {
+    int rows;
+    int columns;
+  };
+  enum class WaitResult { kKey, kTimeout, kStopSignal };
+
+  Terminal(int input_fd, int output_fd);
+  // Restores the modes.
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool OutputIsTerminal() const;
+  // The output terminal's size, if it is a terminal that reports one.
+  std::optional<Size> OutputSize() const;
+
+  // When the input is a terminal: saves its modes (once) and stops it
+  // echoing keys and collecting lines, so that keys typed while the screen
+  // is up do not write over it. Signals from keys (Ctrl-C) still work.
+  void SilenceInput();
+  // Gives the input terminal back the modes saved by SilenceInput.
+  void RestoreModes();
+
+  // Writes all of `bytes` with as few write() calls as the descriptor
+  // allows. After a write error (the terminal is gone, the pipe closed)
+  // further output is dropped: the screen is only a view of the work.
+  void Write(std::string_view bytes);
+
+  // Returns when a key is pressed, when `limit` has passed, or when a stop
+  // signal arrives, whichever is first. On a terminal the keys typed before
+  // the call are discarded, the key that ends the wait is consumed, and the
+  // terminal's modes are as they were when the call returns. On other input
+  // a readable byte ends the wait and the end of input does not.
+  WaitResult WaitForKey(std::chrono::milliseconds limit);
+
+ private:
+  int input_fd_;
+  int output_fd_;
+  bool output_failed_ = false;
+  std::optional<struct termios> saved_modes_;
+};
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_CONSOLE_TERMINAL_H_

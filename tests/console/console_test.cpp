@@ -1,0 +1,123 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/pty.h"
+#include "support/vterm_screen.h"
+
+namespace scoreconv {
+namespace {
+
+using ::scoreconv::testing::ExpectShows;
+using ::scoreconv::testing::Pty;
+using ::scoreconv::testing::PtyCapture;
+using ::scoreconv::testing::VtermScreen;
+
+TEST(DetectConsoleOptions, ControlSequencesOnlyOnAFullSizeTerminal) {
+  const struct {
+    int rows;
+    int columns;
+    const char* term;
+    bool control_sequences;
+  } kCases[] = {
+      {25, 80, "xterm", true},  {50, 200, "xterm", true},
+      {25, 80, nullptr, true},  {25, 80, "dumb", false},
+      {24, 80, "xterm", false}, {25, 79, "xterm", false},
+      {0, 0, "xterm", false},
+  };
+  for (const auto& c : kCases) {
+    Pty pty(c.rows, c.columns);
+    Terminal terminal(pty.slave(), pty.slave());
+    EXPECT_EQ(DetectConsoleOptions(terminal, c.term, nullptr, nullptr, "C")
+                  .control_sequences,
+              c.control_sequences)
+        << c.columns << "x" << c.rows << " " << (c.term ? c.term : "(unset)");
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Terminal piped(STDIN_FILENO, fds[1]);
+  const ConsoleOptions options =
+      DetectConsoleOptions(piped, "xterm", nullptr, nullptr, "C.UTF-8");
+  EXPECT_FALSE(options.control_sequences);
+  EXPECT_TRUE(options.utf8);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+void ShowARun(Console* console, int records) {
+  console->Clear();
+  console->ShowTitleBlock("GALAXY High Score File Conversion");
+  console->SetWindow(5, 23);
+  console->ShowLine("Creating Backup File: GALAXY.BKP");
+  console->ShowEmptyLine();
+  for (int i = 0; i < records; ++i) {
+    console->ShowEchoLine("\x82l\xE8ve \x1B[2J" + std::string(20, ' '), i,
+                          "12-20-2026");
+  }
+  console->ShowEmptyLine();
+  console->ShowLine("GALAXY.SCO Conversion Completed Successfully!");
+}
+
+TEST(Console, WithoutATerminalWritesPlainLines) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    Terminal terminal(STDIN_FILENO, fds[1]);
+    Console console(&terminal, ConsoleOptions{false, false});
+    ShowARun(&console, 2);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  EXPECT_EQ(text, std::string(24, ' ') + "GALAXY High Score File Conversion\n" +
+                      std::string(24, ' ') + std::string(33, '_') +
+                      "\n"
+                      "\n"
+                      "Creating Backup File: GALAXY.BKP\n"
+                      "\n"
+                      "?l?ve ?[2J" +
+                      std::string(32, ' ') + " 0" + std::string(12, ' ') +
+                      "12-20-2026\n"
+                      "?l?ve ?[2J" +
+                      std::string(32, ' ') + " 1" + std::string(12, ' ') +
+                      "12-20-2026\n"
+                      "\n"
+                      "GALAXY.SCO Conversion Completed Successfully!\n");
+}
+
+TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
+  SKIP_WITHOUT_VTERM();
+  Pty pty(25, 80);
+  struct termios before;
+  ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+  PtyCapture capture(pty.master());
+  Terminal terminal(pty.slave(), pty.slave());
+  Console console(&terminal, ConsoleOptions{true, true});
+  ShowARun(&console, 30);
+  struct termios during;
+  ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
+  EXPECT_EQ(during.c_lflag & ECHO, 0u) << "typed keys would echo";
+  console.Finish();
+  struct termios after;
+  ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+
+  pty.CloseSlave();
+  VtermScreen terminal_screen(25, 80);
+  terminal_screen.Feed(capture.Finish(std::chrono::seconds(10)));
+  ExpectShows(terminal_screen, console.screen(), true);
+  EXPECT_EQ(terminal_screen.cursor_row(), console.screen().cursor_row());
+  EXPECT_EQ(terminal_screen.cursor_column(), 1);
+}
+
+}  // namespace
+}  // namespace scoreconv

@@ -1,0 +1,75 @@
+#include "console/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace scoreconv {
+namespace {
+
+TEST(Cp437, ShowsTheCodePagesCharacters) {
+  const struct {
+    unsigned char byte;
+    char32_t code;
+  } kCases[] = {
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x07, U'\u2022'},
+      {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x1A, U'\u2192'},
+      {0x1B, U'\u2190'}, {0x1F, U'\u25BC'}, {'A', U'A'},
+      {'~', U'~'},       {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
+      {0x82, U'\u00E9'}, {0x9B, U'\u00A2'}, {0xB3, U'\u2502'},
+      {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'},
+      {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Cp437CodePoint(c.byte), c.code) << int{c.byte};
+  }
+  EXPECT_EQ(Cp437Glyph(0x82, true), "\u00E9");
+  EXPECT_EQ(Cp437Glyph(0xDB, true), "\u2588");
+  EXPECT_EQ(Cp437Glyph(0x82, false), "?");
+  EXPECT_EQ(Cp437Glyph('A', false), "A");
+}
+
+TEST(Cp437, NoByteIsEverShownAsAControlCharacter) {
+  for (bool utf8 : {true, false}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string_view glyph =
+          Cp437Glyph(static_cast<unsigned char>(byte), utf8);
+      ASSERT_FALSE(glyph.empty()) << byte;
+      for (char c : glyph) {
+        const auto value = static_cast<unsigned char>(c);
+        EXPECT_FALSE(value < 0x20 || value == 0x7F) << byte;
+        if (!utf8) {
+          EXPECT_LT(value, 0x80) << byte;
+        }
+      }
+      // Nor a C1 control, which UTF-8 would carry as U+0080..U+009F.
+      const char32_t code = Cp437CodePoint(static_cast<unsigned char>(byte));
+      EXPECT_FALSE(code >= 0x80 && code < 0xA0) << byte;
+    }
+  }
+}
+
+TEST(LocaleIsUtf8, FollowsTheFirstLocaleVariableSet) {
+  const struct {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool utf8;
+  } kCases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "C.utf8", true},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, nullptr, false},
+      {"C", nullptr, "en_US.UTF-8", false},
+      {"", "en_US.UTF-8", "C", true},
+      {nullptr, "POSIX", "en_US.UTF-8", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-")
+        << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+}  // namespace
+}  // namespace scoreconv

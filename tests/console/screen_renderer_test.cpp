@@ -1,0 +1,205 @@
+#include "console/screen_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/text_screen.h"
+#include "support/vterm_screen.h"
+
+namespace scoreconv {
+namespace {
+
+using ::scoreconv::testing::ExpectShows;
+using ::scoreconv::testing::VtermScreen;
+
+using Step = std::function<void(TextScreen&)>;
+
+std::string Padded(std::string name) {
+  name.resize(30, ' ');
+  return name;
+}
+
+// The screen operations of a conversion run, with `names` and `scores`
+// echoed in turn `records` times.
+std::vector<Step> RunSteps(std::string game, int records,
+                           std::vector<std::string> names,
+                           std::vector<double> scores, std::string stamp) {
+  std::vector<Step> steps = {
+      [](TextScreen& s) { s.Clear(); },
+      [game](TextScreen& s) {
+        s.ShowTitleBlock(game + " High Score File Conversion");
+      },
+      [](TextScreen& s) { s.SetWindow(5, 23); },
+      [game](TextScreen& s) {
+        s.ShowLine("Creating Backup File: " + game + ".BKP");
+      },
+      [](TextScreen& s) { s.ShowEmptyLine(); },
+  };
+  for (int i = 0; i < records; ++i) {
+    const std::string name = Padded(names[i % names.size()]);
+    const double score = scores[i % scores.size()];
+    steps.push_back([=](TextScreen& s) { s.ShowEchoLine(name, score, stamp); });
+  }
+  steps.push_back([](TextScreen& s) { s.ShowEmptyLine(); });
+  steps.push_back([game](TextScreen& s) {
+    s.ShowLine(game + ".SCO Conversion Completed Successfully!");
+  });
+  return steps;
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+std::vector<Scenario> Scenarios() {
+  return {
+      {"a run that scrolls the window",
+       RunSteps("KELDRIM", 40, {"ANN", "BOB SMITH", "", "X"},
+                {250, 0, -5, 1200, 0.5}, "1220")},
+      {"lines that fill all 80 columns",
+       RunSteps(std::string(54, 'G'), 30, {std::string(30, 'N'), "A"},
+                {-1.2345678901234567e+300, 7}, "12-20-2026")},
+      {"control and code-page bytes in names",
+       RunSteps("G\x1B[H", 25,
+                {"\x1B[2J\x1B[31mRED", "BELL\x07\x07", "CR\rLF\nTAB\t",
+                 std::string("\x9B\x82\xDB\x00\x7F\x01", 6), "\xC3\xA9"},
+                {1, 2}, "1220")},
+  };
+}
+
+// Feeds the renderer's output after every step and compares the cells.
+void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
+                          int columns) {
+  SCOPED_TRACE(std::string(scenario.name) + (utf8 ? ", UTF-8, " : ", ASCII, ") +
+               std::to_string(columns) + "x" + std::to_string(rows));
+  VtermScreen terminal(rows, columns);
+  // Whatever the terminal showed before must go.
+  for (int row = 1; row <= rows; ++row) {
+    terminal.Feed("\x1B[" + std::to_string(row) + "H" +
+                  std::string(static_cast<size_t>(columns), '#'));
+  }
+  TextScreen screen;
+  ScreenRenderer renderer(utf8);
+  std::string out;
+  for (size_t i = 0; i < scenario.steps.size(); ++i) {
+    scenario.steps[i](screen);
+    out.clear();
+    renderer.Render(screen.changes(), &out);
+    screen.ClearChanges();
+    for (char byte : out) {
+      const auto value = static_cast<unsigned char>(byte);
+      ASSERT_TRUE(value >= 0x20 || byte == '\x1B' || byte == '\r')
+          << "control byte " << int{value} << " sent in step " << i;
+    }
+    terminal.Feed(out);
+    ExpectShows(terminal, screen, utf8);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "after step " << i;
+      return;
+    }
+  }
+  for (int row = 1; row <= rows; ++row) {
+    const int first = row <= TextScreen::kRows ? TextScreen::kColumns + 1 : 1;
+    if (first > columns) continue;
+    EXPECT_EQ(terminal.Text(row, first, columns),
+              std::string(static_cast<size_t>(columns - first + 1), ' '))
+        << "outside the 80 x 25 cells, row " << row;
+  }
+}
+
+TEST(ScreenRenderer, TerminalShowsTheModelCellForCell) {
+  SKIP_WITHOUT_VTERM();
+  for (const Scenario& scenario : Scenarios()) {
+    for (bool utf8 : {true, false}) {
+      ExpectEveryStepShown(scenario, utf8, 25, 80);
+      ExpectEveryStepShown(scenario, utf8, 30, 100);
+    }
+  }
+}
+
+TEST(ScreenRenderer, AnEchoedRecordCostsLessThanALine) {
+  const int kRecords = 3000;
+  const std::vector<Step> steps =
+      RunSteps("GALAXY", kRecords,
+               {"ANN", "BARTHOLOMEW HIGGINBOTTOM", "ZOE", "SMITH, JOHN"},
+               {250, 1200, -5, 31415.5, 99999999}, "12-20-2026");
+  TextScreen screen;
+  ScreenRenderer renderer(true);
+  std::string out;
+  size_t echo_bytes = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i](screen);
+    out.clear();
+    renderer.Render(screen.changes(), &out);
+    screen.ClearChanges();
+    if (i >= 5 && i < 5 + kRecords) echo_bytes += out.size();
+  }
+  EXPECT_LE(echo_bytes / kRecords, 80u);
+}
+
+TEST(ScreenRenderer, FinishGivesBackTheWholeTerminalBelowTheText) {
+  SKIP_WITHOUT_VTERM();
+  for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+    for (int records : {3, 40}) {
+      VtermScreen terminal(rows, columns);
+      TextScreen screen;
+      ScreenRenderer renderer(true);
+      std::string out;
+      for (const Step& step :
+           RunSteps("GALAXY", records, {"ANN"}, {1}, "1220")) {
+        step(screen);
+        renderer.Render(screen.changes(), &out);
+        screen.ClearChanges();
+      }
+      renderer.Finish(screen.cursor_row(), screen.cursor_column(), &out);
+      terminal.Feed(out);
+      // The completion message is the last text; the cursor starts the line
+      // after it.
+      const int message_row = records == 3 ? 5 + 2 + records + 1 : 22;
+      EXPECT_EQ(terminal.Text(message_row, 1, 6), "GALAXY");
+      EXPECT_EQ(terminal.cursor_row(), message_row + 1);
+      EXPECT_EQ(terminal.cursor_column(), 1);
+      // A line feed on the terminal's last row scrolls the whole terminal
+      // again, title and all.
+      terminal.Feed("\x1B[" + std::to_string(rows) + "H\n");
+      EXPECT_EQ(terminal.Text(1, 1, 40),
+                std::string(static_cast<size_t>(TitleIndent(33)), ' ') +
+                    std::string(static_cast<size_t>(40 - TitleIndent(33)), '_'))
+          << records << " records, " << rows << " rows";
+    }
+  }
+}
+
+TEST(ScreenRenderer, FinishSendsNothingWhenNothingWasShown) {
+  ScreenRenderer renderer(true);
+  std::string out;
+  renderer.Finish(1, 1, &out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(RenderPlainLines, WritesLinesWithoutTrailingBlanksOrControls) {
+  const struct {
+    bool utf8;
+    std::string lines;
+    std::string text;
+  } kCases[] = {
+      {true, "  TITLE  \n\nANN   250   \n", "  TITLE\n\nANN   250\n"},
+      {true, "\x1B[2J\x82\xDB\x01\x7F\n",
+       "\u2190[2J\u00E9\u2588\u263A\u2302\n"},
+      {false, "\x1B[2J\x82\xDB\x07\n", "?[2J???\n"},
+      {true, "   \n", "\n"},
+      {true, "", ""},
+  };
+  for (const auto& c : kCases) {
+    std::string out;
+    RenderPlainLines(c.lines, c.utf8, &out);
+    EXPECT_EQ(out, c.text) << c.lines;
+  }
+}
+
+}  // namespace
+}  // namespace scoreconv

@@ -1,0 +1,221 @@
+#include "console/text_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace scoreconv {
+namespace {
+
+std::string Blank() { return std::string(TextScreen::kColumns, ' '); }
+
+// `text` at `column` of an otherwise blank row.
+std::string RowWith(int column, const std::string& text) {
+  std::string row = Blank();
+  row.replace(static_cast<size_t>(column - 1), text.size(), text);
+  return row;
+}
+
+std::string Padded(std::string name) {
+  name.resize(30, ' ');
+  return name;
+}
+
+TEST(TitleIndent, RoundsHalvesToEven) {
+  const struct {
+    size_t length;
+    int indent;
+  } kCases[] = {{34, 23}, {35, 22}, {33, 24}, {27, 26}, {0, 40},
+                {1, 40},  {3, 38},  {80, 0},  {81, 0}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(TitleIndent(c.length), c.indent) << "length " << c.length;
+  }
+}
+
+TEST(TextScreen, TitleBlockIsCenteredAndUnderlined) {
+  const struct {
+    std::string title;
+    int indent;
+    int underline_row;
+    int cursor_row;
+  } kCases[] = {
+      {"KELDRIM High Score File Conversion", 23, 2, 4},
+      {std::string(35, 'T'), 22, 2, 4},
+      {std::string(33, 'T'), 24, 2, 4},
+      // 80 characters fill the row; the cursor is on the next row before
+      // each line ends.
+      {std::string(80, 'T'), 0, 3, 6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.title.size());
+    TextScreen screen;
+    screen.Clear();
+    ASSERT_TRUE(screen.ShowTitleBlock(c.title));
+    EXPECT_EQ(screen.Row(1), RowWith(c.indent + 1, c.title));
+    EXPECT_EQ(screen.Row(c.underline_row),
+              RowWith(c.indent + 1, std::string(c.title.size(), '_')));
+    EXPECT_EQ(screen.cursor_row(), c.cursor_row);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    for (int row = 2; row <= TextScreen::kRows; ++row) {
+      if (row != c.underline_row) {
+        EXPECT_EQ(screen.Row(row), Blank()) << "row " << row;
+      }
+    }
+  }
+}
+
+TEST(TextScreen, TitleOf81CharactersWrapsAnd82IsRefused) {
+  TextScreen screen;
+  const std::string title81(81, 'T');
+  ASSERT_TRUE(screen.ShowTitleBlock(title81));
+  EXPECT_EQ(screen.Row(1), std::string(80, 'T'));
+  EXPECT_EQ(screen.Row(2), RowWith(1, "T"));
+  EXPECT_EQ(screen.Row(3), std::string(80, '_'));
+  EXPECT_EQ(screen.Row(4), RowWith(1, "_"));
+  EXPECT_EQ(screen.cursor_row(), 6);
+  EXPECT_EQ(screen.shown_lines(),
+            title81 + "\n" + std::string(81, '_') + "\n\n");
+
+  TextScreen refused;
+  refused.ClearChanges();
+  EXPECT_FALSE(refused.ShowTitleBlock(std::string(82, 'T')));
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    EXPECT_EQ(refused.Row(row), Blank());
+  }
+  EXPECT_TRUE(refused.changes().empty());
+  EXPECT_EQ(refused.cursor_row(), 1);
+}
+
+TEST(TextScreen, ALineOfExactly80CharactersMovesOnTwice) {
+  TextScreen screen;
+  const std::string line(80, 'L');
+  screen.ShowLine(line);
+  screen.ShowLine("NEXT");
+  EXPECT_EQ(screen.Row(1), line);
+  EXPECT_EQ(screen.Row(2), Blank());
+  EXPECT_EQ(screen.Row(3), RowWith(1, "NEXT"));
+  EXPECT_EQ(screen.shown_lines(), line + "\nNEXT\n");
+}
+
+TEST(TextScreen, EchoLinePutsScoreAndStampInTheirZones) {
+  const std::string ann = Padded("ANN");
+  const struct {
+    std::string name;
+    double score;
+    std::string stamp;
+    std::string row;
+    std::string next_row;
+  } kCases[] = {
+      // The example of an ANN record: score at 43, stamp at 57.
+      {ann, 250, "1220",
+       RowWith(1, ann).replace(42, 5, " 250 ").replace(56, 4, "1220"), Blank()},
+      {ann, -5, "12-20-2026",
+       RowWith(1, ann).replace(42, 3, "-5 ").replace(56, 10, "12-20-2026"),
+       Blank()},
+      // A 14-character number text ends on the zone start 57; the stamp
+      // goes to the zone after it.
+      {ann, -1234567890123, "1220",
+       RowWith(1, ann)
+           .replace(42, 15, "-1234567890123 ")
+           .replace(70, 4, "1220"),
+       Blank()},
+      // The longest number texts still leave the last zone for the stamp,
+      // which then ends in column 80.
+      {ann, -1.2345678901234567e+300, "12-20-2026",
+       RowWith(1, ann)
+           .replace(42, 25, "-1.2345678901234567e+300 ")
+           .replace(70, 10, "12-20-2026"),
+       Blank()},
+      // From column 71 on there is no zone: the line ends instead.
+      {std::string(70, 'N'), 7, "1220", std::string(70, 'N') + "          ",
+       RowWith(1, " 7").replace(14, 4, "1220")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.score);
+    TextScreen screen;
+    screen.ShowEchoLine(c.name, c.score, c.stamp);
+    EXPECT_EQ(screen.Row(1), c.row);
+    EXPECT_EQ(screen.Row(2), c.next_row);
+  }
+}
+
+TEST(TextScreen, WindowScrollsOnlyItsOwnRows) {
+  TextScreen screen;
+  screen.Clear();
+  screen.ShowTitleBlock("KELDRIM High Score File Conversion");
+  for (int row = 24; row <= 25; ++row) {
+    // Rows below the window, which nothing may overwrite or scroll.
+    ASSERT_EQ(screen.Row(row), Blank());
+  }
+  screen.SetWindow(5, 23);
+  EXPECT_EQ(screen.cursor_row(), 5);
+  EXPECT_EQ(screen.cursor_column(), 1);
+  screen.ShowLine("Creating Backup File: KELDRIM.BKP");
+  screen.ShowEmptyLine();
+  const int kRecords = 40;
+  for (int i = 1; i <= kRecords; ++i) {
+    screen.ShowEchoLine(Padded("P" + std::to_string(i)), i, "1220");
+  }
+  EXPECT_EQ(screen.Row(1), RowWith(24, "KELDRIM High Score File Conversion"));
+  EXPECT_EQ(screen.Row(2), RowWith(24, std::string(34, '_')));
+  EXPECT_EQ(screen.Row(3), Blank());
+  EXPECT_EQ(screen.Row(4), Blank());
+  EXPECT_EQ(screen.Row(24), Blank());
+  EXPECT_EQ(screen.Row(25), Blank());
+  // The last record stands on row 22; the cursor waits on the blank row 23.
+  for (int row = 5; row <= 22; ++row) {
+    const int record = kRecords - (22 - row);
+    EXPECT_EQ(screen.Row(row).substr(0, 30),
+              Padded("P" + std::to_string(record)))
+        << "row " << row;
+  }
+  EXPECT_EQ(screen.Row(23), Blank());
+  EXPECT_EQ(screen.cursor_row(), 23);
+}
+
+TEST(TextScreen, BeforeSetWindowTheWholeScreenScrolls) {
+  TextScreen screen;
+  for (int i = 1; i <= 30; ++i) screen.ShowLine("L" + std::to_string(i));
+  EXPECT_EQ(screen.Row(1), RowWith(1, "L7"));
+  EXPECT_EQ(screen.Row(24), RowWith(1, "L30"));
+  EXPECT_EQ(screen.Row(25), Blank());
+  EXPECT_EQ(screen.cursor_row(), 25);
+}
+
+TEST(TextScreen, ClearBlanksEveryCellAndKeepsTheWindow) {
+  TextScreen screen;
+  screen.SetWindow(5, 23);
+  screen.ShowLine("TEXT");
+  screen.Clear();
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    EXPECT_EQ(screen.Row(row), Blank());
+  }
+  EXPECT_EQ(screen.cursor_row(), 1);
+  EXPECT_EQ(screen.cursor_column(), 1);
+  EXPECT_EQ(screen.window_top(), 5);
+  EXPECT_EQ(screen.window_bottom(), 23);
+}
+
+TEST(TextScreen, HoldsTheBytesItIsGiven) {
+  TextScreen screen;
+  const std::string bytes("\x1B[2J\x07\r\n\x82\xDB\0", 10);
+  screen.ShowLine(bytes);
+  EXPECT_EQ(screen.Row(1), RowWith(1, bytes));
+  EXPECT_EQ(screen.cursor_row(), 2);
+}
+
+TEST(TextScreen, RecordsEachRunOfTextAsOneChange) {
+  TextScreen screen;
+  screen.ClearChanges();
+  screen.ShowEchoLine(Padded("ANN"), 250, "1220");
+  ASSERT_EQ(screen.changes().size(), 1u);
+  const ScreenChange& change = screen.changes()[0];
+  EXPECT_EQ(change.kind, ScreenChange::Kind::kText);
+  EXPECT_EQ(change.row, 1);
+  EXPECT_EQ(change.column, 1);
+  EXPECT_EQ(std::string(change.text.data(), change.length),
+            screen.Row(1).substr(0, 60));
+}
+
+}  // namespace
+}  // namespace scoreconv

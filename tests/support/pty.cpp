@@ -1,0 +1,124 @@
+#include "support/pty.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace scoreconv::testing {
+
+Pty::Pty(int rows, int columns) {
+  struct winsize size = {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty failed: " << std::strerror(errno);
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+}
+
+Pty::~Pty() {
+  CloseSlave();
+  if (master_ >= 0) close(master_);
+}
+
+void Pty::CloseSlave() {
+  if (slave_ >= 0) close(slave_);
+  slave_ = -1;
+}
+
+void Pty::Type(std::string_view keys) const {
+  while (!keys.empty()) {
+    const ssize_t wrote = write(master_, keys.data(), keys.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      ADD_FAILURE() << "typing failed: " << std::strerror(errno);
+      return;
+    }
+    keys.remove_prefix(static_cast<size_t>(wrote));
+  }
+}
+
+PtyCapture::PtyCapture(int master_fd) : master_fd_(master_fd) {
+  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  thread_ = std::thread([this] { Collect(); });
+}
+
+PtyCapture::~PtyCapture() {
+  if (thread_.joinable()) {
+    const char stop = 0;
+    (void)!write(stop_pipe_[1], &stop, 1);
+    thread_.join();
+  }
+  close(stop_pipe_[0]);
+  close(stop_pipe_[1]);
+}
+
+void PtyCapture::Collect() {
+  for (;;) {
+    struct pollfd fds[2] = {{master_fd_, POLLIN, 0},
+                            {stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[4096];
+      const ssize_t got = read(master_fd_, buffer, sizeof buffer);
+      if (got > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      break;  // EIO: every slave descriptor is closed
+    }
+    if (fds[1].revents) break;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+}
+
+std::string PtyCapture::Received() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+bool PtyCapture::WaitFor(std::string_view text,
+                         std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (received_.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+std::string PtyCapture::Finish(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ended_) break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (thread_.joinable()) {
+    const char stop = 0;
+    (void)!write(stop_pipe_[1], &stop, 1);
+    thread_.join();
+  }
+  return Received();
+}
+
+}  // namespace scoreconv::testing

@@ -1,0 +1,58 @@
+#ifndef SCORECONV_TESTS_SUPPORT_VTERM_SCREEN_H_
+#define SCORECONV_TESTS_SUPPORT_VTERM_SCREEN_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace scoreconv {
+class TextScreen;
+}
+
+namespace scoreconv::testing {
+
+// True when the tests were built with libvterm, a terminal emulator this
+// project did not write, which shows what our output bytes do on a real
+// terminal.
+bool VtermAvailable();
+
+#define SKIP_WITHOUT_VTERM()                                        \
+  if (!::scoreconv::testing::VtermAvailable())                      \
+  GTEST_SKIP() << "libvterm not found: install the Debian package " \
+                  "libvterm-dev to run this test"
+
+// A libvterm terminal, UTF-8, fed with bytes. Rows and columns count from 1.
+class VtermScreen {
+ public:
+  VtermScreen(int rows, int columns);
+  ~VtermScreen();
+  VtermScreen(const VtermScreen&) = delete;
+  VtermScreen& operator=(const VtermScreen&) = delete;
+
+  void Feed(std::string_view bytes);
+
+  // The character in a cell; an empty cell is a space.
+  char32_t Cell(int row, int column) const;
+  // Columns first..last of a row as UTF-8, for readable expectations.
+  std::string Text(int row, int first = 1, int last = 80) const;
+  int cursor_row() const;
+  int cursor_column() const;
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  int rows_;
+  int columns_;
+};
+
+// Expects the terminal's top-left 80 x 25 cells to show the model's cells,
+// as Cp437Glyph shows them with or without UTF-8.
+void ExpectShows(const VtermScreen& terminal, const TextScreen& screen,
+                 bool utf8);
+
+}  // namespace scoreconv::testing
+
+#endif  // SCORECONV_TESTS_SUPPORT_VTERM_SCREEN_H_
