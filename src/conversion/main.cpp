@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "conversion/conversion_run.h"
 
-int main() {
-  std::fputs("usage: scoreconv GAME\n", stderr);
-  return 2;
-}
+int main(int argc, char** argv) { return scoreconv::RunScoreconv(argc, argv); }

@@ -11,7 +11,7 @@ void ThrowSystemError(std::string_view path, std::string_view action,
   message += action;
   message += ": ";
   message += std::strerror(error_number);
-  throw RunError(message);
+  throw RunError(message, kExitFailure, error_number);
 }
 
 std::string Printable(std::string_view bytes, size_t limit) {

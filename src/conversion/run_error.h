@@ -16,13 +16,19 @@ inline constexpr int kExitUsage = 2;    // the command line was refused
 // once and ends with its exit status.
 class RunError : public std::runtime_error {
  public:
-  explicit RunError(const std::string& message, int exit_status = kExitFailure)
-      : std::runtime_error(message), exit_status_(exit_status) {}
+  explicit RunError(const std::string& message, int exit_status = kExitFailure,
+                    int system_error = 0)
+      : std::runtime_error(message),
+        exit_status_(exit_status),
+        system_error_(system_error) {}
 
   int exit_status() const { return exit_status_; }
+  // The errno value behind the failure, or 0 when the system did not fail.
+  int system_error() const { return system_error_; }
 
  private:
   int exit_status_;
+  int system_error_;
 };
 
 // Throws "PATH: cannot ACTION: REASON" with the system's text for

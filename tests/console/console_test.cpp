@@ -14,8 +14,8 @@ namespace scoreconv {
 namespace {
 
 using ::scoreconv::testing::ExpectShows;
+using ::scoreconv::testing::OutputCapture;
 using ::scoreconv::testing::Pty;
-using ::scoreconv::testing::PtyCapture;
 using ::scoreconv::testing::VtermScreen;
 
 TEST(DetectConsoleOptions, ControlSequencesOnlyOnAFullSizeTerminal) {
@@ -99,7 +99,7 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   Pty pty(25, 80);
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-  PtyCapture capture(pty.master());
+  OutputCapture capture(pty.master());
   Terminal terminal(pty.slave(), pty.slave());
   Console console(&terminal, ConsoleOptions{true, true});
   ShowARun(&console, 30);

@@ -45,12 +45,12 @@ void Pty::Type(std::string_view keys) const {
   }
 }
 
-PtyCapture::PtyCapture(int master_fd) : master_fd_(master_fd) {
+OutputCapture::OutputCapture(int master_fd) : master_fd_(master_fd) {
   if (pipe2(stop_pipe_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
   thread_ = std::thread([this] { Collect(); });
 }
 
-PtyCapture::~PtyCapture() {
+OutputCapture::~OutputCapture() {
   if (thread_.joinable()) {
     const char stop = 0;
     (void)!write(stop_pipe_[1], &stop, 1);
@@ -60,7 +60,7 @@ PtyCapture::~PtyCapture() {
   close(stop_pipe_[1]);
 }
 
-void PtyCapture::Collect() {
+void OutputCapture::Collect() {
   for (;;) {
     struct pollfd fds[2] = {{master_fd_, POLLIN, 0},
                             {stop_pipe_[0], POLLIN, 0}};
@@ -85,13 +85,13 @@ void PtyCapture::Collect() {
   ended_ = true;
 }
 
-std::string PtyCapture::Received() const {
+std::string OutputCapture::Received() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;
 }
 
-bool PtyCapture::WaitFor(std::string_view text,
-                         std::chrono::milliseconds limit) const {
+bool OutputCapture::WaitFor(std::string_view text,
+                            std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     {
@@ -103,7 +103,7 @@ bool PtyCapture::WaitFor(std::string_view text,
   return false;
 }
 
-std::string PtyCapture::Finish(std::chrono::milliseconds limit) {
+std::string OutputCapture::Finish(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     {

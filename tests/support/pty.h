@@ -30,22 +30,23 @@ class Pty {
   int slave_ = -1;
 };
 
-// Collects, in a background thread, everything a pseudo-terminal's master
-// side receives, so that a writer on the slave side never blocks.
-class PtyCapture {
+// Collects, in a background thread, everything that arrives on a
+// pseudo-terminal's master side or a pipe's read end, so that the writer
+// never blocks.
+class OutputCapture {
  public:
-  explicit PtyCapture(int master_fd);
+  explicit OutputCapture(int fd);
   // Stops collecting.
-  ~PtyCapture();
-  PtyCapture(const PtyCapture&) = delete;
-  PtyCapture& operator=(const PtyCapture&) = delete;
+  ~OutputCapture();
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
 
   // What was received so far.
   std::string Received() const;
   // Waits until what was received contains `text`; false after `limit`.
   bool WaitFor(std::string_view text, std::chrono::milliseconds limit) const;
-  // Waits until the slave side is closed by every process (or `limit`
-  // passed) and returns all that was received.
+  // Waits until every writer has closed its end (or `limit` passed) and
+  // returns all that was received.
   std::string Finish(std::chrono::milliseconds limit);
 
  private:

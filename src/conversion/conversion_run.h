@@ -1,0 +1,75 @@
+#ifndef SCORECONV_CONVERSION_CONVERSION_RUN_H_
+#define SCORECONV_CONVERSION_CONVERSION_RUN_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "conversion/file_ops.h"
+#include "conversion/score_file.h"
+
+namespace scoreconv {
+
+struct CalendarDate {
+  int year;
+  int month;  // 1-12
+  int day;    // 1-31
+};
+
+// Today's date on the local calendar.
+CalendarDate LocalDate();
+
+// The game name from the arguments that follow the program's name: joined
+// by single spaces, blanks at both ends removed, a-z folded to capitals,
+// every other byte kept. A name holding '/' or '\' would reach outside the
+// current directory and is refused with a RunError of status kExitUsage.
+std::string GameNameFromArguments(const std::vector<std::string>& arguments);
+
+// MMDD for the game KELDRIM, MM-DD-YYYY for every other game.
+std::string DateStamp(std::string_view game_name, CalendarDate date);
+
+// One conversion from start to exit: shows the title, copies every record of
+// GAME.SCO into GAME.BKP, writes every record again with the date stamp into
+// GAME.EXP while echoing it, makes GAME.EXP the new GAME.SCO in one rename,
+// reports success and waits up to 3 seconds for a key.
+//
+// The first failure throws RunError and leaves the files as they are at that
+// moment: GAME.SCO is at every moment either the old file or the new one,
+// whole. A stop signal (SIGINT, SIGTERM, SIGHUP) ends the run between two
+// records the same way, with status 128 + the signal's number.
+class ConversionRun {
+ public:
+  ConversionRun(std::string game_name, CalendarDate today, Console* console,
+                const FileOps& ops = SystemFileOps());
+
+  void Run();
+
+ private:
+  void CopyToBackup();
+  void ConvertToStaging();
+  void ReplaceScoreFile();
+  void OpenScoreFile(ScoreFieldReader* reader);
+  void ReadPaddedRecord(ScoreFieldReader* reader);
+  void StopIfSignalled() const;
+
+  const std::string game_name_;
+  const std::string score_path_;
+  const std::string backup_path_;
+  const std::string staging_path_;
+  const CalendarDate today_;
+  std::string date_stamp_;
+  Console* const console_;
+  const FileOps& ops_;
+  ScoreRecord record_;
+  bool replaced_ = false;
+};
+
+// The whole program: reads the command line, runs the conversion on the
+// process's terminal, reports a failure in one line on standard error after
+// giving the terminal back, and returns the exit status.
+int RunScoreconv(int argc, char** argv);
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_CONVERSION_CONVERSION_RUN_H_

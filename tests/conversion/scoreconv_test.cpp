@@ -1,0 +1,450 @@
+// The built scoreconv, run in a temporary directory on a pseudo-terminal,
+// its files compared byte for byte and its screen through libvterm.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/scoreconv_process.h"
+#include "support/temp_dir.h"
+#include "support/vterm_screen.h"
+
+namespace scoreconv {
+namespace {
+
+using ::scoreconv::testing::ProcessOptions;
+using ::scoreconv::testing::ProcessResult;
+using ::scoreconv::testing::ReadFile;
+using ::scoreconv::testing::TempDir;
+using ::scoreconv::testing::TodaysStamp;
+using ::scoreconv::testing::VtermScreen;
+using ::scoreconv::testing::WriteFile;
+using Files = std::map<std::string, std::string>;
+using Screen = std::vector<std::string>;
+
+std::string Padded(std::string name) {
+  name.resize(30, ' ');
+  return name;
+}
+
+struct Record {
+  std::string name;
+  std::string number_text;  // as written: sign position, digits, space
+};
+
+std::string BackupLines(const std::vector<Record>& records) {
+  std::string lines;
+  for (const Record& r : records) {
+    lines += Padded(r.name) + "," + r.number_text + "\r\n";
+  }
+  return lines;
+}
+
+std::string ConvertedLines(const std::vector<Record>& records,
+                           const std::string& stamp) {
+  std::string lines;
+  for (const Record& r : records) {
+    lines += Padded(r.name) + "," + r.number_text + "," + stamp + "\r\n";
+  }
+  return lines;
+}
+
+std::string EchoRow(const Record& r, const std::string& stamp) {
+  std::string row = Padded(r.name);
+  row.resize(42, ' ');
+  row += r.number_text;
+  row.resize(56, ' ');
+  return row + stamp;
+}
+
+std::string TitleRow(const std::string& game) {
+  const std::string title = game + " High Score File Conversion";
+  const int twice = 80 - static_cast<int>(title.size());
+  int indent = twice / 2;
+  if (twice % 2 != 0 && indent % 2 != 0) ++indent;  // halves go to even
+  return std::string(static_cast<size_t>(indent), ' ') + title;
+}
+
+std::string UnderlineRow(const std::string& game) {
+  const std::string title_row = TitleRow(game);
+  const size_t indent = title_row.find_first_not_of(' ');
+  return std::string(indent, ' ') + std::string(title_row.size() - indent, '_');
+}
+
+// Rows 1-6 of every run that gets as far as the backup message.
+Screen ScreenStart(const std::string& game) {
+  return {TitleRow(game),
+          UnderlineRow(game),
+          "",
+          "",
+          "Creating Backup File: " + game + ".BKP",
+          ""};
+}
+
+// The terminal's 25 rows, blanks at their ends removed.
+Screen ShownRows(const std::string& output) {
+  VtermScreen terminal(25, 80);
+  terminal.Feed(output);
+  Screen rows;
+  for (int row = 1; row <= 25; ++row) {
+    std::string text = terminal.Text(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+Screen Rows25(Screen rows) {
+  rows.resize(25);
+  return rows;
+}
+
+class ScoreconvTest : public ::testing::Test {
+ protected:
+  // Every file in the directory: its bytes, "<directory>" or "-> target".
+  Files DirectoryFiles() const {
+    Files files;
+    DIR* listing = opendir(dir_->path().c_str());
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = dir_->File(name);
+      struct stat info;
+      lstat(path.c_str(), &info);
+      if (S_ISDIR(info.st_mode)) {
+        files[name] = "<directory>";
+      } else if (S_ISLNK(info.st_mode)) {
+        char target[256] = {};
+        readlink(path.c_str(), target, sizeof target - 1);
+        files[name] = std::string("-> ") + target;
+      } else {
+        files[name] = ReadFile(path);
+      }
+    }
+    closedir(listing);
+    return files;
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    WriteFile(dir_->File(name), bytes);
+  }
+
+  ProcessResult Run(std::vector<std::string> arguments,
+                    std::function<void(ProcessOptions&)> adjust = {}) {
+    ProcessOptions options;
+    options.arguments = std::move(arguments);
+    options.directory = dir_->path();
+    if (adjust) adjust(options);
+    return RunScoreconv(options);
+  }
+
+  void FreshDirectory() { dir_ = std::make_unique<TempDir>(); }
+
+  std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
+};
+
+const std::vector<Record> kThree = {
+    {"ANN", " 250 "}, {"SMITH, JOHN", " 1200 "}, {"BOB", "-5 "}};
+const char kThreeInput[] = "ANN,250\r\n\"SMITH, JOHN\",1200\r\nBOB,-5\r\n";
+
+TEST_F(ScoreconvTest, ConvertsKeldrimTypedInSmallLetters) {
+  SKIP_WITHOUT_VTERM();
+  Write("KELDRIM.SCO", kThreeInput);
+  const ProcessResult result = Run({"keldrim"});
+  const std::string stamp = TodaysStamp(true);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"KELDRIM.BKP", BackupLines(kThree)},
+                   {"KELDRIM.SCO", ConvertedLines(kThree, stamp)}}));
+  Screen expected = ScreenStart("KELDRIM");
+  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
+  expected.push_back("");
+  expected.push_back("KELDRIM.SCO Conversion Completed Successfully!");
+  EXPECT_EQ(ShownRows(result.output), Rows25(expected));
+  EXPECT_TRUE(result.modes_restored);
+  // The key ends the 3-second wait long before its time.
+  EXPECT_LT(result.after_completion, std::chrono::seconds(2));
+}
+
+TEST_F(ScoreconvTest, OtherGamesGetTheFullDateAndTheWindowScrolls) {
+  SKIP_WITHOUT_VTERM();
+  std::vector<Record> records;
+  std::string input;
+  for (int i = 1; i <= 30; ++i) {
+    records.push_back(
+        {"PLAYER " + std::to_string(i), " " + std::to_string(i * 100) + " "});
+    input +=
+        "PLAYER " + std::to_string(i) + "," + std::to_string(i * 100) + "\r\n";
+  }
+  Write("GALAXY.SCO", input);
+  const ProcessResult result = Run({"Galaxy"});
+  const std::string stamp = TodaysStamp(false);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(records)},
+                   {"GALAXY.SCO", ConvertedLines(records, stamp)}}));
+  // Rows 5-23 scrolled; the title rows and rows 24-25 did not move.
+  Screen expected = {TitleRow("GALAXY"), UnderlineRow("GALAXY"), "", ""};
+  for (int i = 15; i <= 30; ++i)
+    expected.push_back(EchoRow(records[i - 1], stamp));
+  expected.push_back("");
+  expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
+  EXPECT_EQ(ShownRows(result.output), Rows25(expected));
+}
+
+TEST_F(ScoreconvTest, OnlyKeldrimItselfGetsTheShortStamp) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string game;
+    bool short_stamp;
+  } kCases[] = {
+      {{"keldrim"}, "KELDRIM", true},       {{"  KelDrim  "}, "KELDRIM", true},
+      {{"keldrimx"}, "KELDRIMX", false},    {{"xkeldrim"}, "XKELDRIM", false},
+      {{"kel", "drim"}, "KEL DRIM", false},
+  };
+  for (const auto& c : kCases) {
+    Write(c.game + ".SCO", "ANN,250\r\n");
+    const ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.exit_status, 0) << c.game << ": " << result.errors;
+    EXPECT_EQ(ReadFile(dir_->File(c.game + ".SCO")),
+              ConvertedLines({{"ANN", " 250 "}}, TodaysStamp(c.short_stamp)))
+        << c.game;
+  }
+}
+
+TEST_F(ScoreconvTest, AnEmptyScoreFileGivesEmptyFiles) {
+  SKIP_WITHOUT_VTERM();
+  Write("GALAXY.SCO", "");
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(DirectoryFiles(), (Files{{"GALAXY.BKP", ""}, {"GALAXY.SCO", ""}}));
+  Screen expected = ScreenStart("GALAXY");
+  expected.push_back("");
+  expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
+  EXPECT_EQ(ShownRows(result.output), Rows25(expected));
+}
+
+TEST_F(ScoreconvTest, OverwritesOldFilesAndNeverWritesThroughALink) {
+  Write("GALAXY.SCO", kThreeInput);
+  ASSERT_EQ(chmod(dir_->File("GALAXY.SCO").c_str(), 0640), 0);
+  Write("GALAXY.BKP", "an old backup\r\n");
+  Write("ELSEWHERE", "not a score file");
+  ASSERT_EQ(symlink("ELSEWHERE", dir_->File("GALAXY.EXP").c_str()), 0);
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  const std::string stamp = TodaysStamp(false);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"ELSEWHERE", "not a score file"},
+                   {"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
+  struct stat info;
+  ASSERT_EQ(lstat(dir_->File("GALAXY.SCO").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(ScoreconvTest, PipedOutputIsPlainLines) {
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult result =
+      Run({"galaxy"}, [](ProcessOptions& o) { o.output_on_terminal = false; });
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string stamp = TodaysStamp(false);
+  // The lines shown, without the row that setting the window skips.
+  std::string expected = TitleRow("GALAXY") + "\n" + UnderlineRow("GALAXY") +
+                         "\n\nCreating Backup File: GALAXY.BKP\n\n";
+  for (const Record& r : kThree) expected += EchoRow(r, stamp) + "\n";
+  expected += "\nGALAXY.SCO Conversion Completed Successfully!\n";
+  EXPECT_EQ(result.output, expected);
+}
+
+TEST_F(ScoreconvTest, ADumbTerminalGetsPlainLinesToo) {
+  Write("GALAXY.SCO", "ANN,250\r\n");
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.environment = {"TERM=dumb", "LANG=C.UTF-8"};
+  });
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
+  EXPECT_NE(result.output.find("Creating Backup File: GALAXY.BKP\r\n"),
+            std::string::npos);  // the terminal turns \n into \r\n
+}
+
+TEST_F(ScoreconvTest, WithoutAKeyTheWaitLastsThreeSeconds) {
+  Write("GALAXY.SCO", "ANN,250\r\n");
+  const ProcessResult result = Run(
+      {"galaxy"}, [](ProcessOptions& o) { o.press_key_at_completion = false; });
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_GE(result.after_completion, std::chrono::milliseconds(2900));
+}
+
+TEST_F(ScoreconvTest, ASignalEndsTheRunAndGivesTheTerminalBack) {
+  Write("GALAXY.SCO", "ANN,250\r\n");
+  const ProcessResult result = Run(
+      {"galaxy"}, [](ProcessOptions& o) { o.signal_at_completion = SIGTERM; });
+  EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+  EXPECT_TRUE(result.modes_restored);
+  EXPECT_EQ(result.errors,
+            "scoreconv: stopped by SIGTERM: GALAXY.SCO is already converted\n");
+}
+
+TEST_F(ScoreconvTest, RefusesAGameNameThatLeavesTheDirectory) {
+  for (const char* game : {"../galaxy", "sub/galaxy", "c:\\galaxy", "/tmp/x"}) {
+    const ProcessResult result = Run({game});
+    EXPECT_EQ(result.exit_status, 2) << game;
+    EXPECT_EQ(result.output, "") << "the screen was touched for " << game;
+    EXPECT_NE(result.errors.find("usage: scoreconv GAME"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1);
+  }
+  EXPECT_TRUE(DirectoryFiles().empty());
+}
+
+// Each failure stops the run at once, says what failed in one line and
+// leaves the files as they were at that moment.
+struct Failure {
+  const char* name;
+  std::string game = "GALAXY";
+  Files before;
+  std::function<void(ProcessOptions&)> adjust;
+  std::string error;
+  Files after;
+  // The screen's rows after the first six (rows 1-4 and the backup message)
+  std::vector<std::string> shown_after_start;
+};
+
+std::vector<Failure> Failures() {
+  const std::string stamp = TodaysStamp(false);
+  const std::string three_backup = BackupLines(kThree);
+  const std::string three_converted = ConvertedLines(kThree, stamp);
+  std::vector<std::string> three_echoed;
+  for (const Record& r : kThree) three_echoed.push_back(EchoRow(r, stamp));
+  const std::string long_game(55, 'G');
+  return {
+      {"missing score file",
+       "GALAXY",
+       {{"GALAXY.BKP", "an old backup"}},
+       {},
+       "scoreconv: GALAXY.SCO: cannot open: No such file or directory "
+       "(usage: scoreconv GAME, run in the game's directory)",
+       {{"GALAXY.BKP", "an old backup"}},
+       {}},
+      {"a title longer than 81 characters",
+       long_game,
+       {{long_game + ".SCO", kThreeInput}},
+       {},
+       "scoreconv: the game name \"" + long_game.substr(0, 40) +
+           "...\" is too long: the title \"... High Score File Conversion\" "
+           "would have 82 characters, and 81 fit on the screen",
+       {{long_game + ".SCO", kThreeInput}},
+       {}},
+      {"a directory in the backup file's place",
+       "GALAXY",
+       {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "<directory>"}},
+       {},
+       "scoreconv: GALAXY.BKP: cannot create: Is a directory",
+       {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "<directory>"}},
+       {}},
+      {"a directory in the staging file's place",
+       "GALAXY",
+       {{"GALAXY.SCO", kThreeInput}, {"GALAXY.EXP", "<directory>"}},
+       {},
+       "scoreconv: GALAXY.EXP: cannot create: Is a directory",
+       {{"GALAXY.SCO", kThreeInput},
+        {"GALAXY.BKP", three_backup},
+        {"GALAXY.EXP", "<directory>"}},
+       {}},
+      {"a record without its score",
+       "GALAXY",
+       {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"}},
+       {},
+       "scoreconv: GALAXY.SCO line 2: the file ends after the player name "
+       "\"BOB\" with no score",
+       {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"},
+        {"GALAXY.BKP", BackupLines({{"ANN", " 250 "}})}},
+       {}},
+      {"a name of 31 characters",
+       "GALAXY",
+       {{"GALAXY.SCO", "ANN,250\r\n" + std::string(31, 'X') + ",5\r\n"}},
+       {},
+       "scoreconv: GALAXY.SCO line 2: the player name \"" +
+           std::string(31, 'X') + "\" has 31 characters; at most 30 fit",
+       {{"GALAXY.SCO", "ANN,250\r\n" + std::string(31, 'X') + ",5\r\n"},
+        {"GALAXY.BKP", BackupLines({{"ANN", " 250 "}})}},
+       {}},
+      {"a score that is not a number",
+       "GALAXY",
+       {{"GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n"}},
+       {},
+       "scoreconv: GALAXY.SCO line 2: score \"abc\" is not a number",
+       {{"GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n"},
+        {"GALAXY.BKP", BackupLines({{"ANN", " 250 "}})}},
+       {}},
+      {"a full disk in the backup pass",
+       "GALAXY",
+       {{"GALAXY.SCO", kThreeInput}},
+       [](ProcessOptions& o) { o.file_size_limit = 50; },
+       "scoreconv: GALAXY.BKP: cannot write: File too large",
+       {{"GALAXY.SCO", kThreeInput},
+        {"GALAXY.BKP", three_backup.substr(0, 50)}},
+       {}},
+      {"a full disk in the conversion pass",
+       "GALAXY",
+       {{"GALAXY.SCO", kThreeInput}},
+       [](ProcessOptions& o) { o.file_size_limit = 130; },
+       "scoreconv: GALAXY.EXP: cannot write: File too large",
+       {{"GALAXY.SCO", kThreeInput},
+        {"GALAXY.BKP", three_backup},
+        {"GALAXY.EXP", three_converted.substr(0, 130)}},
+       three_echoed},
+      {"a staging file that cannot take the score file's name",
+       "GALAXY",
+       {{"GALAXY.SCO", kThreeInput}},
+       [](ProcessOptions& o) { o.preload = FAIL_RENAME_PATH; },
+       "scoreconv: GALAXY.EXP: cannot take the name GALAXY.SCO: Device or "
+       "resource busy",
+       {{"GALAXY.SCO", kThreeInput},
+        {"GALAXY.BKP", three_backup},
+        {"GALAXY.EXP", three_converted}},
+       three_echoed},
+  };
+}
+
+TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
+  SKIP_WITHOUT_VTERM();
+  for (const Failure& f : Failures()) {
+    SCOPED_TRACE(f.name);
+    FreshDirectory();
+    for (const auto& [name, bytes] : f.before) {
+      if (bytes == "<directory>") {
+        ASSERT_EQ(mkdir(dir_->File(name).c_str(), 0755), 0);
+      } else {
+        Write(name, bytes);
+      }
+    }
+    const ProcessResult result = Run({f.game}, f.adjust);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, f.error + "\n");
+    EXPECT_EQ(DirectoryFiles(), f.after);
+    const Screen shown = ShownRows(result.output);
+    if (f.game.size() > 54) {
+      EXPECT_EQ(shown, Rows25({})) << "only the clear";
+    } else {
+      Screen expected = ScreenStart(f.game);
+      expected.insert(expected.end(), f.shown_after_start.begin(),
+                      f.shown_after_start.end());
+      EXPECT_EQ(shown, Rows25(expected));
+    }
+    EXPECT_TRUE(result.modes_restored);
+  }
+}
+
+}  // namespace
+}  // namespace scoreconv

@@ -1,0 +1,151 @@
+#include "support/scoreconv_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <thread>
+
+#include "support/pty.h"
+
+namespace scoreconv::testing {
+namespace {
+
+constexpr char kCompletion[] = "Conversion Completed Successfully!";
+
+[[noreturn]] void StartChild(const ProcessOptions& options, int terminal,
+                             int output, int errors) {
+  setsid();
+  ioctl(terminal, TIOCSCTTY, 0);
+  dup2(terminal, STDIN_FILENO);
+  dup2(output, STDOUT_FILENO);
+  dup2(errors, STDERR_FILENO);
+  if (chdir(options.directory.c_str()) != 0) _exit(126);
+  if (options.file_size_limit) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = *options.file_size_limit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<std::string> environment = options.environment;
+  // A sanitizer runtime must come first among the loaded libraries, which a
+  // preloaded one would break; its check is all that stands in the way.
+  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  if (!options.preload.empty()) {
+    environment.push_back("LD_PRELOAD=" + options.preload);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arguments = {SCORECONV_PATH};
+  arguments.insert(arguments.end(), options.arguments.begin(),
+                   options.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execve(SCORECONV_PATH, argv.data(), envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
+ProcessResult RunScoreconv(const ProcessOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  ProcessResult result;
+  Pty pty(options.rows, options.columns);
+  struct termios modes_before;
+  tcgetattr(pty.slave(), &modes_before);
+  int output_pipe[2] = {-1, -1};
+  int error_pipe[2];
+  if (!options.output_on_terminal && pipe2(output_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    StartChild(options, pty.slave(),
+               options.output_on_terminal ? pty.slave() : output_pipe[1],
+               error_pipe[1]);
+  }
+  close(error_pipe[1]);
+  if (output_pipe[1] >= 0) close(output_pipe[1]);
+
+  OutputCapture terminal(pty.master());
+  std::optional<OutputCapture> piped;
+  if (!options.output_on_terminal) piped.emplace(output_pipe[0]);
+  OutputCapture errors(error_pipe[0]);
+  const OutputCapture& screen = piped ? *piped : terminal;
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+  std::optional<Clock::time_point> completed;
+  Clock::time_point last_key;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "scoreconv did not end; killed";
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    if (!completed &&
+        screen.Received().find(kCompletion) != std::string::npos) {
+      completed = Clock::now();
+      if (options.signal_at_completion != 0) {
+        kill(child, options.signal_at_completion);
+      }
+    }
+    // Pressed again after a while: a key typed just before the wait starts
+    // is discarded by it. Not sooner, or a key could land after the run
+    // has given the terminal back, and echo.
+    if (completed && options.press_key_at_completion &&
+        options.signal_at_completion == 0 &&
+        Clock::now() - last_key > std::chrono::milliseconds(700)) {
+      pty.Type("k");
+      last_key = Clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Clock::time_point ended = Clock::now();
+  if (completed) result.after_completion = ended - *completed;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+
+  struct termios modes_after;
+  tcgetattr(pty.slave(), &modes_after);
+  result.modes_restored = modes_after.c_lflag == modes_before.c_lflag &&
+                          modes_after.c_iflag == modes_before.c_iflag &&
+                          modes_after.c_oflag == modes_before.c_oflag;
+  pty.CloseSlave();
+  result.errors = errors.Finish(std::chrono::seconds(5));
+  const std::string shown = terminal.Finish(std::chrono::seconds(5));
+  result.output = piped ? piped->Finish(std::chrono::seconds(5)) : shown;
+  if (output_pipe[0] >= 0) close(output_pipe[0]);
+  close(error_pipe[0]);
+  return result;
+}
+
+std::string TodaysStamp(bool short_stamp) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char text[16];
+  if (short_stamp) {
+    std::strftime(text, sizeof text, "%m%d", &local);
+  } else {
+    std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+  }
+  return text;
+}
+
+}  // namespace scoreconv::testing

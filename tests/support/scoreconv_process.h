@@ -1,0 +1,51 @@
+#ifndef SCORECONV_TESTS_SUPPORT_SCORECONV_PROCESS_H_
+#define SCORECONV_TESTS_SUPPORT_SCORECONV_PROCESS_H_
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scoreconv::testing {
+
+// How to start the built scoreconv.
+struct ProcessOptions {
+  std::vector<std::string> arguments;
+  std::string directory;
+  // Standard output on the pseudo-terminal, or on a pipe. Standard input is
+  // the pseudo-terminal either way; standard error is a pipe.
+  bool output_on_terminal = true;
+  int rows = 25;
+  int columns = 80;
+  std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8"};
+  // Press a key as soon as the completion message is on the screen.
+  bool press_key_at_completion = true;
+  // Send this signal, instead, once the completion message is shown.
+  int signal_at_completion = 0;
+  // RLIMIT_FSIZE for the process, with SIGXFSZ ignored, so that writes past
+  // it fail as on a full disk.
+  std::optional<rlim_t> file_size_limit;
+  // A shared library to preload, such as the one that makes rename() fail.
+  std::string preload;
+};
+
+struct ProcessResult {
+  int exit_status = -1;  // -1 when the process did not exit normally
+  std::string output;    // everything written to standard output
+  std::string errors;    // everything written to standard error
+  // From the completion message on the screen to the end of the process.
+  std::chrono::steady_clock::duration after_completion{};
+  bool modes_restored = false;  // the terminal's modes as before the run
+};
+
+// Runs scoreconv to its end (killing it after 30 seconds).
+ProcessResult RunScoreconv(const ProcessOptions& options);
+
+// The date stamp scoreconv gives a game today.
+std::string TodaysStamp(bool short_stamp);
+
+}  // namespace scoreconv::testing
+
+#endif  // SCORECONV_TESTS_SUPPORT_SCORECONV_PROCESS_H_
