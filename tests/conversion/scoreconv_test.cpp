@@ -65,18 +65,24 @@ std::string EchoRow(const Record& r, const std::string& stamp) {
   return row + stamp;
 }
 
-std::string TitleRow(const std::string& game) {
-  const std::string title = game + " High Score File Conversion";
-  const int twice = 80 - static_cast<int>(title.size());
+std::string Title(const std::string& game) {
+  return game + " High Score File Conversion";
+}
+
+// (80 - length) / 2, halves going to the even neighbour.
+std::string TitleIndent(const std::string& game) {
+  const int twice = 80 - static_cast<int>(Title(game).size());
   int indent = twice / 2;
-  if (twice % 2 != 0 && indent % 2 != 0) ++indent;  // halves go to even
-  return std::string(static_cast<size_t>(indent), ' ') + title;
+  if (twice % 2 != 0 && indent % 2 != 0) ++indent;
+  return std::string(static_cast<size_t>(indent), ' ');
+}
+
+std::string TitleRow(const std::string& game) {
+  return TitleIndent(game) + Title(game);
 }
 
 std::string UnderlineRow(const std::string& game) {
-  const std::string title_row = TitleRow(game);
-  const size_t indent = title_row.find_first_not_of(' ');
-  return std::string(indent, ' ') + std::string(title_row.size() - indent, '_');
+  return TitleIndent(game) + std::string(Title(game).size(), '_');
 }
 
 // Rows 1-6 of every run that gets as far as the backup message.
@@ -336,6 +342,14 @@ std::vector<Failure> Failures() {
        "(usage: scoreconv GAME, run in the game's directory)",
        {{"GALAXY.BKP", "an old backup"}},
        {}},
+      {"no game name at all",
+       "",
+       {{"GALAXY.SCO", kThreeInput}},
+       {},
+       "scoreconv: .SCO: cannot open: No such file or directory (usage: "
+       "scoreconv GAME, run in the game's directory)",
+       {{"GALAXY.SCO", kThreeInput}},
+       {}},
       {"a title longer than 81 characters",
        long_game,
        {{long_game + ".SCO", kThreeInput}},
@@ -429,7 +443,9 @@ TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
         Write(name, bytes);
       }
     }
-    const ProcessResult result = Run({f.game}, f.adjust);
+    const ProcessResult result =
+        Run(f.game.empty() ? std::vector<std::string>{} : std::vector{f.game},
+            f.adjust);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.errors, f.error + "\n");
     EXPECT_EQ(DirectoryFiles(), f.after);
