@@ -34,7 +34,9 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal) {
 }
 
 Console::Console(Terminal* terminal, ConsoleOptions options)
-    : terminal_(terminal), options_(options), renderer_(options.utf8) {}
+    : terminal_(terminal), options_(options), renderer_(options.utf8) {
+  screen_.set_recording(options.control_sequences, !options.control_sequences);
+}
 
 Console::~Console() { Finish(); }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "console/cp437.h"
+#include "conversion/byte_scan.h"
 
 namespace scoreconv {
 namespace {
@@ -148,8 +149,15 @@ void RenderPlainLines(std::string_view shown_lines, bool utf8,
                                                             : end + 1);
     const size_t last = line.find_last_not_of(' ');
     line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
-    for (char byte : line) {
-      out->append(Cp437Glyph(static_cast<unsigned char>(byte), utf8));
+    // Plain ASCII, nearly all of it, goes out a run at a time.
+    for (size_t at = 0; at < line.size();) {
+      size_t end = at + PlainAsciiPrefix(line.data() + at, line.size() - at);
+      out->append(line.data() + at, end - at);
+      if (end < line.size()) {
+        out->append(Cp437Glyph(static_cast<unsigned char>(line[end]), utf8));
+        ++end;
+      }
+      at = end;
     }
     out->push_back('\n');
   }

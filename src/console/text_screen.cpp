@@ -1,6 +1,7 @@
 #include "console/text_screen.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "conversion/number_text.h"
 
@@ -22,49 +23,83 @@ int TitleIndent(size_t title_length) {
 
 TextScreen::TextScreen() {
   for (auto& row : cells_) row.fill(' ');
+  for (int row = 0; row < kRows; ++row) {
+    stored_row_[row] = static_cast<std::uint8_t>(row);
+  }
 }
 
 void TextScreen::ClearChanges() {
   changes_.clear();
-  shown_lines_.clear();
+  lines_.erase(0, ended_lines_length_);
+  ended_lines_length_ = 0;
+}
+
+void TextScreen::RecordChange(ScreenChange::Kind kind, int top, int bottom) {
+  if (!record_changes_) return;
+  ScreenChange& change = changes_.emplace_back();
+  change.kind = kind;
+  change.top = static_cast<std::uint8_t>(top);
+  change.bottom = static_cast<std::uint8_t>(bottom);
 }
 
 void TextScreen::Clear() {
   for (auto& row : cells_) row.fill(' ');
   cursor_row_ = 1;
   cursor_column_ = 1;
-  ScreenChange& change = changes_.emplace_back();
-  change.kind = ScreenChange::Kind::kClear;
-  change.top = static_cast<std::uint8_t>(window_top_);
-  change.bottom = static_cast<std::uint8_t>(window_bottom_);
+  RecordChange(ScreenChange::Kind::kClear, window_top_, window_bottom_);
 }
 
-void TextScreen::Put(char byte) {
-  cells_[cursor_row_ - 1][cursor_column_ - 1] = byte;
-  current_line_ += byte;
-  // Bytes written one after another on a row make one text change.
-  ScreenChange* text = changes_.empty() ? nullptr : &changes_.back();
-  if (text == nullptr || text->kind != ScreenChange::Kind::kText ||
-      text->row != cursor_row_ ||
-      text->column + text->length != cursor_column_) {
-    text = &changes_.emplace_back();
-    text->kind = ScreenChange::Kind::kText;
-    text->row = static_cast<std::uint8_t>(cursor_row_);
-    text->column = static_cast<std::uint8_t>(cursor_column_);
+void TextScreen::PutRun(std::string_view run) {
+  const size_t length = run.size();
+  std::memcpy(&Stored(cursor_row_)[cursor_column_ - 1], run.data(), length);
+  if (record_lines_) lines_.append(run);
+  if (record_changes_) {
+    // Bytes written one after another on a row make one text change.
+    ScreenChange* text = changes_.empty() ? nullptr : &changes_.back();
+    if (text == nullptr || text->kind != ScreenChange::Kind::kText ||
+        text->row != cursor_row_ ||
+        text->column + text->length != cursor_column_) {
+      text = &changes_.emplace_back();
+      text->kind = ScreenChange::Kind::kText;
+      text->row = static_cast<std::uint8_t>(cursor_row_);
+      text->column = static_cast<std::uint8_t>(cursor_column_);
+    }
+    std::memcpy(text->text.data() + text->length, run.data(), length);
+    text->length = static_cast<std::uint8_t>(text->length + length);
   }
-  text->text[text->length++] = byte;
-  if (++cursor_column_ > kColumns) {
+  cursor_column_ += static_cast<int>(length);
+  if (cursor_column_ > kColumns) {
     cursor_column_ = 1;
     MoveDown();
   }
 }
 
 void TextScreen::Write(std::string_view text) {
-  for (char byte : text) Put(byte);
+  // Whole runs at a time, each as far as the end of the cursor's row.
+  while (!text.empty()) {
+    const auto room = static_cast<size_t>(kColumns - cursor_column_ + 1);
+    const size_t length = text.size() < room ? text.size() : room;
+    PutRun(text.substr(0, length));
+    text.remove_prefix(length);
+  }
 }
 
 void TextScreen::WriteRepeated(char byte, size_t count) {
-  for (size_t i = 0; i < count; ++i) Put(byte);
+  static constexpr std::string_view kSpaces =
+      "                                                                      "
+      "          ";
+  static_assert(kSpaces.size() == kColumns);
+  if (byte == ' ' && count <= kSpaces.size()) {  // moving to the next zone
+    Write(kSpaces.substr(0, count));
+    return;
+  }
+  char run[kColumns];
+  std::memset(run, byte, sizeof run);
+  while (count > 0) {
+    const size_t length = count < sizeof run ? count : sizeof run;
+    Write(std::string_view(run, length));
+    count -= length;
+  }
 }
 
 void TextScreen::MoveDown() {
@@ -76,20 +111,20 @@ void TextScreen::MoveDown() {
 }
 
 void TextScreen::ScrollWindow() {
+  const std::uint8_t top_storage = stored_row_[window_top_ - 1];
   for (int row = window_top_; row < window_bottom_; ++row) {
-    cells_[row - 1] = cells_[row];
+    stored_row_[row - 1] = stored_row_[row];
   }
-  cells_[window_bottom_ - 1].fill(' ');
-  ScreenChange& change = changes_.emplace_back();
-  change.kind = ScreenChange::Kind::kScroll;
-  change.top = static_cast<std::uint8_t>(window_top_);
-  change.bottom = static_cast<std::uint8_t>(window_bottom_);
+  stored_row_[window_bottom_ - 1] = top_storage;  // the lost row, reused
+  Stored(window_bottom_).fill(' ');
+  RecordChange(ScreenChange::Kind::kScroll, window_top_, window_bottom_);
 }
 
 void TextScreen::EndLine() {
-  shown_lines_ += current_line_;
-  shown_lines_ += '\n';
-  current_line_.clear();
+  if (record_lines_) {
+    lines_ += '\n';
+    ended_lines_length_ = lines_.size();
+  }
   cursor_column_ = 1;
   MoveDown();
 }
@@ -130,21 +165,45 @@ void TextScreen::SetWindow(int top, int bottom) {
   window_bottom_ = bottom;
   cursor_row_ = top;
   cursor_column_ = 1;
-  ScreenChange& change = changes_.emplace_back();
-  change.kind = ScreenChange::Kind::kWindow;
-  change.top = static_cast<std::uint8_t>(top);
-  change.bottom = static_cast<std::uint8_t>(bottom);
+  RecordChange(ScreenChange::Kind::kWindow, top, bottom);
+}
+
+bool TextScreen::PadToNextZone(std::string* line) const {
+  const int column = cursor_column_ + static_cast<int>(line->size());
+  if (column >= kLastZoneStart) return false;
+  const int next_start =
+      (column - 1) / kZoneWidth * kZoneWidth + kZoneWidth + 1;
+  line->append(static_cast<size_t>(next_start - column), ' ');
+  return true;
 }
 
 void TextScreen::ShowEchoLine(std::string_view padded_name, double score,
                               std::string_view date_stamp) {
-  Write(padded_name);
-  MoveToNextZone();
-  number_text_.clear();
-  AppendNumberText(score, &number_text_);
-  Write(number_text_);
-  MoveToNextZone();
-  Write(date_stamp);
+  // Nearly always the whole line fits in the cursor's row: lay it out here
+  // and write it at once. Otherwise write it part by part, which handles
+  // the move past column 80 and a missing zone.
+  echo_line_.assign(padded_name);
+  bool one_row = PadToNextZone(&echo_line_);
+  if (one_row) {
+    AppendNumberText(score, &echo_line_);
+    one_row = PadToNextZone(&echo_line_);
+  }
+  if (one_row) {
+    echo_line_ += date_stamp;
+    one_row =
+        cursor_column_ + static_cast<int>(echo_line_.size()) - 1 <= kColumns;
+  }
+  if (one_row) {
+    Write(echo_line_);
+  } else {
+    Write(padded_name);
+    MoveToNextZone();
+    echo_line_.clear();
+    AppendNumberText(score, &echo_line_);
+    Write(echo_line_);
+    MoveToNextZone();
+    Write(date_stamp);
+  }
   EndLine();
 }
 

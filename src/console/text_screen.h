@@ -72,9 +72,9 @@ class TextScreen {
   void ShowEchoLine(std::string_view padded_name, double score,
                     std::string_view date_stamp);
 
-  char Cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  char Cell(int row, int column) const { return Stored(row)[column - 1]; }
   std::string_view Row(int row) const {
-    return std::string_view(cells_[row - 1].data(), kColumns);
+    return std::string_view(Stored(row).data(), kColumns);
   }
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
@@ -85,27 +85,52 @@ class TextScreen {
   const std::vector<ScreenChange>& changes() const { return changes_; }
   // Every line ended since the last ClearChanges(), each followed by '\n'.
   // The move to the next row after column 80 does not end a line here.
-  const std::string& shown_lines() const { return shown_lines_; }
+  std::string_view shown_lines() const {
+    return std::string_view(lines_).substr(0, ended_lines_length_);
+  }
   void ClearChanges();
 
+  // Which of the two records above are kept; both by default. A renderer
+  // that reads only one of them spares the model the work of the other.
+  void set_recording(bool changes, bool lines) {
+    record_changes_ = changes;
+    record_lines_ = lines;
+  }
+
  private:
-  void Put(char byte);
+  // Writes `run`, which fits in the rest of the cursor's row.
+  void PutRun(std::string_view run);
+  void RecordChange(ScreenChange::Kind kind, int top, int bottom);
   void Write(std::string_view text);
   void WriteRepeated(char byte, size_t count);
   void EndLine();
   void MoveToNextZone();
+  // Appends to `line`, which is to be written at the cursor, the spaces that
+  // take it to the next print zone. False when it would need to move past
+  // column 80 or there is no next zone.
+  bool PadToNextZone(std::string* line) const;
   void MoveDown();
   void ScrollWindow();
 
-  std::array<std::array<char, kColumns>, kRows> cells_;
+  using RowCells = std::array<char, kColumns>;
+  RowCells& Stored(int row) { return cells_[stored_row_[row - 1]]; }
+  const RowCells& Stored(int row) const { return cells_[stored_row_[row - 1]]; }
+
+  std::array<RowCells, kRows> cells_;
+  // Where each screen row is stored in cells_: scrolling the window moves
+  // these indices rather than the rows' characters.
+  std::array<std::uint8_t, kRows> stored_row_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   int window_top_ = 1;
   int window_bottom_ = kRows;
+  bool record_changes_ = true;
+  bool record_lines_ = true;
   std::vector<ScreenChange> changes_;
-  std::string shown_lines_;
-  std::string current_line_;
-  std::string number_text_;  // kept to save an allocation per echo line
+  // The lines shown, the last one perhaps not yet ended.
+  std::string lines_;
+  size_t ended_lines_length_ = 0;
+  std::string echo_line_;  // kept to save an allocation per echo line
 };
 
 // (80 - length) / 2 rounded to the nearest whole number, halves to even.

@@ -42,9 +42,26 @@ bool IsWellFormed(std::string_view text) {
   return at == text.size();
 }
 
+// Scores are nearly always a few plain digits: those are read here, exactly,
+// since every whole number below 10^15 is a double.
+bool ParsePlainDigits(std::string_view text, double* value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 15) return false;
+  std::uint64_t whole = 0;
+  for (char c : digits) {
+    if (!IsDigit(c)) return false;
+    whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const auto magnitude = static_cast<double>(whole);
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 NumberParse ParseNumberText(std::string_view text, double* value) {
+  if (ParsePlainDigits(text, value)) return NumberParse::kOk;
   if (!IsWellFormed(text)) return NumberParse::kNotANumber;
   // from_chars is exact and ignores the locale, but knows neither a leading
   // '+' nor the D exponent letter; hand it the equivalent text.
@@ -68,18 +85,24 @@ void AppendNumberText(double value, std::string* out) {
     out->append(" 0 ");
     return;
   }
-  out->push_back(std::signbit(value) ? '-' : ' ');
+  // Sign position, digits and space are put together first: one append.
+  char text[40];
+  text[0] = std::signbit(value) ? '-' : ' ';
   const double magnitude = std::fabs(value);
-  char digits[32];
+  char* const digits = text + 1;
+  char* const limit = text + sizeof text - 1;
   std::to_chars_result result;
-  if (magnitude < 1e16 && magnitude == std::trunc(magnitude)) {
-    result = std::to_chars(digits, digits + sizeof digits,
-                           static_cast<std::uint64_t>(magnitude));
+  // A whole value below 10^16 converts to an integer and back unchanged;
+  // this test needs no call into the maths library.
+  const auto whole = magnitude < 1e16 ? static_cast<std::uint64_t>(magnitude)
+                                      : std::uint64_t{0};
+  if (magnitude < 1e16 && static_cast<double>(whole) == magnitude) {
+    result = std::to_chars(digits, limit, whole);
   } else {
-    result = std::to_chars(digits, digits + sizeof digits, magnitude);
+    result = std::to_chars(digits, limit, magnitude);
   }
-  out->append(digits, result.ptr);
-  out->push_back(' ');
+  *result.ptr = ' ';
+  out->append(text, static_cast<size_t>(result.ptr + 1 - text));
 }
 
 std::string NumberText(double value) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "conversion/byte_scan.h"
 #include "conversion/number_text.h"
 #include "conversion/run_error.h"
 
@@ -20,9 +21,6 @@ constexpr char kCtrlZ = 26;
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
-bool EndsName(char c) { return c == ',' || IsLineEnd(c); }
-bool EndsQuotedName(char c) { return c == '"' || IsLineEnd(c); }
-bool EndsScore(char c) { return c == ',' || IsLineEnd(c) || IsBlank(c); }
 
 void TrimTrailingBlanks(std::string* text) {
   size_t keep = text->size();
@@ -178,7 +176,7 @@ void ScoreFieldReader::ReadPlayerName(std::string* name) {
 void ScoreFieldReader::ReadUnquotedName(std::string* name) {
   while (next_ < end_ || Fill()) {
     const size_t from = next_;
-    while (next_ < end_ && !EndsName(buffer_[next_])) ++next_;
+    next_ += FindFirstOf<',', '\r', '\n'>(buffer_.data() + next_, end_ - next_);
     AppendField(from, name, "the player name");
     if (next_ < end_) {
       ConsumeDelimiter();
@@ -194,7 +192,7 @@ void ScoreFieldReader::ReadQuotedName(std::string* name) {
       Fail("the file ends inside the quoted player name " + Quoted(*name));
     }
     const size_t from = next_;
-    while (next_ < end_ && !EndsQuotedName(buffer_[next_])) ++next_;
+    next_ += FindFirstOf<'"', '\r', '\n'>(buffer_.data() + next_, end_ - next_);
     AppendField(from, name, "the player name");
     if (next_ < end_) {
       // A line break inside a name would break the line it is written to.
@@ -219,24 +217,33 @@ double ScoreFieldReader::ReadScore(const std::string& name) {
     Fail("the file ends after the player name " + Quoted(name) +
          " with no score");
   }
-  score_text_.clear();
-  while (next_ < end_ || Fill()) {
-    const size_t from = next_;
-    while (next_ < end_ && !EndsScore(buffer_[next_])) ++next_;
-    AppendField(from, &score_text_, "the score");
-    if (next_ < end_) break;
+  // The score is read where it stands in the buffer; it is copied only when
+  // it runs on past the buffer's end.
+  const size_t from = next_;
+  next_ += FindFirstOf<',', '\r', '\n', ' ', '\t'>(buffer_.data() + next_,
+                                                   end_ - next_);
+  std::string_view text(buffer_.data() + from, next_ - from);
+  if (next_ == end_ && !input_ended_) {
+    score_text_.assign(text);
+    while (next_ == end_ && Fill()) {
+      const size_t rest = next_;
+      next_ += FindFirstOf<',', '\r', '\n', ' ', '\t'>(buffer_.data() + next_,
+                                                       end_ - next_);
+      AppendField(rest, &score_text_, "the score");
+    }
+    text = score_text_;
   }
-  if (score_text_.empty()) {
+  if (text.empty()) {
     Fail("the score of the player " + Quoted(name) + " is missing");
   }
   double score = 0;
-  switch (ParseNumberText(score_text_, &score)) {
+  switch (ParseNumberText(text, &score)) {
     case NumberParse::kOk:
       break;
     case NumberParse::kNotANumber:
-      Fail("score " + Quoted(score_text_) + " is not a number");
+      Fail("score " + Quoted(text) + " is not a number");
     case NumberParse::kOutOfRange:
-      Fail("score " + Quoted(score_text_) + " is out of range");
+      Fail("score " + Quoted(text) + " is out of range");
   }
   SkipBlanks();
   ConsumeDelimiter();

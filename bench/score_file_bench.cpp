@@ -1,0 +1,153 @@
+// The inner loops alone, in memory: reading records, writing both line
+// layouts, the number text both ways, and echoing a record on the screen
+// model. Catches regressions that the whole-run timings would blur.
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "console/screen_renderer.h"
+#include "console/text_screen.h"
+#include "conversion/file_ops.h"
+#include "conversion/number_text.h"
+#include "conversion/score_file.h"
+
+namespace scoreconv {
+namespace {
+
+// A score file held in memory, served through the file operations table.
+struct MemoryFile {
+  std::string bytes;
+  size_t offset = 0;
+};
+MemoryFile g_input;
+size_t g_written = 0;
+
+FileOps MemoryOps() {
+  FileOps ops = SystemFileOps();
+  ops.Open = [](const char*, int, mode_t) {
+    g_input.offset = 0;
+    return 1000;
+  };
+  ops.Fstat = [](int, struct stat* info) {
+    std::memset(info, 0, sizeof *info);
+    info->st_mode = S_IFREG | 0644;
+    return 0;
+  };
+  ops.Read = [](int, void* buffer, size_t size) -> ssize_t {
+    const size_t left = g_input.bytes.size() - g_input.offset;
+    const size_t n = size < left ? size : left;
+    std::memcpy(buffer, g_input.bytes.data() + g_input.offset, n);
+    g_input.offset += n;
+    return static_cast<ssize_t>(n);
+  };
+  ops.Write = [](int, const void*, size_t size) -> ssize_t {
+    g_written += size;
+    return static_cast<ssize_t>(size);
+  };
+  ops.Lstat = [](const char*, struct stat*) {
+    errno = ENOENT;
+    return -1;
+  };
+  ops.Fsync = [](int) { return 0; };
+  ops.Close = [](int) { return 0; };
+  return ops;
+}
+
+constexpr int kRecords = 100'000;
+
+std::string ScoreFile() {
+  std::mt19937 random(42);
+  const char* const names[] = {"ANN", "BOB SMITH", "\"SMITH, JOHN\"", "ZOE",
+                               "BARTHOLOMEW HIGGINBOTTOM", "LI"};
+  std::string bytes;
+  for (int i = 0; i < kRecords; ++i) {
+    bytes += names[random() % 6];
+    bytes += ',';
+    bytes += std::to_string(static_cast<int>(random() % 10'000'000) - 1000);
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+void BM_ReadRecords(benchmark::State& state) {
+  g_input.bytes = ScoreFile();
+  const FileOps ops = MemoryOps();
+  ScoreRecord record;
+  for (auto _ : state) {
+    ScoreFieldReader reader(ops);
+    reader.Open("BENCH.SCO");
+    while (!reader.AtEnd()) reader.ReadRecord(&record);
+    benchmark::DoNotOptimize(record.score);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+
+void BM_WriteConvertedLines(benchmark::State& state) {
+  const FileOps ops = MemoryOps();
+  ScoreRecord record{std::string("SMITH, JOHN") + std::string(19, ' '), 0};
+  for (auto _ : state) {
+    ScoreLineWriter writer(ops);
+    writer.Create("BENCH.EXP");
+    for (int i = 0; i < kRecords; ++i) {
+      record.score = i * 37 - 1000;
+      writer.WriteConvertedLine(record, "12-20-2026");
+    }
+    writer.Close();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_WriteConvertedLines)->Unit(benchmark::kMillisecond);
+
+void BM_NumberText(benchmark::State& state) {
+  const double value = static_cast<double>(state.range(0)) / 4;
+  std::string text;
+  for (auto _ : state) {
+    text.clear();
+    AppendNumberText(value, &text);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_NumberText)->Arg(4 * 1234567)->Arg(4 * 1234567 + 1);
+
+void BM_ParseNumberText(benchmark::State& state) {
+  const std::string text = state.range(0) == 0 ? "1234567" : "-2.5D3";
+  double value = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ParseNumberText(text, &value));
+  }
+}
+BENCHMARK(BM_ParseNumberText)->Arg(0)->Arg(1);
+
+// One echoed record on the model, as each kind of output sees it.
+void BM_EchoLine(benchmark::State& state) {
+  const bool terminal = state.range(0) == 1;
+  TextScreen screen;
+  screen.set_recording(terminal, !terminal);
+  ScreenRenderer renderer(true);
+  screen.SetWindow(5, 23);
+  const std::string name = std::string("SMITH, JOHN") + std::string(19, ' ');
+  std::string out;
+  double score = 0;
+  for (auto _ : state) {
+    screen.ShowEchoLine(name, score++, "12-20-2026");
+    out.clear();
+    if (terminal) {
+      renderer.Render(screen.changes(), &out);
+    } else {
+      RenderPlainLines(screen.shown_lines(), true, &out);
+    }
+    screen.ClearChanges();
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_EchoLine)->ArgName("terminal")->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace scoreconv
+
+BENCHMARK_MAIN();

@@ -1,0 +1,82 @@
+#ifndef SCORECONV_CONVERSION_BYTE_SCAN_H_
+#define SCORECONV_CONVERSION_BYTE_SCAN_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace scoreconv {
+
+// Byte searches for the inner loops of the reader and the plain-text
+// renderer, eight bytes at a time: a byte-by-byte loop costs a few cycles
+// per byte, and every record passes through several of them.
+
+namespace byte_scan_internal {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t Load(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// High bit set in the byte lanes of `word` that are zero. Lanes above the
+// first zero may be marked wrongly, so only the lowest mark is meaningful.
+constexpr std::uint64_t ZeroLanes(std::uint64_t word) {
+  return (word - kOnes) & ~word & kHighs;
+}
+
+// The index of the lowest marked lane.
+inline size_t FirstLane(std::uint64_t marks) {
+  return static_cast<size_t>(std::countr_zero(marks)) / 8;
+}
+
+}  // namespace byte_scan_internal
+
+// The index of the first byte in data[0, size) equal to one of `Bytes`, or
+// `size` when there is none.
+template <char... Bytes>
+size_t FindFirstOf(const char* data, size_t size) {
+  using namespace byte_scan_internal;
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= size; at += 8) {
+      const std::uint64_t word = Load(data + at);
+      const std::uint64_t marks =
+          (ZeroLanes(word ^ (kOnes * static_cast<unsigned char>(Bytes))) | ...);
+      if (marks != 0) return at + FirstLane(marks);
+    }
+  }
+  for (; at < size; ++at) {
+    if (((data[at] == Bytes) || ...)) return at;
+  }
+  return size;
+}
+
+// The length of the longest prefix of data[0, size) that is printable
+// ASCII (0x20 to 0x7E).
+inline size_t PlainAsciiPrefix(const char* data, size_t size) {
+  using namespace byte_scan_internal;
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= size; at += 8) {
+      const std::uint64_t word = Load(data + at);
+      // A lane below 0x20 borrows into its high bit; one at 0x7F or above
+      // carries into it (or has it already). Neither crosses into a lower
+      // lane, so the lowest mark is the first byte that is not plain.
+      const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+      const std::uint64_t above = ((word & ~kHighs) + kOnes * 0x01) | word;
+      const std::uint64_t marks = below | (above & kHighs);
+      if (marks != 0) return at + FirstLane(marks);
+    }
+  }
+  while (at < size && data[at] >= 0x20 && data[at] < 0x7F) ++at;
+  return at;
+}
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_CONVERSION_BYTE_SCAN_H_

@@ -1,0 +1,59 @@
+#include "conversion/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace scoreconv {
+namespace {
+
+size_t NaiveFind(const std::string& bytes, const std::string& set) {
+  const size_t at = bytes.find_first_of(set);
+  return at == std::string::npos ? bytes.size() : at;
+}
+
+size_t NaivePlainPrefix(const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0x20 &&
+         static_cast<unsigned char>(bytes[at]) < 0x7F) {
+    ++at;
+  }
+  return at;
+}
+
+// Every length up to a few words, every position of the sought byte, and
+// the neighbours of each boundary value (0x1F/0x20, 0x7E/0x7F/0x80, 0xFF)
+// around it, where the eight-at-a-time arithmetic could carry or borrow.
+TEST(ByteScan, AgreesWithAByteByByteSearch) {
+  std::mt19937 random(3);
+  const unsigned char kTricky[] = {0x00, 0x01, 0x0A, 0x0D, 0x1F, 0x20, 0x21,
+                                   0x2B, 0x2C, 0x2D, 0x7E, 0x7F, 0x80, 0x81,
+                                   0xAC, 0xFE, 0xFF, '"',  'A',  ' '};
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string bytes(random() % 40, 'x');
+    for (char& c : bytes)
+      c = static_cast<char>(kTricky[random() % sizeof kTricky]);
+    if (trial % 3 == 0) {
+      // Mostly plain text, as in real files.
+      for (char& c : bytes) c = static_cast<char>('A' + random() % 26);
+      if (!bytes.empty()) {
+        bytes[random() % bytes.size()] =
+            static_cast<char>(kTricky[random() % sizeof kTricky]);
+      }
+    }
+    const size_t offset = bytes.empty() ? 0 : random() % (bytes.size() + 1);
+    const std::string tail = bytes.substr(offset);
+    const char* data = bytes.data() + offset;
+    ASSERT_EQ((FindFirstOf<',', '\r', '\n'>(data, tail.size())),
+              NaiveFind(tail, ",\r\n"));
+    ASSERT_EQ((FindFirstOf<',', '\r', '\n', ' ', '\t'>(data, tail.size())),
+              NaiveFind(tail, ",\r\n \t"));
+    ASSERT_EQ((FindFirstOf<'\0'>(data, tail.size())),
+              NaiveFind(tail, std::string(1, '\0')));
+    ASSERT_EQ(PlainAsciiPrefix(data, tail.size()), NaivePlainPrefix(tail));
+  }
+}
+
+}  // namespace
+}  // namespace scoreconv
