@@ -61,8 +61,9 @@ constexpr int kRecords = 100'000;
 
 std::string ScoreFile() {
   std::mt19937 random(42);
-  const char* const names[] = {"ANN", "BOB SMITH", "\"SMITH, JOHN\"", "ZOE",
-                               "BARTHOLOMEW HIGGINBOTTOM", "LI"};
+  const char* const names[] = {
+      "ANN", "BOB SMITH", "\"SMITH, JOHN\"", "ZOE", "BARTHOLOMEW HIGGINBOTTOM",
+      "LI"};
   std::string bytes;
   for (int i = 0; i < kRecords; ++i) {
     bytes += names[random() % 6];

@@ -112,9 +112,8 @@ void TextScreen::MoveDown() {
 
 void TextScreen::ScrollWindow() {
   const std::uint8_t top_storage = stored_row_[window_top_ - 1];
-  for (int row = window_top_; row < window_bottom_; ++row) {
-    stored_row_[row - 1] = stored_row_[row];
-  }
+  std::memmove(&stored_row_[window_top_ - 1], &stored_row_[window_top_],
+               static_cast<size_t>(window_bottom_ - window_top_));
   stored_row_[window_bottom_ - 1] = top_storage;  // the lost row, reused
   Stored(window_bottom_).fill(' ');
   RecordChange(ScreenChange::Kind::kScroll, window_top_, window_bottom_);

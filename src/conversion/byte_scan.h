@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scoreconv {
 
 // Byte searches for the inner loops of the reader and the plain-text
-// renderer, eight bytes at a time: a byte-by-byte loop costs a few cycles
-// per byte, and every record passes through several of them.
+// renderer, sixteen bytes at a time with SSE2 and eight at a time without:
+// a byte-by-byte loop costs a few cycles per byte, and every record passes
+// through several of them.
 
 namespace byte_scan_internal {
 
@@ -42,6 +47,15 @@ template <char... Bytes>
 size_t FindFirstOf(const char* data, size_t size) {
   using namespace byte_scan_internal;
   size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i found = (_mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)) | ...);
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; at + 8 <= size; at += 8) {
       const std::uint64_t word = Load(data + at);
@@ -61,6 +75,20 @@ size_t FindFirstOf(const char* data, size_t size) {
 inline size_t PlainAsciiPrefix(const char* data, size_t size) {
   using namespace byte_scan_internal;
   size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    // As signed bytes, everything from 0x80 up is negative, so two signed
+    // comparisons tell plain ASCII.
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i plain =
+        _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)),
+                      _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+    const auto marks =
+        static_cast<unsigned>(~_mm_movemask_epi8(plain)) & 0xFFFF;
+    if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; at + 8 <= size; at += 8) {
       const std::uint64_t word = Load(data + at);

@@ -1,5 +1,6 @@
 #include "conversion/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,17 +46,47 @@ bool IsWellFormed(std::string_view text) {
 // Scores are nearly always a few plain digits: those are read here, exactly,
 // since every whole number below 10^15 is a double.
 bool ParsePlainDigits(std::string_view text, double* value) {
-  const bool negative = !text.empty() && text.front() == '-';
-  const std::string_view digits = text.substr(negative ? 1 : 0);
-  if (digits.empty() || digits.size() > 15) return false;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  if (at == end || end - at > 15) return false;
   std::uint64_t whole = 0;
-  for (char c : digits) {
-    if (!IsDigit(c)) return false;
-    whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+  for (; at != end; ++at) {
+    const auto digit = static_cast<unsigned>(*at) - '0';
+    if (digit > 9) return false;
+    whole = whole * 10 + digit;
   }
   const auto magnitude = static_cast<double>(whole);
   *value = negative ? -magnitude : magnitude;
   return true;
+}
+
+// Puts the number text of a value that is not zero into `text`: sign
+// position, digits and space together, so that they take one append.
+// Returns its length.
+size_t FormatNumberText(double value, char (&text)[40]) {
+  text[0] = std::signbit(value) ? '-' : ' ';
+  const double magnitude = std::fabs(value);
+  char* const digits = text + 1;
+  char* const limit = text + sizeof text - 1;
+  std::to_chars_result result;
+  // A whole value below 10^16 converts to an integer and back unchanged;
+  // this test needs no call into the maths library.
+  const auto whole = magnitude < 1e16 ? static_cast<std::uint64_t>(magnitude)
+                                      : std::uint64_t{0};
+  if (magnitude < 1e16 && static_cast<double>(whole) == magnitude) {
+    // Most scores fit 32 bits, whose digits come cheaper than 64 bits'.
+    if (whole <= UINT32_MAX) {
+      result = std::to_chars(digits, limit, static_cast<std::uint32_t>(whole));
+    } else {
+      result = std::to_chars(digits, limit, whole);
+    }
+  } else {
+    result = std::to_chars(digits, limit, magnitude);
+  }
+  *result.ptr = ' ';
+  return static_cast<size_t>(result.ptr + 1 - text);
 }
 
 }  // namespace
@@ -85,24 +116,20 @@ void AppendNumberText(double value, std::string* out) {
     out->append(" 0 ");
     return;
   }
-  // Sign position, digits and space are put together first: one append.
-  char text[40];
-  text[0] = std::signbit(value) ? '-' : ' ';
-  const double magnitude = std::fabs(value);
-  char* const digits = text + 1;
-  char* const limit = text + sizeof text - 1;
-  std::to_chars_result result;
-  // A whole value below 10^16 converts to an integer and back unchanged;
-  // this test needs no call into the maths library.
-  const auto whole = magnitude < 1e16 ? static_cast<std::uint64_t>(magnitude)
-                                      : std::uint64_t{0};
-  if (magnitude < 1e16 && static_cast<double>(whole) == magnitude) {
-    result = std::to_chars(digits, limit, whole);
-  } else {
-    result = std::to_chars(digits, limit, magnitude);
+  // The conversion writes each score to the staging file and then echoes
+  // it: the second time, the text just made is the one wanted.
+  struct LastText {
+    std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score
+    char text[40];
+    size_t length = 0;
+  };
+  thread_local LastText last;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (bits != last.bits) {
+    last.bits = bits;
+    last.length = FormatNumberText(value, last.text);
   }
-  *result.ptr = ' ';
-  out->append(text, static_cast<size_t>(result.ptr + 1 - text));
+  out->append(last.text, last.length);
 }
 
 std::string NumberText(double value) {
