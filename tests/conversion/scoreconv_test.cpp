@@ -313,6 +313,51 @@ TEST_F(ScoreconvTest, RefusesAGameNameThatLeavesTheDirectory) {
   EXPECT_TRUE(DirectoryFiles().empty());
 }
 
+// Killed at any moment, by SIGKILL or a power cut, the run leaves the score
+// file either as it was or wholly converted.
+TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
+  std::vector<Record> records;
+  std::string input;
+  for (int i = 0; i < 100'000; ++i) {
+    const std::string name = "PLAYER " + std::to_string(i);
+    records.push_back({name, " " + std::to_string(i * 7) + " "});
+    input += name + "," + std::to_string(i * 7) + "\r\n";
+  }
+  const std::string converted = ConvertedLines(records, TodaysStamp(false));
+  auto piped = [](ProcessOptions& o) { o.output_on_terminal = false; };
+
+  Write("GALAXY.SCO", input);
+  const ProcessResult whole = Run({"galaxy"}, piped);
+  ASSERT_EQ(whole.exit_status, 0) << whole.errors;
+  const auto duration = whole.until_completion;
+
+  const int kMoments = 24;
+  int old_seen = 0;
+  int new_seen = 0;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    FreshDirectory();
+    Write("GALAXY.SCO", input);
+    const auto kill_after =
+        std::chrono::duration_cast<std::chrono::microseconds>(duration) *
+        moment / (kMoments - 4);  // the last few land after the rename
+    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      o.kill_after = kill_after;
+    });
+    const std::string score_file = ReadFile(dir_->File("GALAXY.SCO"));
+    if (score_file == input) {
+      ++old_seen;
+    } else {
+      ++new_seen;
+      ASSERT_EQ(score_file.size(), converted.size()) << "at moment " << moment;
+      ASSERT_TRUE(score_file == converted) << "at moment " << moment;
+    }
+  }
+  // Both sides of the rename were hit.
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
+}
+
 // Each failure stops the run at once, says what failed in one line and
 // leaves the files as they were at that moment.
 struct Failure {

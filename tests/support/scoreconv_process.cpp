@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <thread>
@@ -86,7 +87,9 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   OutputCapture errors(error_pipe[0]);
   const OutputCapture& screen = piped ? *piped : terminal;
 
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+  const Clock::time_point started = Clock::now();
+  const Clock::time_point deadline = started + std::chrono::seconds(30);
+  bool kill_sent = false;
   std::optional<Clock::time_point> completed;
   Clock::time_point last_key;
   int status = 0;
@@ -99,9 +102,15 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
       waitpid(child, &status, 0);
       break;
     }
+    if (options.kill_after && !kill_sent &&
+        Clock::now() - started >= *options.kill_after) {
+      kill(child, SIGKILL);
+      kill_sent = true;
+    }
     if (!completed &&
         screen.Received().find(kCompletion) != std::string::npos) {
       completed = Clock::now();
+      result.until_completion = *completed - started;
       if (options.signal_at_completion != 0) {
         kill(child, options.signal_at_completion);
       }
@@ -115,11 +124,18 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
       pty.Type("k");
       last_key = Clock::now();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto pause = std::chrono::microseconds(5000);
+    if (options.kill_after && !kill_sent) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+          *options.kill_after - (Clock::now() - started));
+      if (left < pause) pause = std::max(left, std::chrono::microseconds(0));
+    }
+    std::this_thread::sleep_for(pause);
   }
   const Clock::time_point ended = Clock::now();
   if (completed) result.after_completion = ended - *completed;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 
   struct termios modes_after;
   tcgetattr(pty.slave(), &modes_after);

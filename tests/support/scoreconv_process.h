@@ -29,13 +29,18 @@ struct ProcessOptions {
   std::optional<rlim_t> file_size_limit;
   // A shared library to preload, such as the one that makes rename() fail.
   std::string preload;
+  // Kill the process with SIGKILL this long after it started.
+  std::optional<std::chrono::microseconds> kill_after;
 };
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
+  bool killed = false;   // ended by SIGKILL
   std::string output;    // everything written to standard output
   std::string errors;    // everything written to standard error
-  // From the completion message on the screen to the end of the process.
+  // From the start to the completion message on the screen, and from there
+  // to the end of the process.
+  std::chrono::steady_clock::duration until_completion{};
   std::chrono::steady_clock::duration after_completion{};
   bool modes_restored = false;  // the terminal's modes as before the run
 };

@@ -1,0 +1,146 @@
+// libFuzzer target for the score-file reader and the number text.
+//
+// The first input byte sets how many bytes each read() hands over (1 to
+// 256), so that fields, quotes and CR LF pairs fall across buffer refills;
+// the rest is the score file. Any input must either fail with a RunError or
+// give records whose scores read back bit for bit from their number text,
+// and whose backup lines read back as the same record.
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "conversion/file_ops.h"
+#include "conversion/number_text.h"
+#include "conversion/run_error.h"
+#include "conversion/score_file.h"
+
+namespace scoreconv {
+namespace {
+
+struct Input {
+  std::string_view bytes;
+  size_t offset = 0;
+  size_t chunk = 1;
+};
+Input g_input;
+std::string g_written;
+
+FileOps MemoryOps() {
+  FileOps ops = SystemFileOps();
+  ops.Open = [](const char*, int flags, mode_t) {
+    if ((flags & O_ACCMODE) == O_RDONLY) g_input.offset = 0;  // not a writer
+    return 1000;
+  };
+  ops.Fstat = [](int, struct stat* info) {
+    std::memset(info, 0, sizeof *info);
+    info->st_mode = S_IFREG | 0644;
+    return 0;
+  };
+  ops.Read = [](int, void* buffer, size_t size) -> ssize_t {
+    size_t n = g_input.bytes.size() - g_input.offset;
+    if (n > size) n = size;
+    if (n > g_input.chunk) n = g_input.chunk;
+    std::memcpy(buffer, g_input.bytes.data() + g_input.offset, n);
+    g_input.offset += n;
+    return static_cast<ssize_t>(n);
+  };
+  ops.Lstat = [](const char*, struct stat*) {
+    errno = ENOENT;
+    return -1;
+  };
+  ops.Write = [](int, const void* data, size_t size) -> ssize_t {
+    g_written.append(static_cast<const char*>(data), size);
+    return static_cast<ssize_t>(size);
+  };
+  ops.Fsync = [](int) { return 0; };
+  ops.Close = [](int) { return 0; };
+  return ops;
+}
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void CheckRoundTrip(double score) {
+  std::string text = NumberText(score);
+  Check(text.size() >= 3 && text.back() == ' ');
+  Check(text.front() == ' ' || text.front() == '-');
+  text.pop_back();
+  if (text.front() == ' ') text.erase(0, 1);
+  double back = 0;
+  Check(ParseNumberText(text, &back) == NumberParse::kOk);
+  std::uint64_t a;
+  std::uint64_t b;
+  std::memcpy(&a, &score, sizeof a);
+  std::memcpy(&b, &back, sizeof b);
+  Check(score == 0 ? back == 0 : a == b);
+}
+
+// A backup line, read back, gives the record again, when the name is one
+// the layout can hold unquoted.
+void CheckBackupLine(const ScoreRecord& record, const FileOps& ops) {
+  const std::string& name = record.player_name;
+  if (name.size() > kNameWidth || name.find(',') != std::string::npos ||
+      (!name.empty() &&
+       (name.front() == '"' || name.front() == ' ' || name.front() == '\t'))) {
+    return;
+  }
+  ScoreRecord padded = record;
+  Check(PadPlayerName(&padded.player_name));
+  g_written.clear();
+  {
+    ScoreLineWriter writer(ops);
+    writer.Create("FUZZ.BKP");
+    writer.WriteBackupLine(padded);
+    writer.Close();
+  }
+  const Input saved = g_input;
+  const std::string line = g_written;
+  g_input = Input{line, 0, 4096};
+  ScoreFieldReader reader(ops);
+  reader.Open("FUZZ.BKP");
+  const ScoreRecord back = reader.ReadRecord();
+  Check(reader.AtEnd());
+  std::string trimmed = name;
+  while (!trimmed.empty() &&
+         (trimmed.back() == ' ' || trimmed.back() == '\t')) {
+    trimmed.pop_back();
+  }
+  Check(back.player_name == trimmed);
+  Check(back.score == record.score || (back.score == 0 && record.score == 0));
+  g_input = saved;
+}
+
+}  // namespace
+}  // namespace scoreconv
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  using namespace scoreconv;
+  if (size == 0) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1,
+                               size - 1);
+  const FileOps ops = MemoryOps();
+  g_input = Input{bytes, 0, static_cast<size_t>(data[0]) + 1};
+  try {
+    ScoreFieldReader reader(ops);
+    reader.Open("FUZZ.SCO");
+    ScoreRecord record;
+    while (!reader.AtEnd()) {
+      reader.ReadRecord(&record);
+      Check(record.player_name.find_first_of("\r\n\x1A") == std::string::npos);
+      CheckRoundTrip(record.score);
+      CheckBackupLine(record, ops);
+    }
+  } catch (const RunError&) {
+    // A refused file is a correct outcome.
+  }
+  double value = 0;
+  if (ParseNumberText(bytes, &value) == NumberParse::kOk) CheckRoundTrip(value);
+  return 0;
+}
