@@ -92,6 +92,8 @@ void Console::ShowEchoLine(std::string_view padded_name, double score,
   Update();
 }
 
+void Console::DiscardKeys() { terminal_->DiscardTypedKeys(); }
+
 bool Console::Wait(int seconds) {
   SendPlainText();
   return terminal_->WaitForKey(std::chrono::seconds(seconds)) !=

@@ -47,6 +47,10 @@ class Console {
   void ShowEchoLine(std::string_view padded_name, double score,
                     std::string_view date_stamp);
 
+  // Drops the keys typed so far: only a key pressed from now on ends the
+  // next wait.
+  void DiscardKeys();
+
   // Waits until a key is pressed or `seconds` have passed. False when a
   // stop signal ended the wait.
   bool Wait(int seconds);

@@ -112,16 +112,17 @@ void Terminal::Write(std::string_view bytes) {
   }
 }
 
+void Terminal::DiscardTypedKeys() {
+  if (isatty(input_fd_) == 1) tcflush(input_fd_, TCIFLUSH);
+}
+
 Terminal::WaitResult Terminal::WaitForKey(std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + limit;
 
   struct termios modes_before;
   const bool on_terminal = tcgetattr(input_fd_, &modes_before) == 0;
-  if (on_terminal) {
-    SetModes(input_fd_, KeyModes(modes_before));
-    tcflush(input_fd_, TCIFLUSH);  // only a key pressed from now on counts
-  }
+  if (on_terminal) SetModes(input_fd_, KeyModes(modes_before));
 
   // Stop signals are blocked except inside ppoll(), so one that arrives
   // between the check and the wait still ends the wait at once.

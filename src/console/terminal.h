@@ -54,11 +54,16 @@ class Terminal {
   // further output is dropped: the screen is only a view of the work.
   void Write(std::string_view bytes);
 
+  // Drops the keys typed so far on an input terminal, so that only a key
+  // pressed from now on ends the next wait.
+  void DiscardTypedKeys();
+
   // Returns when a key is pressed, when `limit` has passed, or when a stop
-  // signal arrives, whichever is first. On a terminal the keys typed before
-  // the call are discarded, the key that ends the wait is consumed, and the
-  // terminal's modes are as they were when the call returns. On other input
-  // a readable byte ends the wait and the end of input does not.
+  // signal arrives, whichever is first; a key typed and not discarded before
+  // the call ends it at once. On a terminal the key that ends the wait is
+  // consumed, with the rest of its bytes, and the terminal's modes are as
+  // they were when the call returns. On other input a readable byte ends the
+  // wait and the end of input does not.
   WaitResult WaitForKey(std::chrono::milliseconds limit);
 
  private:

@@ -129,6 +129,10 @@ void ConversionRun::Run() {
   CopyToBackup();
   ConvertToStaging();
   ReplaceScoreFile();
+  // Keys typed during the run must not end the final wait, but one pressed
+  // the moment the completion message appears must: drop them before the
+  // message is shown, not after.
+  console_->DiscardKeys();
   console_->ShowEmptyLine();
   console_->ShowLine(score_path_ + " Conversion Completed Successfully!");
   if (!console_->Wait(kFinalWaitSeconds)) StopIfSignalled();

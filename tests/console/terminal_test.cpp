@@ -55,14 +55,20 @@ TEST(TerminalWait, AKeyEndsItLongBeforeTheTimeAndIsConsumed) {
   EXPECT_EQ(PendingInput(pty), "\n");  // the k did not stay behind
 }
 
-TEST(TerminalWait, KeysTypedBeforeTheWaitDoNotEndIt) {
+TEST(TerminalWait, DiscardedKeysDoNotEndItButAKeptOneDoes) {
   Pty pty(25, 80);
   Terminal terminal(pty.slave(), pty.slave());
   terminal.SilenceInput();
   pty.Type("early");
   std::this_thread::sleep_for(milliseconds(50));
+  terminal.DiscardTypedKeys();
   EXPECT_EQ(terminal.WaitForKey(milliseconds(300)),
             Terminal::WaitResult::kTimeout);
+  // A key typed after the discard, even before the wait, counts.
+  pty.Type("x");
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
+            Terminal::WaitResult::kKey);
   terminal.RestoreModes();
   EXPECT_EQ(PendingInput(pty), "\n");
 }

@@ -177,8 +177,10 @@ TEST_F(ScoreconvTest, ConvertsKeldrimTypedInSmallLetters) {
   expected.push_back("KELDRIM.SCO Conversion Completed Successfully!");
   EXPECT_EQ(ShownRows(result.output), Rows25(expected));
   EXPECT_TRUE(result.modes_restored);
-  // The key ends the 3-second wait long before its time.
-  EXPECT_LT(result.after_completion, std::chrono::seconds(2));
+  // A key pressed as soon as the completion message shows ends the 3-second
+  // wait long before its time (the harness presses again only after 700 ms,
+  // so a lost first key would show here).
+  EXPECT_LT(result.after_completion, std::chrono::milliseconds(650));
 }
 
 TEST_F(ScoreconvTest, OtherGamesGetTheFullDateAndTheWindowScrolls) {
