@@ -105,11 +105,14 @@ void BM_WriteConvertedLines(benchmark::State& state) {
 BENCHMARK(BM_WriteConvertedLines)->Unit(benchmark::kMillisecond);
 
 void BM_NumberText(benchmark::State& state) {
-  const double value = static_cast<double>(state.range(0)) / 4;
+  // Two values in turn: the number text remembers the last one it made.
+  const double values[2] = {static_cast<double>(state.range(0)) / 4,
+                            static_cast<double>(state.range(0) + 8) / 4};
   std::string text;
+  size_t turn = 0;
   for (auto _ : state) {
     text.clear();
-    AppendNumberText(value, &text);
+    AppendNumberText(values[turn++ & 1], &text);
     benchmark::DoNotOptimize(text.data());
   }
 }
