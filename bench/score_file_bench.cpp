@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <string>
 
@@ -14,48 +12,13 @@
 #include "conversion/file_ops.h"
 #include "conversion/number_text.h"
 #include "conversion/score_file.h"
+#include "support/memory_file_ops.h"
 
 namespace scoreconv {
 namespace {
 
-// A score file held in memory, served through the file operations table.
-struct MemoryFile {
-  std::string bytes;
-  size_t offset = 0;
-};
-MemoryFile g_input;
-size_t g_written = 0;
-
-FileOps MemoryOps() {
-  FileOps ops = SystemFileOps();
-  ops.Open = [](const char*, int, mode_t) {
-    g_input.offset = 0;
-    return 1000;
-  };
-  ops.Fstat = [](int, struct stat* info) {
-    std::memset(info, 0, sizeof *info);
-    info->st_mode = S_IFREG | 0644;
-    return 0;
-  };
-  ops.Read = [](int, void* buffer, size_t size) -> ssize_t {
-    const size_t left = g_input.bytes.size() - g_input.offset;
-    const size_t n = size < left ? size : left;
-    std::memcpy(buffer, g_input.bytes.data() + g_input.offset, n);
-    g_input.offset += n;
-    return static_cast<ssize_t>(n);
-  };
-  ops.Write = [](int, const void*, size_t size) -> ssize_t {
-    g_written += size;
-    return static_cast<ssize_t>(size);
-  };
-  ops.Lstat = [](const char*, struct stat*) {
-    errno = ENOENT;
-    return -1;
-  };
-  ops.Fsync = [](int) { return 0; };
-  ops.Close = [](int) { return 0; };
-  return ops;
-}
+using testing::MemoryFileOps;
+using testing::MemoryFiles;
 
 constexpr int kRecords = 100'000;
 
@@ -75,8 +38,9 @@ std::string ScoreFile() {
 }
 
 void BM_ReadRecords(benchmark::State& state) {
-  g_input.bytes = ScoreFile();
-  const FileOps ops = MemoryOps();
+  const std::string file = ScoreFile();
+  MemoryFiles::input = file;
+  const FileOps ops = MemoryFileOps();
   ScoreRecord record;
   for (auto _ : state) {
     ScoreFieldReader reader(ops);
@@ -89,7 +53,8 @@ void BM_ReadRecords(benchmark::State& state) {
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
 void BM_WriteConvertedLines(benchmark::State& state) {
-  const FileOps ops = MemoryOps();
+  const FileOps ops = MemoryFileOps();
+  MemoryFiles::discard_written = true;
   ScoreRecord record{std::string("SMITH, JOHN") + std::string(19, ' '), 0};
   for (auto _ : state) {
     ScoreLineWriter writer(ops);

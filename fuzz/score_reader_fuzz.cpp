@@ -6,8 +6,6 @@
 // give records whose scores read back bit for bit from their number text,
 // and whose backup lines read back as the same record.
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -19,49 +17,13 @@
 #include "conversion/number_text.h"
 #include "conversion/run_error.h"
 #include "conversion/score_file.h"
+#include "support/memory_file_ops.h"
 
 namespace scoreconv {
 namespace {
 
-struct Input {
-  std::string_view bytes;
-  size_t offset = 0;
-  size_t chunk = 1;
-};
-Input g_input;
-std::string g_written;
-
-FileOps MemoryOps() {
-  FileOps ops = SystemFileOps();
-  ops.Open = [](const char*, int flags, mode_t) {
-    if ((flags & O_ACCMODE) == O_RDONLY) g_input.offset = 0;  // not a writer
-    return 1000;
-  };
-  ops.Fstat = [](int, struct stat* info) {
-    std::memset(info, 0, sizeof *info);
-    info->st_mode = S_IFREG | 0644;
-    return 0;
-  };
-  ops.Read = [](int, void* buffer, size_t size) -> ssize_t {
-    size_t n = g_input.bytes.size() - g_input.offset;
-    if (n > size) n = size;
-    if (n > g_input.chunk) n = g_input.chunk;
-    std::memcpy(buffer, g_input.bytes.data() + g_input.offset, n);
-    g_input.offset += n;
-    return static_cast<ssize_t>(n);
-  };
-  ops.Lstat = [](const char*, struct stat*) {
-    errno = ENOENT;
-    return -1;
-  };
-  ops.Write = [](int, const void* data, size_t size) -> ssize_t {
-    g_written.append(static_cast<const char*>(data), size);
-    return static_cast<ssize_t>(size);
-  };
-  ops.Fsync = [](int) { return 0; };
-  ops.Close = [](int) { return 0; };
-  return ops;
-}
+using testing::MemoryFileOps;
+using testing::MemoryFiles;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -93,16 +55,19 @@ void CheckBackupLine(const ScoreRecord& record, const FileOps& ops) {
   }
   ScoreRecord padded = record;
   Check(PadPlayerName(&padded.player_name));
-  g_written.clear();
+  MemoryFiles::written.clear();
   {
     ScoreLineWriter writer(ops);
     writer.Create("FUZZ.BKP");
     writer.WriteBackupLine(padded);
     writer.Close();
   }
-  const Input saved = g_input;
-  const std::string line = g_written;
-  g_input = Input{line, 0, 4096};
+  const std::string_view outer_input = MemoryFiles::input;
+  const size_t outer_offset = MemoryFiles::offset;
+  const size_t outer_chunk = MemoryFiles::chunk;
+  const std::string line = MemoryFiles::written;
+  MemoryFiles::input = line;
+  MemoryFiles::chunk = 4096;
   ScoreFieldReader reader(ops);
   reader.Open("FUZZ.BKP");
   const ScoreRecord back = reader.ReadRecord();
@@ -114,7 +79,9 @@ void CheckBackupLine(const ScoreRecord& record, const FileOps& ops) {
   }
   Check(back.player_name == trimmed);
   Check(back.score == record.score || (back.score == 0 && record.score == 0));
-  g_input = saved;
+  MemoryFiles::input = outer_input;
+  MemoryFiles::offset = outer_offset;
+  MemoryFiles::chunk = outer_chunk;
 }
 
 }  // namespace
@@ -125,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1,
                                size - 1);
-  const FileOps ops = MemoryOps();
-  g_input = Input{bytes, 0, static_cast<size_t>(data[0]) + 1};
+  const FileOps ops = MemoryFileOps();
+  MemoryFiles::input = bytes;
+  MemoryFiles::chunk = static_cast<size_t>(data[0]) + 1;
   try {
     ScoreFieldReader reader(ops);
     reader.Open("FUZZ.SCO");
