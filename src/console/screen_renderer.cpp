@@ -151,13 +151,13 @@ void RenderPlainLines(std::string_view shown_lines, bool utf8,
     line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
     // Plain ASCII, nearly all of it, goes out a run at a time.
     for (size_t at = 0; at < line.size();) {
-      size_t end = at + PlainAsciiPrefix(line.data() + at, line.size() - at);
-      out->append(line.data() + at, end - at);
-      if (end < line.size()) {
-        out->append(Cp437Glyph(static_cast<unsigned char>(line[end]), utf8));
-        ++end;
+      const size_t plain = PlainAsciiPrefix(line.data() + at, line.size() - at);
+      out->append(line.data() + at, plain);
+      at += plain;
+      if (at < line.size()) {
+        out->append(Cp437Glyph(static_cast<unsigned char>(line[at]), utf8));
+        ++at;
       }
-      at = end;
     }
     out->push_back('\n');
   }

@@ -10,6 +10,14 @@ namespace {
 
 constexpr int kLastZoneStart = 71;
 
+// The first print zone start right of `column`, or 0 from the last zone
+// start on, where there is none.
+int NextZoneStart(int column) {
+  if (column >= kLastZoneStart) return 0;
+  const int zone = (column - 1) / TextScreen::kZoneWidth;  // zones from 0
+  return (zone + 1) * TextScreen::kZoneWidth + 1;
+}
+
 }  // namespace
 
 int TitleIndent(size_t title_length) {
@@ -85,14 +93,6 @@ void TextScreen::Write(std::string_view text) {
 }
 
 void TextScreen::WriteRepeated(char byte, size_t count) {
-  static constexpr std::string_view kSpaces =
-      "                                                                      "
-      "          ";
-  static_assert(kSpaces.size() == kColumns);
-  if (byte == ' ' && count <= kSpaces.size()) {  // moving to the next zone
-    Write(kSpaces.substr(0, count));
-    return;
-  }
   char run[kColumns];
   std::memset(run, byte, sizeof run);
   while (count > 0) {
@@ -129,12 +129,11 @@ void TextScreen::EndLine() {
 }
 
 void TextScreen::MoveToNextZone() {
-  if (cursor_column_ >= kLastZoneStart) {
+  const int next_start = NextZoneStart(cursor_column_);
+  if (next_start == 0) {
     EndLine();
     return;
   }
-  const int zone = (cursor_column_ - 1) / kZoneWidth + 1;  // zones from 0
-  const int next_start = zone * kZoneWidth + 1;
   WriteRepeated(' ', static_cast<size_t>(next_start - cursor_column_));
 }
 
@@ -169,9 +168,8 @@ void TextScreen::SetWindow(int top, int bottom) {
 
 bool TextScreen::PadToNextZone(std::string* line) const {
   const int column = cursor_column_ + static_cast<int>(line->size());
-  if (column >= kLastZoneStart) return false;
-  const int next_start =
-      (column - 1) / kZoneWidth * kZoneWidth + kZoneWidth + 1;
+  const int next_start = NextZoneStart(column);
+  if (next_start == 0) return false;
   line->append(static_cast<size_t>(next_start - column), ' ');
   return true;
 }

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "conversion/byte_scan.h"
 #include "conversion/number_text.h"
 #include "conversion/run_error.h"
 
@@ -176,7 +175,7 @@ void ScoreFieldReader::ReadPlayerName(std::string* name) {
 void ScoreFieldReader::ReadUnquotedName(std::string* name) {
   while (next_ < end_ || Fill()) {
     const size_t from = next_;
-    next_ += FindFirstOf<',', '\r', '\n'>(buffer_.data() + next_, end_ - next_);
+    SkipToAnyOf<',', '\r', '\n'>();
     AppendField(from, name, "the player name");
     if (next_ < end_) {
       ConsumeDelimiter();
@@ -192,7 +191,7 @@ void ScoreFieldReader::ReadQuotedName(std::string* name) {
       Fail("the file ends inside the quoted player name " + Quoted(*name));
     }
     const size_t from = next_;
-    next_ += FindFirstOf<'"', '\r', '\n'>(buffer_.data() + next_, end_ - next_);
+    SkipToAnyOf<'"', '\r', '\n'>();
     AppendField(from, name, "the player name");
     if (next_ < end_) {
       // A line break inside a name would break the line it is written to.
@@ -220,15 +219,13 @@ double ScoreFieldReader::ReadScore(const std::string& name) {
   // The score is read where it stands in the buffer; it is copied only when
   // it runs on past the buffer's end.
   const size_t from = next_;
-  next_ += FindFirstOf<',', '\r', '\n', ' ', '\t'>(buffer_.data() + next_,
-                                                   end_ - next_);
+  SkipToScoreEnd();
   std::string_view text(buffer_.data() + from, next_ - from);
   if (next_ == end_ && !input_ended_) {
     score_text_.assign(text);
     while (next_ == end_ && Fill()) {
       const size_t rest = next_;
-      next_ += FindFirstOf<',', '\r', '\n', ' ', '\t'>(buffer_.data() + next_,
-                                                       end_ - next_);
+      SkipToScoreEnd();
       AppendField(rest, &score_text_, "the score");
     }
     text = score_text_;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/byte_scan.h"
 #include "conversion/file_ops.h"
 
 namespace scoreconv {
@@ -78,6 +79,13 @@ class ScoreFieldReader {
     return static_cast<unsigned char>(buffer_[next_]);
   }
   bool Fill();
+  // Moves the read position to the first of `Bytes` among the bytes read,
+  // or to their end.
+  template <char... Bytes>
+  void SkipToAnyOf() {
+    next_ += FindFirstOf<Bytes...>(buffer_.data() + next_, end_ - next_);
+  }
+  void SkipToScoreEnd() { SkipToAnyOf<',', '\r', '\n', ' ', '\t'>(); }
   void ConsumeLineEnd();
   // Consumes a comma or line end at the read position; false if none is.
   bool ConsumeDelimiter();
