@@ -7,18 +7,16 @@
 #include <random>
 #include <string>
 
+#include "common/number_text.h"
 #include "console/screen_renderer.h"
 #include "console/text_screen.h"
-#include "conversion/file_ops.h"
-#include "conversion/number_text.h"
 #include "conversion/score_file.h"
-#include "support/memory_file_ops.h"
+#include "support/memory_file_system.h"
 
 namespace scoreconv {
 namespace {
 
-using testing::MemoryFileOps;
-using testing::MemoryFiles;
+using testing::MemoryFileSystem;
 
 constexpr int kRecords = 100'000;
 
@@ -39,11 +37,11 @@ std::string ScoreFile() {
 
 void BM_ReadRecords(benchmark::State& state) {
   const std::string file = ScoreFile();
-  MemoryFiles::input = file;
-  const FileOps ops = MemoryFileOps();
+  MemoryFileSystem files;
+  files.files["BENCH.SCO"] = file;
   ScoreRecord record;
   for (auto _ : state) {
-    ScoreFieldReader reader(ops);
+    ScoreFieldReader reader(files);
     reader.Open("BENCH.SCO");
     while (!reader.AtEnd()) reader.ReadRecord(&record);
     benchmark::DoNotOptimize(record.score);
@@ -53,11 +51,11 @@ void BM_ReadRecords(benchmark::State& state) {
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
 void BM_WriteConvertedLines(benchmark::State& state) {
-  const FileOps ops = MemoryFileOps();
-  MemoryFiles::discard_written = true;
+  MemoryFileSystem files;
+  files.discard_writes = true;
   ScoreRecord record{std::string("SMITH, JOHN") + std::string(19, ' '), 0};
   for (auto _ : state) {
-    ScoreLineWriter writer(ops);
+    ScoreLineWriter writer(files);
     writer.Create("BENCH.EXP");
     for (int i = 0; i < kRecords; ++i) {
       record.score = i * 37 - 1000;

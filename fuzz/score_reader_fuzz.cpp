@@ -13,17 +13,15 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/file_ops.h"
-#include "conversion/number_text.h"
-#include "conversion/run_error.h"
+#include "common/number_text.h"
+#include "common/run_error.h"
 #include "conversion/score_file.h"
-#include "support/memory_file_ops.h"
+#include "support/memory_file_system.h"
 
 namespace scoreconv {
 namespace {
 
-using testing::MemoryFileOps;
-using testing::MemoryFiles;
+using testing::MemoryFileSystem;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -46,7 +44,7 @@ void CheckRoundTrip(double score) {
 
 // A backup line, read back, gives the record again, when the name is one
 // the layout can hold unquoted.
-void CheckBackupLine(const ScoreRecord& record, const FileOps& ops) {
+void CheckBackupLine(const ScoreRecord& record) {
   const std::string& name = record.player_name;
   if (name.size() > kNameWidth || name.find(',') != std::string::npos ||
       (!name.empty() &&
@@ -55,20 +53,14 @@ void CheckBackupLine(const ScoreRecord& record, const FileOps& ops) {
   }
   ScoreRecord padded = record;
   Check(PadPlayerName(&padded.player_name));
-  MemoryFiles::written.clear();
+  MemoryFileSystem files;
   {
-    ScoreLineWriter writer(ops);
+    ScoreLineWriter writer(files);
     writer.Create("FUZZ.BKP");
     writer.WriteBackupLine(padded);
     writer.Close();
   }
-  const std::string_view outer_input = MemoryFiles::input;
-  const size_t outer_offset = MemoryFiles::offset;
-  const size_t outer_chunk = MemoryFiles::chunk;
-  const std::string line = MemoryFiles::written;
-  MemoryFiles::input = line;
-  MemoryFiles::chunk = 4096;
-  ScoreFieldReader reader(ops);
+  ScoreFieldReader reader(files);
   reader.Open("FUZZ.BKP");
   const ScoreRecord back = reader.ReadRecord();
   Check(reader.AtEnd());
@@ -79,9 +71,6 @@ void CheckBackupLine(const ScoreRecord& record, const FileOps& ops) {
   }
   Check(back.player_name == trimmed);
   Check(back.score == record.score || (back.score == 0 && record.score == 0));
-  MemoryFiles::input = outer_input;
-  MemoryFiles::offset = outer_offset;
-  MemoryFiles::chunk = outer_chunk;
 }
 
 }  // namespace
@@ -92,18 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1,
                                size - 1);
-  const FileOps ops = MemoryFileOps();
-  MemoryFiles::input = bytes;
-  MemoryFiles::chunk = static_cast<size_t>(data[0]) + 1;
+  MemoryFileSystem files;
+  files.files["FUZZ.SCO"] = bytes;
+  files.chunk = static_cast<size_t>(data[0]) + 1;
   try {
-    ScoreFieldReader reader(ops);
+    ScoreFieldReader reader(files);
     reader.Open("FUZZ.SCO");
     ScoreRecord record;
     while (!reader.AtEnd()) {
       reader.ReadRecord(&record);
       Check(record.player_name.find_first_of("\r\n\x1A") == std::string::npos);
       CheckRoundTrip(record.score);
-      CheckBackupLine(record, ops);
+      CheckBackupLine(record);
     }
   } catch (const RunError&) {
     // A refused file is a correct outcome.

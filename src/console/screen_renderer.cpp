@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "common/byte_scan.h"
 #include "console/cp437.h"
-#include "conversion/byte_scan.h"
 
 namespace scoreconv {
 namespace {

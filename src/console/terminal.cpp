@@ -63,6 +63,9 @@ void InstallStopSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // A file-size limit is then a write error, reported and cleaned up after,
+  // rather than a sudden end with the terminal in its run modes.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int PendingStopSignal() { return g_stop_signal; }

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "conversion/number_text.h"
+#include "common/number_text.h"
 
 namespace scoreconv {
 namespace {

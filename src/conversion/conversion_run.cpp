@@ -1,17 +1,11 @@
 #include "conversion/conversion_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <exception>
 
+#include "common/run_error.h"
 #include "console/terminal.h"
-#include "conversion/run_error.h"
 
 namespace scoreconv {
 namespace {
@@ -22,6 +16,8 @@ constexpr std::string_view kShortStampGame = "KELDRIM";
 constexpr int kWindowTop = 5;
 constexpr int kWindowBottom = 23;
 constexpr int kFinalWaitSeconds = 3;
+// Enough for the first line of any converted file.
+constexpr size_t kFirstLineLimit = 256;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -44,16 +40,49 @@ void Report(std::string_view message) {
   line += message;
   line += '\n';
   // One write, so the line is not torn apart by other output.
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+  WriteToStandardError(line);
+}
+
+// Removes a temporary file when the run leaves its scope without having
+// given the file its real name.
+class TemporaryFileGuard {
+ public:
+  TemporaryFileGuard(FileSystem& files, const std::string& path)
+      : files_(files), path_(path) {}
+  ~TemporaryFileGuard() {
+    if (!kept_) files_.Remove(path_);
+  }
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+  void Keep() { kept_ = true; }
+
+ private:
+  FileSystem& files_;
+  const std::string& path_;
+  bool kept_ = false;
+};
+
+// The first bytes of `path`, as many as a first line may need.
+std::string FileStart(FileSystem& files, const std::string& path) {
+  const std::unique_ptr<InputFile> file = files.OpenForReading(path);
+  std::string start(kFirstLineLimit, '\0');
+  size_t length = 0;
+  while (length < start.size()) {
+    const size_t got = file->Read(start.data() + length, start.size() - length);
+    if (got == 0) break;
+    length += got;
+  }
+  start.resize(length);
+  return start;
 }
 
 }  // namespace
 
-CalendarDate LocalDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local = {};
-  localtime_r(&now, &local);
-  return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+std::string BackupTemporaryName(std::string_view game_name) {
+  std::string name(game_name);
+  name += ".BKP.scoreconv-tmp";
+  return name;
 }
 
 std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
@@ -91,14 +120,15 @@ std::string DateStamp(std::string_view game_name, CalendarDate date) {
 }
 
 ConversionRun::ConversionRun(std::string game_name, CalendarDate today,
-                             Console* console, const FileOps& ops)
+                             Console* console, FileSystem& files)
     : game_name_(std::move(game_name)),
       score_path_(game_name_ + ".SCO"),
       backup_path_(game_name_ + ".BKP"),
+      backup_temporary_path_(BackupTemporaryName(game_name_)),
       staging_path_(game_name_ + ".EXP"),
       today_(today),
       console_(console),
-      ops_(ops) {}
+      files_(files) {}
 
 void ConversionRun::StopIfSignalled() const {
   const int signal_number = PendingStopSignal();
@@ -143,10 +173,10 @@ void ConversionRun::OpenScoreFile(ScoreFieldReader* reader) {
     reader->Open(score_path_);
   } catch (const RunError& e) {
     // Most often a mistyped game name or the wrong directory.
-    if (e.system_error() == ENOENT) {
+    if (e.kind() == FailureKind::kNotFound) {
       throw RunError(std::string(e.what()) + " (" + std::string(kUsage) +
                          ", run in the game's directory)",
-                     kExitFailure, ENOENT);
+                     kExitFailure, e.kind());
     }
     throw;
   }
@@ -157,33 +187,73 @@ void ConversionRun::ReadPaddedRecord(ScoreFieldReader* reader) {
   reader->ReadRecord(&record_);
   const size_t length = record_.player_name.size();
   if (!PadPlayerName(&record_.player_name)) {
-    throw RunError(Printable(score_path_) + " line " +
-                   std::to_string(reader->record_line()) +
-                   ": the player name " + Quoted(record_.player_name) +
-                   " has " + std::to_string(length) + " characters; at most " +
-                   std::to_string(kNameWidth) + " fit");
+    throw RunError(
+        Printable(score_path_) + " line " +
+            std::to_string(reader->record_line()) + ": the player name " +
+            Quoted(record_.player_name) + " has " + std::to_string(length) +
+            " characters; at most " + std::to_string(kNameWidth) + " fit",
+        kExitFailure, FailureKind::kBadRecord);
   }
+}
+
+void ConversionRun::StopIfAlreadyConverted() {
+  const std::optional<std::string> stamp =
+      ConvertedLineStamp(FileStart(files_, score_path_));
+  if (!stamp) return;
+  throw RunError(Printable(score_path_) +
+                 " line 1: the file is already converted (date stamp " +
+                 Printable(*stamp) +
+                 "); nothing was changed, and the earlier "
+                 "backup " +
+                 Printable(backup_path_) + " is untouched");
 }
 
 void ConversionRun::CopyToBackup() {
-  ScoreFieldReader reader(ops_);
+  ScoreFieldReader reader(files_);
   OpenScoreFile(&reader);
-  ScoreLineWriter backup(ops_);
-  backup.Create(backup_path_);
-  while (!reader.AtEnd()) {
-    ReadPaddedRecord(&reader);
-    backup.WriteBackupLine(record_);
+  ownership_ = reader.ownership();
+  // Before anything is written: a link that cannot be followed stops here.
+  replace_target_ = files_.ReplaceTarget(score_path_);
+  // An existing backup is replaced only by a complete one: the new one is
+  // written under another name first.
+  TemporaryFileGuard temporary(files_, backup_temporary_path_);
+  ScoreLineWriter backup(files_);
+  CreateOptions options;
+  options.like = &ownership_;
+  options.reported_name = backup_path_;
+  backup.Create(backup_temporary_path_, options);
+  try {
+    while (!reader.AtEnd()) {
+      ReadPaddedRecord(&reader);
+      backup.WriteBackupLine(record_);
+    }
+  } catch (const RunError& e) {
+    // Most often the file this run would convert was converted before.
+    if (e.kind() == FailureKind::kBadRecord) StopIfAlreadyConverted();
+    throw;
   }
   reader.Close();
   backup.Close();
+  const std::string problem =
+      files_.Replace(backup_temporary_path_, backup_path_);
+  temporary.Keep();
+  if (!problem.empty()) {
+    throw RunError(Printable(backup_path_) +
+                   " was written, but the directory could not be flushed to "
+                   "disk: " +
+                   problem + "; " + Printable(score_path_) + " is unchanged");
+  }
 }
 
 void ConversionRun::ConvertToStaging() {
-  ScoreFieldReader reader(ops_);
+  ScoreFieldReader reader(files_);
   OpenScoreFile(&reader);
-  ScoreLineWriter staging(ops_);
-  // The new score file keeps the old one's permissions.
-  staging.Create(staging_path_, reader.permissions());
+  ScoreLineWriter staging(files_);
+  // The new score file keeps the old one's permissions, owner and group.
+  CreateOptions options;
+  options.like = &ownership_;
+  options.same_permissions = true;
+  staging.Create(staging_path_, options);
   while (!reader.AtEnd()) {
     ReadPaddedRecord(&reader);
     staging.WriteConvertedLine(record_, date_stamp_);
@@ -196,39 +266,41 @@ void ConversionRun::ConvertToStaging() {
 void ConversionRun::ReplaceScoreFile() {
   StopIfSignalled();
   // One rename replaces the old file with the new: no moment without a
-  // score file, whatever fails or crashes.
-  if (ops_.Rename(staging_path_.c_str(), score_path_.c_str()) != 0) {
-    ThrowSystemError(staging_path_, "take the name " + score_path_, errno);
-  }
+  // score file, whatever fails or crashes. The rename must also reach the
+  // disk before success is reported.
+  const std::string problem = files_.Replace(staging_path_, replace_target_);
   replaced_ = true;
-  // The rename itself must reach the disk before success is reported.
-  const int directory = ops_.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (directory < 0) ThrowSystemError(".", "open", errno);
-  const int synced = ops_.Fsync(directory);
-  const int problem = errno;
-  ops_.Close(directory);
-  // Some file systems cannot flush a directory and say so with EINVAL.
-  if (synced != 0 && problem != EINVAL) {
+  if (!problem.empty()) {
     throw RunError(Printable(score_path_) +
-                   " was replaced, but the directory could not be flushed "
-                   "to disk: " +
-                   std::strerror(problem));
+                   " is converted, but the directory could not be flushed to "
+                   "disk: " +
+                   problem);
   }
 }
 
 int RunScoreconv(int argc, char** argv) {
+  PrepareStandardStreams();
   InstallStopSignalHandlers();
   std::string game_name;
+  FileSystem& files = SystemFileSystem();
   try {
     game_name = GameNameFromArguments(
         std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    // Before the screen or any file is touched: a second run in the same
+    // directory would read a half-converted file or write over the first
+    // one's files.
+    if (!files.LockCurrentDirectory()) {
+      throw RunError(
+          "another conversion is running in this directory; run again when "
+          "it has ended");
+    }
   } catch (const RunError& e) {
     Report(e.what());
     return e.exit_status();
   }
   Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
   Console console(&terminal, DetectConsoleOptions(terminal));
-  ConversionRun run(std::move(game_name), LocalDate(), &console);
+  ConversionRun run(std::move(game_name), LocalDate(), &console, files);
   try {
     run.Run();
     console.Finish();

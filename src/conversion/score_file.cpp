@@ -1,12 +1,9 @@
 #include "conversion/score_file.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "conversion/number_text.h"
-#include "conversion/run_error.h"
+#include "common/number_text.h"
+#include "common/run_error.h"
 
 namespace scoreconv {
 namespace {
@@ -35,33 +32,62 @@ bool PadPlayerName(std::string* name) {
   return true;
 }
 
+namespace {
+
+bool AllDigits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsStampShape(std::string_view stamp) {
+  if (stamp.size() == 4) return AllDigits(stamp);
+  return stamp.size() == 10 && stamp[2] == '-' && stamp[5] == '-' &&
+         AllDigits(stamp.substr(0, 2)) && AllDigits(stamp.substr(3, 2)) &&
+         AllDigits(stamp.substr(6, 4));
+}
+
+}  // namespace
+
+std::optional<std::string> ConvertedLineStamp(std::string_view file_start) {
+  const std::string_view line =
+      file_start.substr(0, file_start.find_first_of("\r\n"));
+  if (line.size() == file_start.size()) return std::nullopt;  // no line end
+  if (line.size() < kNameWidth + 1 || line[kNameWidth] != ',') {
+    return std::nullopt;
+  }
+  std::string_view rest = line.substr(kNameWidth + 1);
+  if (rest.empty() || (rest[0] != ' ' && rest[0] != '-')) return std::nullopt;
+  rest.remove_prefix(1);
+  const size_t number_end = rest.find(' ');
+  if (number_end == std::string_view::npos || number_end == 0) {
+    return std::nullopt;
+  }
+  const std::string_view number = rest.substr(0, number_end);
+  double value = 0;
+  if (number[0] == '+' || number[0] == '-' ||
+      ParseNumberText(number, &value) != NumberParse::kOk) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(number_end + 1);
+  if (rest.empty() || rest[0] != ',' || !IsStampShape(rest.substr(1))) {
+    return std::nullopt;
+  }
+  return std::string(rest.substr(1));
+}
+
 // ---------------------------------------------------------------------------
 // ScoreFieldReader
 
-ScoreFieldReader::ScoreFieldReader(const FileOps& ops) : ops_(ops) {}
+ScoreFieldReader::ScoreFieldReader(FileSystem& files) : files_(files) {}
 
 ScoreFieldReader::~ScoreFieldReader() { Close(); }
 
 void ScoreFieldReader::Open(const std::string& path) {
   Close();
   path_ = path;
-  const int fd = ops_.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) ThrowSystemError(path, "open", errno);
-  struct stat info;
-  int problem = 0;
-  if (ops_.Fstat(fd, &info) != 0) {
-    problem = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    // open() takes a directory for reading; say so now rather than fail on
-    // the first read, after the backup has been created.
-    problem = EISDIR;
-  }
-  if (problem != 0) {
-    ops_.Close(fd);
-    ThrowSystemError(path, "open", problem);
-  }
-  fd_ = fd;
-  permissions_ = info.st_mode & 07777;
+  file_ = files_.OpenForReading(path);
   buffer_.resize(kReadBufferSize);
   next_ = end_ = 0;
   input_ended_ = false;
@@ -69,20 +95,13 @@ void ScoreFieldReader::Open(const std::string& path) {
   record_line_ = 0;
 }
 
-void ScoreFieldReader::Close() {
-  if (fd_ >= 0) ops_.Close(fd_);  // nothing was written; nothing to check
-  fd_ = -1;
-}
+void ScoreFieldReader::Close() { file_.reset(); }
 
 bool ScoreFieldReader::Fill() {
-  if (input_ended_ || fd_ < 0) return false;
-  ssize_t got;
-  do {
-    got = ops_.Read(fd_, buffer_.data(), buffer_.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) ThrowSystemError(path_, "read", errno);
+  if (input_ended_ || !file_) return false;
+  const size_t got = file_->Read(buffer_.data(), buffer_.size());
   next_ = 0;
-  end_ = static_cast<size_t>(got);
+  end_ = got;
   if (got == 0) {
     input_ended_ = true;
     return false;
@@ -144,7 +163,8 @@ void ScoreFieldReader::AppendField(size_t from, std::string* field,
 
 void ScoreFieldReader::Fail(std::string_view problem) const {
   throw RunError(Printable(path_, std::string::npos) + " line " +
-                 std::to_string(record_line_) + ": " + std::string(problem));
+                     std::to_string(record_line_) + ": " + std::string(problem),
+                 kExitFailure, FailureKind::kBadRecord);
 }
 
 ScoreRecord ScoreFieldReader::ReadRecord() {
@@ -250,40 +270,18 @@ double ScoreFieldReader::ReadScore(const std::string& name) {
 // ---------------------------------------------------------------------------
 // ScoreLineWriter
 
-ScoreLineWriter::ScoreLineWriter(const FileOps& ops) : ops_(ops) {}
+ScoreLineWriter::ScoreLineWriter(FileSystem& files) : files_(files) {}
 
 ScoreLineWriter::~ScoreLineWriter() {
-  if (fd_ < 0) return;
-  FlushQuietly();
-  ops_.Close(fd_);
+  if (file_) FlushQuietly();
 }
 
 void ScoreLineWriter::Create(const std::string& path,
-                             std::optional<mode_t> permissions) {
+                             const CreateOptions& options) {
   path_ = path;
   failed_ = false;
   buffer_.clear();
-  struct stat info;
-  if (ops_.Lstat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "create", EISDIR);
-    // Writing into an existing file would also write through a link, or
-    // into a file shared with another name; start from a new one instead.
-    if (ops_.Unlink(path.c_str()) != 0 && errno != ENOENT) {
-      ThrowSystemError(path, "create", errno);
-    }
-  } else if (errno != ENOENT) {
-    ThrowSystemError(path, "create", errno);
-  }
-  const int fd =
-      ops_.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSystemError(path, "create", errno);
-  // umask does not apply to fchmod, so the bits come out exactly.
-  if (permissions && ops_.Fchmod(fd, *permissions) != 0) {
-    const int problem = errno;
-    ops_.Close(fd);
-    ThrowSystemError(path, "set the permissions of", problem);
-  }
-  fd_ = fd;
+  file_ = files_.Create(path, options);
   buffer_.reserve(kWriteFlushSize + 256);
 }
 
@@ -312,19 +310,13 @@ void ScoreLineWriter::WriteConvertedLine(const ScoreRecord& record,
 }
 
 void ScoreLineWriter::Flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t wrote =
-        ops_.Write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int problem = wrote < 0 ? errno : ENOSPC;
-      // What did not fit is dropped: the file keeps what reached it.
-      failed_ = true;
-      buffer_.clear();
-      ThrowSystemError(path_, "write", problem);
-    }
-    done += static_cast<size_t>(wrote);
+  try {
+    file_->Write(buffer_);
+  } catch (const RunError&) {
+    // What did not fit is dropped: the file keeps what reached it.
+    failed_ = true;
+    buffer_.clear();
+    throw;
   }
   buffer_.clear();
 }
@@ -339,24 +331,10 @@ void ScoreLineWriter::FlushQuietly() {
 }
 
 void ScoreLineWriter::Close() {
-  if (fd_ < 0) return;
+  if (!file_) return;
   Flush();
-  const int fd = fd_;
-  fd_ = -1;
-  int synced;
-  do {
-    synced = ops_.Fsync(fd);
-  } while (synced != 0 && errno == EINTR);
-  if (synced != 0) {
-    const int problem = errno;
-    ops_.Close(fd);
-    ThrowSystemError(path_, "flush to disk", problem);
-  }
-  // Linux releases the descriptor even when close() reports EINTR, and the
-  // data is on the disk already.
-  if (ops_.Close(fd) != 0 && errno != EINTR) {
-    ThrowSystemError(path_, "close", errno);
-  }
+  const std::unique_ptr<OutputFile> file = std::move(file_);
+  file->Close();
 }
 
 }  // namespace scoreconv

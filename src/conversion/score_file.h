@@ -1,15 +1,15 @@
 #ifndef SCORECONV_CONVERSION_SCORE_FILE_H_
 #define SCORECONV_CONVERSION_SCORE_FILE_H_
 
-#include <sys/types.h>
-
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "conversion/byte_scan.h"
-#include "conversion/file_ops.h"
+#include "common/byte_scan.h"
+#include "platform/file_system.h"
 
 namespace scoreconv {
 
@@ -28,6 +28,13 @@ struct ScoreRecord {
 // leaving the name as it was, when it is already longer.
 bool PadPlayerName(std::string* name);
 
+// The date stamp of the line that `file_start` (the first bytes of a file)
+// begins with, when that line has the converted layout exactly: a 30-byte
+// name field without a line end, a comma in column 31, a number text (sign
+// position, the number, one space), a comma, a stamp of four digits or
+// MM-DD-YYYY, and a line end (CR LF, CR or LF). Otherwise nothing.
+std::optional<std::string> ConvertedLineStamp(std::string_view file_start);
+
 // Reads records from a score file in the old layout: fields separated by a
 // comma or a line end (CR LF, CR or LF), taken two at a time, player name
 // first, score second, wherever the line ends fall.
@@ -44,13 +51,13 @@ bool PadPlayerName(std::string* name);
 // line on which the record starts.
 class ScoreFieldReader {
  public:
-  explicit ScoreFieldReader(const FileOps& ops = SystemFileOps());
+  explicit ScoreFieldReader(FileSystem& files = SystemFileSystem());
   ~ScoreFieldReader();
   ScoreFieldReader(const ScoreFieldReader&) = delete;
   ScoreFieldReader& operator=(const ScoreFieldReader&) = delete;
 
   // Opens an existing file for reading from its first byte. Fails when it
-  // does not exist, cannot be read, or is a directory.
+  // does not exist, cannot be read, or is not a regular file.
   void Open(const std::string& path);
 
   // True when no unread bytes remain. Blanks and empty lines are unread
@@ -62,10 +69,10 @@ class ScoreFieldReader {
   ScoreRecord ReadRecord();
 
   // The line (from 1) on which the record last read started.
-  int record_line() const { return record_line_; }
+  std::int64_t record_line() const { return record_line_; }
 
-  // The permission bits of the open file.
-  mode_t permissions() const { return permissions_; }
+  // The permissions and owner of the open file.
+  const FileOwnership& ownership() const { return file_->ownership(); }
 
   const std::string& path() const { return path_; }
 
@@ -98,16 +105,15 @@ class ScoreFieldReader {
   void AppendField(size_t from, std::string* field, std::string_view what);
   [[noreturn]] void Fail(std::string_view problem) const;
 
-  const FileOps& ops_;
+  FileSystem& files_;
   std::string path_;
-  int fd_ = -1;
-  mode_t permissions_ = 0;
+  std::unique_ptr<InputFile> file_;
   std::vector<char> buffer_;
   size_t next_ = 0;  // first unread byte in buffer_
   size_t end_ = 0;   // end of the bytes read into buffer_
   bool input_ended_ = false;
-  int line_ = 1;  // line of the byte at next_
-  int record_line_ = 0;
+  std::int64_t line_ = 1;  // line of the byte at next_
+  std::int64_t record_line_ = 0;
   std::string score_text_;
 };
 
@@ -119,19 +125,15 @@ class ScoreFieldReader {
 // with the file's name and the system's reason.
 class ScoreLineWriter {
  public:
-  explicit ScoreLineWriter(const FileOps& ops = SystemFileOps());
+  explicit ScoreLineWriter(FileSystem& files = SystemFileSystem());
   // Writes out whatever is buffered, as far as it goes, and closes the file:
   // a run that stops keeps what it had written.
   ~ScoreLineWriter();
   ScoreLineWriter(const ScoreLineWriter&) = delete;
   ScoreLineWriter& operator=(const ScoreLineWriter&) = delete;
 
-  // Creates `path` afresh: an existing file or link of that name is removed
-  // first, so nothing but the new file is ever written. A directory of that
-  // name is a failure. With `permissions`, the new file gets exactly those
-  // bits; without, the usual 0666 less the umask.
-  void Create(const std::string& path,
-              std::optional<mode_t> permissions = std::nullopt);
+  // Creates `path` afresh, as FileSystem::Create does.
+  void Create(const std::string& path, const CreateOptions& options = {});
 
   void WriteBackupLine(const ScoreRecord& record);
   void WriteConvertedLine(const ScoreRecord& record,
@@ -148,9 +150,9 @@ class ScoreLineWriter {
   void Flush();
   void FlushQuietly();
 
-  const FileOps& ops_;
+  FileSystem& files_;
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<OutputFile> file_;
   bool failed_ = false;
   std::string buffer_;
 };

@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "conversion/run_error.h"
-#include "support/temp_dir.h"
+#include "common/run_error.h"
+#include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace scoreconv {
 namespace {
 
-using ::scoreconv::testing::Exists;
-using ::scoreconv::testing::ReadFile;
-using ::scoreconv::testing::TempDir;
-using ::scoreconv::testing::WriteFile;
+using ::scoreconv::testing::FaultyFileSystem;
+using ::scoreconv::testing::FileOperation;
+using ::scoreconv::testing::MemoryFileSystem;
 
 TEST(GameNameFromArguments, JoinsTrimsAndFoldsToCapitals) {
   const struct {
@@ -57,47 +57,12 @@ TEST(DateStamp, MonthAndDayForKeldrimTheWholeDateOtherwise) {
   EXPECT_EQ(DateStamp("", CalendarDate{2026, 12, 20}), "12-20-2026");
 }
 
-// Makes the Nth call of one file operation fail with a given error.
-struct Fault {
-  int call_to_fail = 0;
-  int calls = 0;
-  int error = 0;
-  bool Strike() { return ++calls == call_to_fail; }
-};
-Fault g_fsync_fault;
-Fault g_rename_fault;
+const std::string kBackupTemporary = BackupTemporaryName("GALAXY");
 
-FileOps FaultyOps() {
-  FileOps ops = SystemFileOps();
-  ops.Fsync = [](int fd) {
-    if (g_fsync_fault.Strike()) {
-      errno = g_fsync_fault.error;
-      return -1;
-    }
-    return ::fsync(fd);
-  };
-  ops.Rename = [](const char* from, const char* to) {
-    if (g_rename_fault.Strike()) {
-      errno = g_rename_fault.error;
-      return -1;
-    }
-    return ::rename(from, to);
-  };
-  return ops;
-}
-
-// Runs a conversion of GALAXY in a fresh directory, in this process, with
-// the screen going nowhere and a key already waiting.
+// Runs a conversion of GALAXY on a file system in memory, with the screen
+// going nowhere and a key already waiting.
 class ConversionRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(getcwd(old_dir_, sizeof old_dir_), old_dir_);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    g_fsync_fault = {};
-    g_rename_fault = {};
-  }
-  void TearDown() override { ASSERT_EQ(chdir(old_dir_), 0); }
-
   // The failure message, or "" when the run completed.
   std::string Convert() {
     int keys[2];
@@ -108,8 +73,8 @@ class ConversionRunTest : public ::testing::Test {
     {
       Terminal terminal(keys[0], nowhere);
       Console console(&terminal, ConsoleOptions{});
-      const FileOps ops = FaultyOps();
-      ConversionRun run("GALAXY", CalendarDate{2026, 12, 20}, &console, ops);
+      ConversionRun run("GALAXY", CalendarDate{2026, 12, 20}, &console,
+                        faulty_);
       try {
         run.Run();
       } catch (const RunError& e) {
@@ -122,8 +87,11 @@ class ConversionRunTest : public ::testing::Test {
     return error;
   }
 
-  TempDir dir_;
-  char old_dir_[4096];
+  using Files = std::map<std::string, std::string>;
+  Files& files() { return memory_.files; }
+
+  MemoryFileSystem memory_;
+  FaultyFileSystem faulty_{memory_};
 };
 
 constexpr char kInput[] = "ANN,250\r\n";
@@ -131,75 +99,123 @@ const std::string kBackup =
     std::string("ANN") + std::string(27, ' ') + ", 250 \r\n";
 const std::string kConverted =
     std::string("ANN") + std::string(27, ' ') + ", 250 ,12-20-2026\r\n";
+constexpr char kOldBackup[] = "an older backup\r\n";
 
 TEST_F(ConversionRunTest, CompletesWithTheBackupAndTheNewScoreFile) {
-  WriteFile("GALAXY.SCO", kInput);
+  files()["GALAXY.SCO"] = kInput;
+  files()["GALAXY.BKP"] = kOldBackup;
   EXPECT_EQ(Convert(), "");
-  EXPECT_EQ(ReadFile("GALAXY.SCO"), kConverted);
-  EXPECT_EQ(ReadFile("GALAXY.BKP"), kBackup);
-  EXPECT_FALSE(Exists("GALAXY.EXP"));
+  EXPECT_EQ(files(),
+            (Files{{"GALAXY.SCO", kConverted}, {"GALAXY.BKP", kBackup}}));
 }
 
-TEST_F(ConversionRunTest, EveryFlushAndTheRenameAreChecked) {
+// Each failure leaves the score file as it was or wholly converted, and the
+// old backup as it was or wholly replaced; the temporary backup never stays.
+TEST_F(ConversionRunTest, EveryWriteFlushAndRenameIsChecked) {
   const struct {
     const char* name;
-    Fault* fault;
-    Fault setting;
+    FileOperation operation;
+    std::string path;
     std::string error;
-    std::string score_file;
-    bool staging_complete;
+    Files after;
   } kCases[] = {
-      {"backup fsync",
-       &g_fsync_fault,
-       {1, 0, EIO},
-       "GALAXY.BKP: cannot flush to disk: Input/output error",
-       kInput,
-       false},
-      {"staging fsync",
-       &g_fsync_fault,
-       {2, 0, EIO},
-       "GALAXY.EXP: cannot flush to disk: Input/output error",
-       kInput,
-       true},
+      {"backup write",
+       FileOperation::kWrite,
+       kBackupTemporary,
+       "GALAXY.BKP: cannot write: No space left on device",
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}},
+      {"backup flush",
+       FileOperation::kFlush,
+       kBackupTemporary,
+       "GALAXY.BKP: cannot flush to disk: No space left on device",
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}},
+      {"backup rename",
+       FileOperation::kReplace,
+       kBackupTemporary,
+       kBackupTemporary + ": cannot take the name GALAXY.BKP: No space left "
+                          "on device",
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}},
+      {"backup directory flush",
+       FileOperation::kDirectoryFlush,
+       kBackupTemporary,
+       "GALAXY.BKP was written, but the directory could not be flushed to "
+       "disk: No space left on device; GALAXY.SCO is unchanged",
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}}},
+      {"staging create",
+       FileOperation::kCreate,
+       "GALAXY.EXP",
+       "GALAXY.EXP: cannot create: No space left on device",
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}}},
+      {"staging flush",
+       FileOperation::kFlush,
+       "GALAXY.EXP",
+       "GALAXY.EXP: cannot flush to disk: No space left on device",
+       {{"GALAXY.SCO", kInput},
+        {"GALAXY.BKP", kBackup},
+        {"GALAXY.EXP", kConverted}}},
       {"rename",
-       &g_rename_fault,
-       {1, 0, EXDEV},
-       "GALAXY.EXP: cannot take the name GALAXY.SCO: Invalid cross-device link",
-       kInput,
-       true},
-      {"directory fsync",
-       &g_fsync_fault,
-       {3, 0, EIO},
-       "GALAXY.SCO was replaced, but the directory could not be flushed to "
-       "disk: Input/output error",
-       kConverted,
-       false},
-      // A file system that cannot flush directories says EINVAL; the run
-      // still completes.
-      {"directory fsync unsupported",
-       &g_fsync_fault,
-       {3, 0, EINVAL},
-       "",
-       kConverted,
-       false},
+       FileOperation::kReplace,
+       "GALAXY.EXP",
+       "GALAXY.EXP: cannot take the name GALAXY.SCO: No space left on device",
+       {{"GALAXY.SCO", kInput},
+        {"GALAXY.BKP", kBackup},
+        {"GALAXY.EXP", kConverted}}},
+      {"directory flush",
+       FileOperation::kDirectoryFlush,
+       "GALAXY.EXP",
+       "GALAXY.SCO is converted, but the directory could not be flushed to "
+       "disk: No space left on device",
+       {{"GALAXY.SCO", kConverted}, {"GALAXY.BKP", kBackup}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"GALAXY.SCO", "GALAXY.BKP", "GALAXY.EXP"}) {
-      unlink(name);
-    }
-    WriteFile("GALAXY.SCO", kInput);
-    g_fsync_fault = {};
-    g_rename_fault = {};
-    *c.fault = c.setting;
+    files() = {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}};
+    faulty_.ClearFaults();
+    faulty_.Fail(c.operation, c.path, "No space left on device");
     EXPECT_EQ(Convert(), c.error);
-    EXPECT_EQ(ReadFile("GALAXY.SCO"), c.score_file);
-    EXPECT_EQ(ReadFile("GALAXY.BKP"), kBackup);
-    EXPECT_EQ(Exists("GALAXY.EXP"), c.staging_complete);
-    if (c.staging_complete) {
-      EXPECT_EQ(ReadFile("GALAXY.EXP"), kConverted);
+    EXPECT_EQ(files(), c.after);
+  }
+}
+
+TEST_F(ConversionRunTest, ABadRecordLeavesAnOlderBackupAsItWas) {
+  for (const std::string& input :
+       std::vector<std::string>{"ANN,250\r\nBOB\r\n",
+                                "ANN,250\r\n" + std::string(31, 'X') + ",5\r\n",
+                                std::string("ANN,250\r\nBOB,abc\r\n")}) {
+    for (const bool had_backup : {true, false}) {
+      files() = {{"GALAXY.SCO", input}};
+      if (had_backup) files()["GALAXY.BKP"] = kOldBackup;
+      const Files before = files();
+      EXPECT_NE(Convert(), "");
+      EXPECT_EQ(files(), before) << input;
     }
   }
+}
+
+TEST_F(ConversionRunTest, AFileConvertedBeforeIsRecognisedAndLeftAlone) {
+  for (const std::string stamp : {"12-19-2026", "1219"}) {
+    const std::string converted =
+        std::string("ANN") + std::string(27, ' ') + ", 250 ," + stamp + "\r\n" +
+        std::string("BOB") + std::string(27, ' ') + ", 300 ," + stamp + "\r\n";
+    files() = {{"GALAXY.SCO", converted}, {"GALAXY.BKP", kOldBackup}};
+    const Files before = files();
+    EXPECT_EQ(Convert(),
+              "GALAXY.SCO line 1: the file is already converted (date stamp " +
+                  stamp +
+                  "); nothing was changed, and the earlier backup GALAXY.BKP "
+                  "is untouched");
+    EXPECT_EQ(files(), before);
+  }
+}
+
+// A file that reads whole in the old layout is converted, whatever its first
+// line looks like: names that are numbers make a converted line readable.
+TEST_F(ConversionRunTest, AFileThatReadsInTheOldLayoutIsAlwaysConverted) {
+  const std::string name = std::string("12345") + std::string(25, ' ');
+  files() = {
+      {"GALAXY.SCO", name + ", 250 ,1220\r\n" + name + ", 300 ,1220\r\n"}};
+  EXPECT_EQ(Convert(), "");
+  EXPECT_FALSE(files()["GALAXY.BKP"].empty());
 }
 
 }  // namespace

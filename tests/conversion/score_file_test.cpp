@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/number_text.h"
-#include "conversion/run_error.h"
+#include "common/number_text.h"
+#include "common/run_error.h"
+#include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
 namespace scoreconv {
@@ -25,6 +27,8 @@ void PrintTo(const ScoreRecord& record, std::ostream* out) {
 namespace {
 
 using ::scoreconv::testing::Exists;
+using ::scoreconv::testing::FaultyFileSystem;
+using ::scoreconv::testing::FileOperation;
 using ::scoreconv::testing::ReadFile;
 using ::scoreconv::testing::TempDir;
 using ::scoreconv::testing::WriteFile;
@@ -308,39 +312,11 @@ TEST_F(ScoreFileTest, ReadsALargeFileAcrossItsBufferBoundaries) {
                               ": score \"none\" is not a number");
 }
 
-TEST_F(ScoreFileTest, OpenFailsForAMissingFileOrADirectory) {
-  ScoreFieldReader reader;
-  try {
-    reader.Open("NONE.SCO");
-    ADD_FAILURE() << "opened a missing file";
-  } catch (const RunError& e) {
-    EXPECT_STREQ(e.what(), "NONE.SCO: cannot open: No such file or directory");
-  }
-  ASSERT_EQ(mkdir("DIR.SCO", 0755), 0);
-  try {
-    reader.Open("DIR.SCO");
-    ADD_FAILURE() << "opened a directory";
-  } catch (const RunError& e) {
-    EXPECT_STREQ(e.what(), "DIR.SCO: cannot open: Is a directory");
-  }
-}
-
-TEST_F(ScoreFileTest, ReportsTheFilePermissions) {
-  WriteFile("GAME.SCO", "A,1\r\n");
-  ASSERT_EQ(chmod("GAME.SCO", 0640), 0);
-  ScoreFieldReader reader;
-  reader.Open("GAME.SCO");
-  EXPECT_EQ(reader.permissions(), 0640u);
-}
-
 TEST_F(ScoreFileTest, AReadErrorNamesTheFileAndTheReason) {
   WriteFile("GAME.SCO", "A,1\r\n");
-  FileOps ops = SystemFileOps();
-  ops.Read = [](int, void*, size_t) -> ssize_t {
-    errno = EIO;
-    return -1;
-  };
-  ScoreFieldReader reader(ops);
+  FaultyFileSystem files(SystemFileSystem());
+  files.Fail(FileOperation::kRead, "GAME.SCO", "Input/output error");
+  ScoreFieldReader reader(files);
   reader.Open("GAME.SCO");
   try {
     reader.AtEnd();
@@ -372,63 +348,6 @@ ScoreRecord Record(const char* name, double score) {
   ScoreRecord record{name, score};
   PadPlayerName(&record.player_name);
   return record;
-}
-
-std::string CreateFailure(ScoreLineWriter* writer, const std::string& path) {
-  try {
-    writer->Create(path);
-  } catch (const RunError& e) {
-    return e.what();
-  }
-  return "";
-}
-
-TEST_F(ScoreFileTest, CreateReplacesAnExistingFileWithANewOne) {
-  WriteFile("GAME.BKP", "old contents\r\n");
-  ASSERT_EQ(link("GAME.BKP", "OTHER"), 0);
-  ScoreLineWriter writer;
-  writer.Create("GAME.BKP");
-  writer.WriteBackupLine(Record("ANN", 1));
-  writer.Close();
-  EXPECT_EQ(ReadFile("GAME.BKP"), Padded("ANN") + ", 1 \r\n");
-  EXPECT_EQ(ReadFile("OTHER"), "old contents\r\n");  // not written through
-}
-
-TEST_F(ScoreFileTest, CreateReplacesALinkAndLeavesItsTargetAlone) {
-  WriteFile("TARGET", "keep me");
-  ASSERT_EQ(symlink("TARGET", "GAME.EXP"), 0);
-  ASSERT_EQ(symlink("MISSING", "GAME.BKP"), 0);
-  for (const char* name : {"GAME.EXP", "GAME.BKP"}) {
-    ScoreLineWriter writer;
-    writer.Create(name);
-    writer.WriteConvertedLine(Record("ANN", 1), "1220");
-    writer.Close();
-    struct stat info;
-    ASSERT_EQ(lstat(name, &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
-  }
-  EXPECT_EQ(ReadFile("TARGET"), "keep me");
-  EXPECT_FALSE(Exists("MISSING"));
-}
-
-TEST_F(ScoreFileTest, CreateFailsOnADirectory) {
-  ASSERT_EQ(mkdir("GAME.BKP", 0755), 0);
-  ScoreLineWriter writer;
-  EXPECT_EQ(CreateFailure(&writer, "GAME.BKP"),
-            "GAME.BKP: cannot create: Is a directory");
-  EXPECT_EQ(CreateFailure(&writer, "NO/SUCH/GAME.BKP"),
-            "NO/SUCH/GAME.BKP: cannot create: No such file or directory");
-}
-
-TEST_F(ScoreFileTest, CreateGivesExactlyTheRequestedPermissions) {
-  const mode_t old_mask = umask(077);
-  ScoreLineWriter writer;
-  writer.Create("GAME.EXP", 0664);
-  writer.Close();
-  umask(old_mask);
-  struct stat info;
-  ASSERT_EQ(stat("GAME.EXP", &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0664u);
 }
 
 TEST_F(ScoreFileTest, AWriterDroppedWithoutCloseKeepsWhatItWrote) {
@@ -472,48 +391,104 @@ TEST_F(ScoreFileTest, AFileSizeLimitStopsTheWriteWithTheSystemsReason) {
   EXPECT_EQ(ReadFile("GAME.BKP").size(), 100u);
 }
 
+// Short writes, EINTR and a failing close() are the platform's to handle
+// (see its own tests and the file-size limit above); here, that a failure
+// of either step reaches the caller with the file's name.
 TEST_F(ScoreFileTest, EveryWriteStepIsChecked) {
-  struct Case {
-    const char* name;
-    FileOps ops;
+  const struct {
+    FileOperation operation;
+    const char* reason;
     const char* error;
-  };
-  FileOps full = SystemFileOps();
-  full.Write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
-  FileOps short_then_full = SystemFileOps();
-  short_then_full.Write = [](int fd, const void* data, size_t size) -> ssize_t {
-    static bool wrote_once = false;
-    if (wrote_once) {
-      errno = ENOSPC;
-      return -1;
-    }
-    wrote_once = true;
-    return ::write(fd, data, size / 2);
-  };
-  FileOps bad_sync = SystemFileOps();
-  bad_sync.Fsync = [](int) {
-    errno = EIO;
-    return -1;
-  };
-  FileOps bad_close = SystemFileOps();
-  bad_close.Close = [](int fd) {
-    ::close(fd);
-    errno = EIO;
-    return -1;
-  };
-  const Case kCases[] = {
-      {"disk full", full, "GAME.BKP: cannot write: No space left on device"},
-      {"short write", short_then_full,
+  } kCases[] = {
+      {FileOperation::kWrite, "No space left on device",
        "GAME.BKP: cannot write: No space left on device"},
-      {"fsync", bad_sync, "GAME.BKP: cannot flush to disk: Input/output error"},
-      {"close", bad_close, "GAME.BKP: cannot close: Input/output error"},
+      {FileOperation::kFlush, "Input/output error",
+       "GAME.BKP: cannot flush to disk: Input/output error"},
   };
-  for (const Case& c : kCases) {
-    ScoreLineWriter writer(c.ops);
-    EXPECT_EQ(WriteLines(&writer, 3), c.error) << c.name;
+  for (const auto& c : kCases) {
+    FaultyFileSystem files(SystemFileSystem());
+    files.Fail(c.operation, "GAME.BKP", c.reason);
+    ScoreLineWriter writer(files);
+    EXPECT_EQ(WriteLines(&writer, 3), c.error);
+  }
+}
+
+// Input handed over a few bytes at a time crosses every refill boundary:
+// each layout must read as it does whole.
+TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
+  const std::string padding(70 * 1024, 'P');
+  // More than one 64 KiB buffer of records before the Ctrl-Z.
+  std::string many;
+  std::vector<ScoreRecord> many_records;
+  for (int i = 0; i < 15'000; ++i) {
+    many += "A,1\r\n";
+    many_records.push_back({"A", 1});
+  }
+  const struct {
+    std::string input;
+    std::vector<ScoreRecord> records;
+    std::string error;
+  } kCases[] = {
+      {"ANN,250\r\n\"SMITH, JOHN\",1200\r\nBOB\r\n-5\r\n",
+       {{"ANN", 250}, {"SMITH, JOHN", 1200}, {"BOB", -5}},
+       ""},
+      // Ctrl-Z ends the input, also after a refill has happened.
+      {"ANN,1\r\n\x1A" + padding + "BOB,2\r\n", {{"ANN", 1}}, ""},
+      {many + "\x1A" + padding + "BOB,2\r\n", many_records, ""},
+      {"ANN,12345.5e1\r\n", {{"ANN", 123455}}, ""},
+  };
+  for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}, size_t{65535}}) {
+    for (const auto& c : kCases) {
+      testing::MemoryFileSystem files;
+      files.files["GAME.SCO"] = c.input;
+      files.chunk = chunk;
+      ScoreFieldReader reader(files);
+      reader.Open("GAME.SCO");
+      std::vector<ScoreRecord> records;
+      std::string error;
+      try {
+        while (!reader.AtEnd()) records.push_back(reader.ReadRecord());
+      } catch (const RunError& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(records, c.records) << "chunk " << chunk;
+      EXPECT_EQ(error, c.error) << "chunk " << chunk;
+    }
+  }
+}
+
+// A file converted before is recognised by its first line; the near misses
+// are not, and a file that reads in the old layout is converted whatever
+// its first line looks like.
+TEST(ConvertedLineStamp, KnowsTheConvertedLayoutExactly) {
+  const std::string name = Padded("ANN");
+  const struct {
+    std::string start;
+    std::optional<std::string> stamp;
+  } kCases[] = {
+      {name + ", 250 ,12-20-2026\r\nBOB", "12-20-2026"},
+      {name + ", 250 ,1220\r\n", "1220"},
+      {name + ",-5 ,1220\n", "1220"},
+      {name + ", 0.5 ,1220\r", "1220"},
+      {Padded("SMITH, JOHN") + ", 1e+16 ,01-02-2027\r\n", "01-02-2027"},
+      {std::string(29, 'A') + ", 250 ,1220\r\n", std::nullopt},
+      {std::string(31, 'A') + ", 250 ,1220\r\n", std::nullopt},
+      {name + ", 250 ,12-20-26\r\n", std::nullopt},
+      {name + ", 250 ,2026-12-20\r\n", std::nullopt},
+      {name + ", 250 ,122\r\n", std::nullopt},
+      {name + ", 250 ,12205\r\n", std::nullopt},
+      {name + ", 250 ,12a0\r\n", std::nullopt},
+      {name + ", 250 ,1220", std::nullopt},       // no line end
+      {name + ", 250 ,1220 \r\n", std::nullopt},  // a blank after the stamp
+      {name + ", 250,1220\r\n", std::nullopt},    // no space after the number
+      {name + ",250 ,1220\r\n", std::nullopt},    // no sign position
+      {name + ", abc ,1220\r\n", std::nullopt},
+      {name + ", 250 \r\n", std::nullopt},  // a backup line
+      {"ANN,250\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ConvertedLineStamp(c.start), c.stamp) << c.start;
   }
 }
 

@@ -8,9 +8,11 @@
 
 #include <csignal>
 #include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scoreconv_process.h"
@@ -127,6 +129,8 @@ class ScoreconvTest : public ::testing::Test {
       lstat(path.c_str(), &info);
       if (S_ISDIR(info.st_mode)) {
         files[name] = "<directory>";
+      } else if (S_ISFIFO(info.st_mode)) {
+        files[name] = "<fifo>";
       } else if (S_ISLNK(info.st_mode)) {
         char target[256] = {};
         readlink(path.c_str(), target, sizeof target - 1);
@@ -315,6 +319,121 @@ TEST_F(ScoreconvTest, RefusesAGameNameThatLeavesTheDirectory) {
   EXPECT_TRUE(DirectoryFiles().empty());
 }
 
+// The commonest mistake with a one-shot converter: running it again.
+TEST_F(ScoreconvTest, ASecondRunOnAConvertedFileChangesNothing) {
+  Write("GALAXY.SCO", kThreeInput);
+  ASSERT_EQ(Run({"galaxy"}).exit_status, 0);
+  const Files converted = DirectoryFiles();
+  const ProcessResult again = Run({"galaxy"});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(again.errors,
+            "scoreconv: GALAXY.SCO line 1: the file is already converted "
+            "(date stamp " +
+                TodaysStamp(false) +
+                "); nothing was changed, and the earlier backup GALAXY.BKP is "
+                "untouched\n");
+  EXPECT_EQ(DirectoryFiles(), converted);
+  EXPECT_TRUE(again.modes_restored);
+}
+
+TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
+  std::vector<Record> records;
+  std::string input;
+  for (int i = 0; i < 20'000; ++i) {
+    records.push_back({"P" + std::to_string(i), " " + std::to_string(i) + " "});
+    input += "P" + std::to_string(i) + "," + std::to_string(i) + "\r\n";
+  }
+  auto piped = [](ProcessOptions& o) { o.output_on_terminal = false; };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    FreshDirectory();
+    Write("GALAXY.SCO", input);
+    ProcessResult results[2];
+    std::latch start(2);
+    auto run = [&](int i) {
+      start.arrive_and_wait();
+      results[i] = Run({"galaxy"}, piped);
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    const int converted =
+        (results[0].exit_status == 0) + (results[1].exit_status == 0);
+    ASSERT_EQ(converted, 1) << results[0].errors << results[1].errors;
+    const ProcessResult& refused = results[results[0].exit_status == 0];
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.errors,
+              "scoreconv: another conversion is running in this directory; "
+              "run again when it has ended\n");
+    EXPECT_EQ(refused.output, "") << "the refused run touched the screen";
+    // The second run is refused before it has the date; a conversion that
+    // crosses midnight between the two stamps is not a fault.
+    const std::string stamp = TodaysStamp(false);
+    EXPECT_EQ(DirectoryFiles(),
+              (Files{{"GALAXY.BKP", BackupLines(records)},
+                     {"GALAXY.SCO", ConvertedLines(records, stamp)}}));
+  }
+}
+
+// A score file opened as descriptor 0 or the staging file as 1 would receive
+// the screen's output.
+TEST_F(ScoreconvTest, ClosedStandardStreamsDoNotReachTheFiles) {
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult result = Run(
+      {"galaxy"}, [](ProcessOptions& o) { o.close_standard_streams = true; });
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  const std::string stamp = TodaysStamp(false);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
+}
+
+// Multi-user game installs share one score file through a link.
+TEST_F(ScoreconvTest, ALinkedScoreFileIsConvertedWhereItPoints) {
+  ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);
+  Write("shared/GALAXY.SCO", kThreeInput);
+  ASSERT_EQ(chmod(dir_->File("shared/GALAXY.SCO").c_str(), 0664), 0);
+  ASSERT_EQ(symlink("shared/GALAXY.SCO", dir_->File("GALAXY.SCO").c_str()), 0);
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  const std::string stamp = TodaysStamp(false);
+  EXPECT_EQ(DirectoryFiles(), (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                                     {"GALAXY.SCO", "-> shared/GALAXY.SCO"},
+                                     {"shared", "<directory>"}}));
+  EXPECT_EQ(ReadFile(dir_->File("shared/GALAXY.SCO")),
+            ConvertedLines(kThree, stamp));
+  struct stat info;
+  ASSERT_EQ(stat(dir_->File("shared/GALAXY.SCO").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+}
+
+TEST_F(ScoreconvTest, TheNewFilesKeepTheScoreFilesOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "run as root to give files away";
+  Write("GALAXY.SCO", kThreeInput);
+  const std::string score = dir_->File("GALAXY.SCO");
+  ASSERT_EQ(chown(score.c_str(), 65534, 60), 0);  // nobody:games
+  ASSERT_EQ(chmod(score.c_str(), 0664), 0);
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  for (const char* name : {"GALAXY.SCO", "GALAXY.BKP"}) {
+    struct stat info;
+    ASSERT_EQ(stat(dir_->File(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << name;
+    EXPECT_EQ(info.st_gid, 60u) << name;
+  }
+}
+
+TEST_F(ScoreconvTest, AScoreFileThatIsNotARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(dir_->File("GALAXY.SCO").c_str(), 0644), 0);
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.SCO: cannot open: it is a named pipe, not a "
+            "regular file; only a score file on the disk can be converted\n");
+  EXPECT_EQ(DirectoryFiles(), (Files{{"GALAXY.SCO", "<fifo>"}}));
+}
+
 // Killed at any moment, by SIGKILL or a power cut, the run leaves the score
 // file either as it was or wholly converted.
 TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
@@ -332,6 +451,8 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
   const ProcessResult whole = Run({"galaxy"}, piped);
   ASSERT_EQ(whole.exit_status, 0) << whole.errors;
   const auto duration = whole.until_completion;
+  const std::string new_backup = BackupLines(records);
+  const std::string old_backup = "an older backup\r\n";
 
   const int kMoments = 24;
   int old_seen = 0;
@@ -339,6 +460,7 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
   for (int moment = 0; moment < kMoments; ++moment) {
     FreshDirectory();
     Write("GALAXY.SCO", input);
+    Write("GALAXY.BKP", old_backup);
     const auto kill_after =
         std::chrono::duration_cast<std::chrono::microseconds>(duration) *
         moment / (kMoments - 4);  // the last few land after the rename
@@ -346,6 +468,9 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
       o.output_on_terminal = false;
       o.kill_after = kill_after;
     });
+    const std::string backup = ReadFile(dir_->File("GALAXY.BKP"));
+    ASSERT_TRUE(backup == old_backup || backup == new_backup)
+        << "backup of " << backup.size() << " bytes at moment " << moment;
     const std::string score_file = ReadFile(dir_->File("GALAXY.SCO"));
     if (score_file == input) {
       ++old_seen;
@@ -422,14 +547,15 @@ std::vector<Failure> Failures() {
         {"GALAXY.BKP", three_backup},
         {"GALAXY.EXP", "<directory>"}},
        {}},
+      // A failure in the backup pass leaves an older backup as it was, and
+      // no backup where there was none.
       {"a record without its score",
        "GALAXY",
-       {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"}},
+       {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"}, {"GALAXY.BKP", "an old backup"}},
        {},
        "scoreconv: GALAXY.SCO line 2: the file ends after the player name "
        "\"BOB\" with no score",
-       {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"},
-        {"GALAXY.BKP", BackupLines({{"ANN", " 250 "}})}},
+       {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"}, {"GALAXY.BKP", "an old backup"}},
        {}},
       {"a name of 31 characters",
        "GALAXY",
@@ -437,24 +563,21 @@ std::vector<Failure> Failures() {
        {},
        "scoreconv: GALAXY.SCO line 2: the player name \"" +
            std::string(31, 'X') + "\" has 31 characters; at most 30 fit",
-       {{"GALAXY.SCO", "ANN,250\r\n" + std::string(31, 'X') + ",5\r\n"},
-        {"GALAXY.BKP", BackupLines({{"ANN", " 250 "}})}},
+       {{"GALAXY.SCO", "ANN,250\r\n" + std::string(31, 'X') + ",5\r\n"}},
        {}},
       {"a score that is not a number",
        "GALAXY",
        {{"GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n"}},
        {},
        "scoreconv: GALAXY.SCO line 2: score \"abc\" is not a number",
-       {{"GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n"},
-        {"GALAXY.BKP", BackupLines({{"ANN", " 250 "}})}},
+       {{"GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n"}},
        {}},
       {"a full disk in the backup pass",
        "GALAXY",
-       {{"GALAXY.SCO", kThreeInput}},
+       {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "an old backup"}},
        [](ProcessOptions& o) { o.file_size_limit = 50; },
        "scoreconv: GALAXY.BKP: cannot write: File too large",
-       {{"GALAXY.SCO", kThreeInput},
-        {"GALAXY.BKP", three_backup.substr(0, 50)}},
+       {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "an old backup"}},
        {}},
       {"a full disk in the conversion pass",
        "GALAXY",

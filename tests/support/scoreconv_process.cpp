@@ -26,6 +26,10 @@ constexpr char kCompletion[] = "Conversion Completed Successfully!";
   dup2(terminal, STDIN_FILENO);
   dup2(output, STDOUT_FILENO);
   dup2(errors, STDERR_FILENO);
+  if (options.close_standard_streams) {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+  }
   if (chdir(options.directory.c_str()) != 0) _exit(126);
   if (options.file_size_limit) {
     signal(SIGXFSZ, SIG_IGN);

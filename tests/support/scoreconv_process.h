@@ -29,6 +29,8 @@ struct ProcessOptions {
   std::optional<rlim_t> file_size_limit;
   // A shared library to preload, such as the one that makes rename() fail.
   std::string preload;
+  // Start with standard input and output closed (<&- >&-).
+  bool close_standard_streams = false;
   // Kill the process with SIGKILL this long after it started.
   std::optional<std::chrono::microseconds> kill_after;
 };

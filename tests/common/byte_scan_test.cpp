@@ -1,4 +1,4 @@
-#include "conversion/byte_scan.h"
+#include "common/byte_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef SCORECONV_CONVERSION_NUMBER_TEXT_H_
-#define SCORECONV_CONVERSION_NUMBER_TEXT_H_
+#ifndef SCORECONV_COMMON_NUMBER_TEXT_H_
+#define SCORECONV_COMMON_NUMBER_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -34,4 +34,4 @@ std::string NumberText(double value);
 
 }  // namespace scoreconv
 
-#endif  // SCORECONV_CONVERSION_NUMBER_TEXT_H_
+#endif  // SCORECONV_COMMON_NUMBER_TEXT_H_

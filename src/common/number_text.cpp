@@ -1,4 +1,4 @@
-#include "conversion/number_text.h"
+#include "common/number_text.h"
 
 #include <bit>
 #include <charconv>

@@ -1,5 +1,5 @@
-#ifndef SCORECONV_CONVERSION_BYTE_SCAN_H_
-#define SCORECONV_CONVERSION_BYTE_SCAN_H_
+#ifndef SCORECONV_COMMON_BYTE_SCAN_H_
+#define SCORECONV_COMMON_BYTE_SCAN_H_
 
 #include <bit>
 #include <cstddef>
@@ -107,4 +107,4 @@ inline size_t PlainAsciiPrefix(const char* data, size_t size) {
 
 }  // namespace scoreconv
 
-#endif  // SCORECONV_CONVERSION_BYTE_SCAN_H_
+#endif  // SCORECONV_COMMON_BYTE_SCAN_H_

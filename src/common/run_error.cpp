@@ -1,17 +1,15 @@
-#include "conversion/run_error.h"
-
-#include <cstring>
+#include "common/run_error.h"
 
 namespace scoreconv {
 
-void ThrowSystemError(std::string_view path, std::string_view action,
-                      int error_number) {
+void ThrowFileError(std::string_view path, std::string_view action,
+                    std::string_view reason, FailureKind kind) {
   std::string message = Printable(path, std::string_view::npos);
   message += ": cannot ";
   message += action;
   message += ": ";
-  message += std::strerror(error_number);
-  throw RunError(message, kExitFailure, error_number);
+  message += reason;
+  throw RunError(message, kExitFailure, kind);
 }
 
 std::string Printable(std::string_view bytes, size_t limit) {

@@ -1,0 +1,30 @@
+#ifndef SCORECONV_PLATFORM_PROCESS_H_
+#define SCORECONV_PLATFORM_PROCESS_H_
+
+#include <string_view>
+
+namespace scoreconv {
+
+// The process's own surroundings, as the operating system offers them.
+
+struct CalendarDate {
+  int year;
+  int month;  // 1-12
+  int day;    // 1-31
+};
+
+// Today's date on the local calendar.
+CalendarDate LocalDate();
+
+// Opens the null device on each of the standard input, output and error
+// that is closed, so that no file the run opens can take its place and
+// receive what is meant for the screen.
+void PrepareStandardStreams();
+
+// Writes all of `text` to the standard error, retrying after interruptions
+// and short writes; a standard error that cannot be written is given up.
+void WriteToStandardError(std::string_view text);
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_PLATFORM_PROCESS_H_
