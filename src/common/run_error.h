@@ -16,6 +16,7 @@ enum class FailureKind {
   kOther,
   kNotFound,   // the file or directory named does not exist
   kBadRecord,  // a record of a score file cannot be read or written
+  kStopped,    // a stop signal ended a call that was waiting
 };
 
 // The one exception type of the utility. Whatever fails throws it with a

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +14,12 @@ namespace {
 // file gains nothing from one write per line.
 constexpr size_t kPlainTextBatch = 32 * 1024;
 
+bool FitsTheScreen(const Terminal& terminal) {
+  const auto size = terminal.OutputSize();
+  return size && size->rows >= TextScreen::kRows &&
+         size->columns >= TextScreen::kColumns;
+}
+
 }  // namespace
 
 ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
@@ -21,9 +29,10 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
   options.utf8 = LocaleIsUtf8(lc_all, lc_ctype, lang);
   if (!terminal.OutputIsTerminal()) return options;
   if (term != nullptr && std::strcmp(term, "dumb") == 0) return options;
-  const auto size = terminal.OutputSize();
-  options.control_sequences = size && size->rows >= TextScreen::kRows &&
-                              size->columns >= TextScreen::kColumns;
+  options.control_terminal = true;
+  // A run in the background must not draw over the shell's screen.
+  options.control_sequences =
+      FitsTheScreen(terminal) && terminal.InForeground();
   return options;
 }
 
@@ -59,6 +68,7 @@ void Console::SendPlainText() {
 }
 
 void Console::Clear() {
+  ServiceEvents();  // before the model changes, so no line falls between
   // Keys typed from now on must not echo over the screen.
   if (options_.control_sequences) terminal_->SilenceInput();
   screen_.Clear();
@@ -66,28 +76,33 @@ void Console::Clear() {
 }
 
 bool Console::ShowTitleBlock(std::string_view title) {
+  ServiceEvents();  // before the model changes, so no line falls between
   const bool shown = screen_.ShowTitleBlock(title);
   Update();
   return shown;
 }
 
 void Console::ShowLine(std::string_view text) {
+  ServiceEvents();  // before the model changes, so no line falls between
   screen_.ShowLine(text);
   Update();
 }
 
 void Console::ShowEmptyLine() {
+  ServiceEvents();  // before the model changes, so no line falls between
   screen_.ShowEmptyLine();
   Update();
 }
 
 void Console::SetWindow(int top, int bottom) {
+  ServiceEvents();  // before the model changes, so no line falls between
   screen_.SetWindow(top, bottom);
   Update();
 }
 
 void Console::ShowEchoLine(std::string_view padded_name, double score,
                            std::string_view date_stamp) {
+  ServiceEvents();  // before the model changes, so no line falls between
   screen_.ShowEchoLine(padded_name, score, date_stamp);
   Update();
 }
@@ -96,19 +111,77 @@ void Console::DiscardKeys() { terminal_->DiscardTypedKeys(); }
 
 bool Console::Wait(int seconds) {
   SendPlainText();
-  return terminal_->WaitForKey(std::chrono::seconds(seconds)) !=
-         Terminal::WaitResult::kStopSignal;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    switch (
+        terminal_->WaitForKey(std::max(left, std::chrono::milliseconds(0)))) {
+      case Terminal::WaitResult::kKey:
+      case Terminal::WaitResult::kTimeout:
+        return true;
+      case Terminal::WaitResult::kStopSignal:
+        return false;
+      case Terminal::WaitResult::kConsoleEvent:
+        HandleEvents();
+        SendPlainText();
+        break;
+    }
+  }
 }
 
-void Console::Finish() {
+void Console::Release() {
   SendPlainText();
-  if (options_.control_sequences) {
+  if (options_.control_sequences && !released_) {
     output_.clear();
     renderer_.Finish(screen_.cursor_row(), screen_.cursor_column(), &output_);
     terminal_->Write(output_);
     output_.clear();
   }
+  released_ = true;
   terminal_->RestoreModes();
+}
+
+void Console::Finish() { Release(); }
+
+void Console::StartPlainLines() {
+  if (options_.control_sequences) Release();
+  options_.control_sequences = false;
+  // From the next line on; what the model recorded for drawing is dropped.
+  screen_.set_recording(false, true);
+  screen_.ClearChanges();
+}
+
+void Console::Reacquire() {
+  if (!options_.control_terminal) return;
+  if (!terminal_->InForeground() || !FitsTheScreen(*terminal_)) {
+    StartPlainLines();
+    return;
+  }
+  SendPlainText();
+  terminal_->SilenceInput();
+  options_.control_sequences = true;
+  released_ = false;
+  screen_.set_recording(true, false);
+  screen_.ClearChanges();
+  output_.clear();
+  renderer_.Redraw(screen_, &output_);
+  terminal_->Write(output_);
+  output_.clear();
+}
+
+void Console::HandleEvents() {
+  bool reacquire = false;
+  if (const int suspension = TakeSuspendRequest()) {
+    Release();
+    SuspendProcess(suspension);
+    reacquire = true;  // continued: the shell had the terminal meanwhile
+  }
+  if (TakeContinued()) reacquire = true;
+  if (TakeResized()) reacquire = true;
+  if (reacquire) Reacquire();
 }
 
 }  // namespace scoreconv

@@ -7,6 +7,7 @@
 #include "console/screen_renderer.h"
 #include "console/terminal.h"
 #include "console/text_screen.h"
+#include "platform/signals.h"
 
 namespace scoreconv {
 
@@ -18,10 +19,14 @@ struct ConsoleOptions {
   // Show code page 437 bytes as their UTF-8 characters; otherwise as ASCII
   // with "?" for the rest.
   bool utf8 = false;
+  // The output is a terminal that understands control sequences, so that
+  // drawing may start or stop as it is resized or changes hands.
+  bool control_terminal = false;
 };
 
 // Control sequences only when the output is a terminal of at least 80 x 25
-// cells and TERM is not "dumb"; UTF-8 when the locale says so.
+// cells, TERM is not "dumb", and the process is in the terminal's
+// foreground; UTF-8 when the locale says so.
 ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
                                     const char* lc_all, const char* lc_ctype,
                                     const char* lang);
@@ -32,6 +37,13 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal);
 // sends what changed to the terminal at once, in one write; without control
 // sequences, the lines shown go out as plain text, gathered into larger
 // writes. Finish() (also run by the destructor) gives the terminal back.
+//
+// It follows what happens to the terminal (ServiceEvents): on a suspension
+// it gives the terminal back as Finish() does and lets the process stop; on
+// being continued or resized it takes the terminal again and redraws the
+// whole screen from the model, or, on a terminal now smaller than 80 x 25 or
+// of which the process is now in the background, goes on in plain lines
+// from the next line shown.
 class Console {
  public:
   Console(Terminal* terminal, ConsoleOptions options);
@@ -51,9 +63,17 @@ class Console {
   // next wait.
   void DiscardKeys();
 
-  // Waits until a key is pressed or `seconds` have passed. False when a
-  // stop signal ended the wait.
+  // Waits until a key is pressed or `seconds` have passed, seeing to
+  // suspensions and resizes meanwhile. False when a stop signal ended it.
   bool Wait(int seconds);
+
+  // Sees to a suspension, continuation or resize that has arrived; cheap
+  // when none has, so that a run may call it between any two steps.
+  void ServiceEvents() {
+    if (ConsoleEventPending()) HandleEvents();
+  }
+
+  bool drawing() const { return options_.control_sequences; }
 
   // Sends what is still held back, leaves the cursor at the start of the
   // line after the last text shown, resets the scrolling region and the
@@ -65,12 +85,20 @@ class Console {
  private:
   void Update();
   void SendPlainText();
+  void HandleEvents();
+  // Gives the terminal back as at the end, to let the shell have it.
+  void Release();
+  // Takes the terminal again after it was released or changed: draws the
+  // whole screen when it can, otherwise goes on in plain lines.
+  void Reacquire();
+  void StartPlainLines();
 
   Terminal* terminal_;
   ConsoleOptions options_;
   TextScreen screen_;
   ScreenRenderer renderer_;
   std::string output_;
+  bool released_ = false;
 };
 
 }  // namespace scoreconv

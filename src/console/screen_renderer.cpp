@@ -1,6 +1,7 @@
 #include "console/screen_renderer.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "common/byte_scan.h"
 #include "console/cp437.h"
@@ -60,6 +61,29 @@ void ScreenRenderer::Render(const std::vector<ScreenChange>& changes,
         break;
     }
   }
+}
+
+void ScreenRenderer::Redraw(const TextScreen& screen, std::string* out) {
+  // Whatever the terminal shows is unknown; start from a cleared one. The
+  // region is reset first, so that the clear and the moves reach every row.
+  out->append("\x1B[r");
+  std::vector<ScreenChange> changes(1);
+  changes[0].kind = ScreenChange::Kind::kClear;
+  changes[0].top = static_cast<std::uint8_t>(screen.window_top());
+  changes[0].bottom = static_cast<std::uint8_t>(screen.window_bottom());
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    const std::string_view cells = screen.Row(row);
+    const size_t end = cells.find_last_not_of(' ');
+    if (end == std::string_view::npos) continue;
+    ScreenChange& text = changes.emplace_back();
+    text.kind = ScreenChange::Kind::kText;
+    text.row = static_cast<std::uint8_t>(row);
+    text.column = 1;
+    text.length = static_cast<std::uint8_t>(end + 1);
+    std::memcpy(text.text.data(), cells.data(), end + 1);
+  }
+  Render(changes, out);
+  MoveCursor(screen.cursor_row(), screen.cursor_column(), out);
 }
 
 void ScreenRenderer::SetRegion(int top, int bottom, std::string* out) {

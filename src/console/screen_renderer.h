@@ -30,6 +30,12 @@ class ScreenRenderer {
   // Appends the bytes for `changes` to `out`.
   void Render(const std::vector<ScreenChange>& changes, std::string* out);
 
+  // Appends the bytes that make the terminal show `screen` whole, whatever
+  // it shows now: clear, the window's scrolling region, every cell that is
+  // not blank, and the cursor. For a terminal that was given back (Finish)
+  // or changed under the program (a resize, a resumed job).
+  void Redraw(const TextScreen& screen, std::string* out);
+
   // Appends the bytes that give the terminal back after the last update:
   // scrolling over the whole terminal again and the cursor at the start of
   // the line after the last text shown. Nothing when nothing was rendered.

@@ -4,27 +4,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 
+#include "platform/posix/posix_signals.h"
+#include "platform/signals.h"
+
 namespace scoreconv {
 namespace {
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-extern "C" void RecordStopSignal(int signal_number) {
-  if (g_stop_signal == 0) g_stop_signal = signal_number;
-}
-
-sigset_t StopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kStopSignals) sigaddset(&set, signal_number);
-  return set;
-}
 
 void SetModes(int fd, const struct termios& modes) {
   // A stop signal may interrupt the call; the modes must still be set.
@@ -51,33 +40,21 @@ struct timespec ToTimespec(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-void InstallStopSignalHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = RecordStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  for (int signal_number : kStopSignals) {
-    sigaction(signal_number, &action, nullptr);
-  }
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  // A file-size limit is then a write error, reported and cleaned up after,
-  // rather than a sudden end with the terminal in its run modes.
-  sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
-int PendingStopSignal() { return g_stop_signal; }
-
-void ResetStopSignal() { g_stop_signal = 0; }
-
 Terminal::Terminal(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {}
 
 Terminal::~Terminal() { RestoreModes(); }
 
 bool Terminal::OutputIsTerminal() const { return isatty(output_fd_) == 1; }
+
+bool Terminal::InForeground() const {
+  const int fd = isatty(input_fd_) == 1 ? input_fd_ : output_fd_;
+  if (isatty(fd) != 1) return true;
+  // A terminal that is not the process's controlling terminal has no
+  // foreground for it (tcgetpgrp fails), and stops no one.
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
 
 std::optional<Terminal::Size> Terminal::OutputSize() const {
   struct winsize size;
@@ -86,7 +63,7 @@ std::optional<Terminal::Size> Terminal::OutputSize() const {
 }
 
 void Terminal::SilenceInput() {
-  if (saved_modes_) return;
+  if (saved_modes_ || !InForeground()) return;
   struct termios modes;
   if (tcgetattr(input_fd_, &modes) != 0) return;  // not a terminal
   saved_modes_ = modes;
@@ -95,20 +72,39 @@ void Terminal::SilenceInput() {
 
 void Terminal::RestoreModes() {
   if (!saved_modes_) return;
-  SetModes(input_fd_, *saved_modes_);
+  // From the background, tcsetattr() would stop the process with SIGTTOU;
+  // a terminal whose foreground has moved on belongs to the shell anyway.
+  if (InForeground()) SetModes(input_fd_, *saved_modes_);
   saved_modes_.reset();
 }
 
+// Once a stop signal is pending, the output gets a moment to take what it
+// still can (the bytes that give the terminal back), in pieces it can take
+// without blocking; a reader that never reads must not keep a stopped run
+// alive.
+constexpr int kStoppedOutputPatienceMs = 100;
+constexpr size_t kUnblockedPiece = 4096;  // what a writable pipe takes
+
 void Terminal::Write(std::string_view bytes) {
   while (!bytes.empty() && !output_failed_) {
-    const ssize_t wrote = write(output_fd_, bytes.data(), bytes.size());
+    size_t piece = bytes.size();
+    if (PendingStopSignal() != 0) {
+      struct pollfd ready = {output_fd_, POLLOUT, 0};
+      if (poll(&ready, 1, kStoppedOutputPatienceMs) != 1 ||
+          (ready.revents & POLLOUT) == 0) {
+        output_failed_ = true;
+        break;
+      }
+      piece = std::min(piece, kUnblockedPiece);
+    }
+    const ssize_t wrote = write(output_fd_, bytes.data(), piece);
     if (wrote > 0) {
       bytes.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EINTR) {
-      continue;
     } else if (wrote < 0 && errno == EAGAIN) {
       struct pollfd ready = {output_fd_, POLLOUT, 0};
-      poll(&ready, 1, -1);
+      poll(&ready, 1, -1);  // a signal ends it, and the loop looks
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
     } else {
       output_failed_ = true;
     }
@@ -116,7 +112,7 @@ void Terminal::Write(std::string_view bytes) {
 }
 
 void Terminal::DiscardTypedKeys() {
-  if (isatty(input_fd_) == 1) tcflush(input_fd_, TCIFLUSH);
+  if (isatty(input_fd_) == 1 && InForeground()) tcflush(input_fd_, TCIFLUSH);
 }
 
 Terminal::WaitResult Terminal::WaitForKey(std::chrono::milliseconds limit) {
@@ -125,19 +121,25 @@ Terminal::WaitResult Terminal::WaitForKey(std::chrono::milliseconds limit) {
 
   struct termios modes_before;
   const bool on_terminal = tcgetattr(input_fd_, &modes_before) == 0;
-  if (on_terminal) SetModes(input_fd_, KeyModes(modes_before));
+  // A background process that read its terminal would be stopped.
+  const bool readable = !on_terminal || InForeground();
+  if (on_terminal && readable) SetModes(input_fd_, KeyModes(modes_before));
 
-  // Stop signals are blocked except inside ppoll(), so one that arrives
-  // between the check and the wait still ends the wait at once.
-  const sigset_t stop_signals = StopSignalSet();
+  // The handled signals are blocked except inside ppoll(), so one that
+  // arrives between the check and the wait still ends the wait at once.
+  const sigset_t handled = HandledSignalSet();
   sigset_t signals_before;
-  sigprocmask(SIG_BLOCK, &stop_signals, &signals_before);
+  sigprocmask(SIG_BLOCK, &handled, &signals_before);
 
   WaitResult result = WaitResult::kTimeout;
-  bool input_open = true;
+  bool input_open = readable;
   for (;;) {
     if (PendingStopSignal() != 0) {
       result = WaitResult::kStopSignal;
+      break;
+    }
+    if (ConsoleEventPending()) {
+      result = WaitResult::kConsoleEvent;
       break;
     }
     const Clock::duration left = deadline - Clock::now();
@@ -169,7 +171,7 @@ Terminal::WaitResult Terminal::WaitForKey(std::chrono::milliseconds limit) {
   }
 
   sigprocmask(SIG_SETMASK, &signals_before, nullptr);
-  if (on_terminal) {
+  if (on_terminal && readable) {
     tcflush(input_fd_, TCIFLUSH);  // the rest of a key still arriving
     SetModes(input_fd_, modes_before);
   }

@@ -9,18 +9,6 @@
 
 namespace scoreconv {
 
-// Makes SIGINT, SIGTERM and SIGHUP only record themselves (see
-// PendingStopSignal), so that the program can give the terminal back before
-// it ends, and ignores SIGPIPE, so that a closed output is a write error
-// rather than a sudden end. Handlers interrupt system calls (no SA_RESTART).
-void InstallStopSignalHandlers();
-
-// The first stop signal received since InstallStopSignalHandlers, or 0.
-int PendingStopSignal();
-
-// Forgets a received stop signal; for tests that send one.
-void ResetStopSignal();
-
 // The process's side of a terminal session: the input and output
 // descriptors, the terminal modes, and the one timed wait for a key. It
 // does not know what is shown.
@@ -30,7 +18,12 @@ class Terminal {
     int rows;
     int columns;
   };
-  enum class WaitResult { kKey, kTimeout, kStopSignal };
+  enum class WaitResult {
+    kKey,
+    kTimeout,
+    kStopSignal,
+    kConsoleEvent,  // a suspension, continuation or resize waits to be seen
+  };
 
   Terminal(int input_fd, int output_fd);
   // Restores the modes.
@@ -39,31 +32,40 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   bool OutputIsTerminal() const;
+  // Whether the process is in the foreground of its terminal (the input's,
+  // else the output's); true when neither is a terminal. A process in the
+  // background must not change the terminal's modes nor read from it.
+  bool InForeground() const;
   // The output terminal's size, if it is a terminal that reports one.
   std::optional<Size> OutputSize() const;
 
-  // When the input is a terminal: saves its modes (once) and stops it
-  // echoing keys and collecting lines, so that keys typed while the screen
-  // is up do not write over it. Signals from keys (Ctrl-C) still work.
+  // When the input is a terminal and the process in its foreground: saves
+  // its modes (once) and stops it echoing keys and collecting lines, so that
+  // keys typed while the screen is up do not write over it. Signals from
+  // keys (Ctrl-C, Ctrl-Z) still work.
   void SilenceInput();
   // Gives the input terminal back the modes saved by SilenceInput.
   void RestoreModes();
 
   // Writes all of `bytes` with as few write() calls as the descriptor
-  // allows. After a write error (the terminal is gone, the pipe closed)
-  // further output is dropped: the screen is only a view of the work.
+  // allows. After a write error (the terminal is gone, the pipe closed), or
+  // a stop signal while the write waits, further output is dropped: the
+  // screen is only a view of the work.
   void Write(std::string_view bytes);
 
-  // Drops the keys typed so far on an input terminal, so that only a key
-  // pressed from now on ends the next wait.
+  // Drops the keys typed so far on an input terminal of which the process
+  // is in the foreground, so that only a key pressed from now on ends the
+  // next wait.
   void DiscardTypedKeys();
 
-  // Returns when a key is pressed, when `limit` has passed, or when a stop
-  // signal arrives, whichever is first; a key typed and not discarded before
-  // the call ends it at once. On a terminal the key that ends the wait is
-  // consumed, with the rest of its bytes, and the terminal's modes are as
-  // they were when the call returns. On other input a readable byte ends the
-  // wait and the end of input does not.
+  // Returns when a key is pressed, when `limit` has passed, when a stop
+  // signal arrives, or when a console event waits, whichever is first; a
+  // key typed and not discarded before the call ends it at once. On a
+  // terminal the key that ends the wait is consumed, with the rest of its
+  // bytes, and the terminal's modes are as they were when the call returns.
+  // On other input a readable byte ends the wait and the end of input does
+  // not. A terminal of which the process is in the background is not read:
+  // the wait lasts its time.
   WaitResult WaitForKey(std::chrono::milliseconds limit);
 
  private:

@@ -1,11 +1,11 @@
 #include "conversion/conversion_run.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "common/run_error.h"
 #include "console/terminal.h"
+#include "platform/signals.h"
 
 namespace scoreconv {
 namespace {
@@ -20,19 +20,6 @@ constexpr int kFinalWaitSeconds = 3;
 constexpr size_t kFirstLineLimit = 256;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-const char* SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "a signal";
-  }
-}
 
 void Report(std::string_view message) {
   std::string line(kProgramName);
@@ -136,10 +123,26 @@ void ConversionRun::StopIfSignalled() const {
   throw RunError(std::string("stopped by ") + SignalName(signal_number) + ": " +
                      Printable(score_path_) +
                      (replaced_ ? " is already converted" : " is unchanged"),
-                 128 + signal_number);
+                 128 + signal_number, FailureKind::kStopped);
+}
+
+void ConversionRun::Checkpoint() {
+  StopIfSignalled();
+  console_->ServiceEvents();
 }
 
 void ConversionRun::Run() {
+  try {
+    RunSteps();
+  } catch (const RunError& e) {
+    // A call that a stop signal interrupted says only that; the stop
+    // message says what became of the files.
+    if (e.kind() == FailureKind::kStopped) StopIfSignalled();
+    throw;
+  }
+}
+
+void ConversionRun::RunSteps() {
   StopIfSignalled();
   console_->Clear();
   const std::string title = game_name_ + " High Score File Conversion";
@@ -183,7 +186,7 @@ void ConversionRun::OpenScoreFile(ScoreFieldReader* reader) {
 }
 
 void ConversionRun::ReadPaddedRecord(ScoreFieldReader* reader) {
-  StopIfSignalled();
+  Checkpoint();
   reader->ReadRecord(&record_);
   const size_t length = record_.player_name.size();
   if (!PadPlayerName(&record_.player_name)) {
@@ -278,9 +281,11 @@ void ConversionRun::ReplaceScoreFile() {
   }
 }
 
-int RunScoreconv(int argc, char** argv) {
-  PrepareStandardStreams();
-  InstallStopSignalHandlers();
+namespace {
+
+// The program but for dying from a stop signal, so that everything it made
+// is cleaned up first; sets `*stop_signal` when one stopped it.
+int RunProgram(int argc, char** argv, int* stop_signal) {
   std::string game_name;
   FileSystem& files = SystemFileSystem();
   try {
@@ -298,7 +303,7 @@ int RunScoreconv(int argc, char** argv) {
     Report(e.what());
     return e.exit_status();
   }
-  Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  Terminal terminal(/*input_fd=*/0, /*output_fd=*/1);
   Console console(&terminal, DetectConsoleOptions(terminal));
   ConversionRun run(std::move(game_name), LocalDate(), &console, files);
   try {
@@ -308,12 +313,26 @@ int RunScoreconv(int argc, char** argv) {
   } catch (const RunError& e) {
     console.Finish();
     Report(e.what());
+    if (e.kind() == FailureKind::kStopped) *stop_signal = PendingStopSignal();
     return e.exit_status();
   } catch (const std::exception& e) {
     console.Finish();
     Report(std::string("internal error: ") + e.what());
     return kExitFailure;
   }
+}
+
+}  // namespace
+
+int RunScoreconv(int argc, char** argv) {
+  PrepareStandardStreams();
+  InstallSignalHandlers();
+  int stop_signal = 0;
+  const int status = RunProgram(argc, argv, &stop_signal);
+  // As the shell's conventions ask: a run stopped by a signal dies from it,
+  // so that a calling script stops too.
+  if (stop_signal != 0) DieFromSignal(stop_signal);
+  return status;
 }
 
 }  // namespace scoreconv

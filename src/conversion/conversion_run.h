@@ -35,8 +35,8 @@ std::string BackupTemporaryName(std::string_view game_name);
 // The first failure throws RunError and leaves the files as they are at that
 // moment, but for the temporary backup, which is removed: GAME.SCO and
 // GAME.BKP are at every moment either the old file or the new one, whole.
-// A stop signal ends the run between two records the same way, with status
-// 128 + the signal's number.
+// A stop signal ends the run between two records the same way, with a
+// RunError of FailureKind::kStopped and status 128 + the signal's number.
 //
 // The caller holds the directory's lock (FileSystem::LockCurrentDirectory).
 class ConversionRun {
@@ -47,6 +47,9 @@ class ConversionRun {
   void Run();
 
  private:
+  void RunSteps();
+  // Between two steps: stops on a stop signal, sees to the terminal.
+  void Checkpoint();
   void CopyToBackup();
   void ConvertToStaging();
   void ReplaceScoreFile();

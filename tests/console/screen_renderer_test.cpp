@@ -174,6 +174,37 @@ TEST(ScreenRenderer, FinishGivesBackTheWholeTerminalBelowTheText) {
   }
 }
 
+// After the terminal was given back and scribbled on (a shell while the run
+// was suspended, a resize), one redraw shows the model again, and drawing
+// goes on from there with the window scrolling as before.
+TEST(ScreenRenderer, ARedrawShowsTheWholeModelWhateverTheTerminalShowed) {
+  SKIP_WITHOUT_VTERM();
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    VtermScreen terminal(30, 100);
+    TextScreen screen;
+    ScreenRenderer renderer(true);
+    std::string out;
+    const size_t half = scenario.steps.size() / 2;
+    for (size_t i = 0; i < scenario.steps.size(); ++i) {
+      scenario.steps[i](screen);
+      renderer.Render(screen.changes(), &out);
+      screen.ClearChanges();
+      if (i != half) continue;
+      renderer.Finish(screen.cursor_row(), screen.cursor_column(), &out);
+      out += "\x1B[3;7r\x1B[5;5H$ fg\r\n[1]+ Stopped  \x1B[2;20H###";
+      renderer.Redraw(screen, &out);
+      terminal.Feed(out);
+      out.clear();
+      ExpectShows(terminal, screen, true);
+      EXPECT_EQ(terminal.cursor_row(), screen.cursor_row());
+      EXPECT_EQ(terminal.cursor_column(), screen.cursor_column());
+    }
+    terminal.Feed(out);
+    ExpectShows(terminal, screen, true);
+  }
+}
+
 TEST(ScreenRenderer, FinishSendsNothingWhenNothingWasShown) {
   ScreenRenderer renderer(true);
   std::string out;

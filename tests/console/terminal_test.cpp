@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/signals.h"
 #include "support/pty.h"
 
 namespace scoreconv {
@@ -118,7 +119,7 @@ TEST(TerminalWait, AStopSignalEndsIt) {
   sigaction(SIGTERM, nullptr, &old_term);
   struct sigaction old_pipe;
   sigaction(SIGPIPE, nullptr, &old_pipe);
-  InstallStopSignalHandlers();
+  InstallSignalHandlers();
   Pty pty(25, 80);
   Terminal terminal(pty.slave(), pty.slave());
   const pthread_t waiter = pthread_self();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/scoreconv_process.h"
+#include "support/shell_session.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -97,17 +98,18 @@ Screen ScreenStart(const std::string& game) {
           ""};
 }
 
-// The terminal's 25 rows, blanks at their ends removed.
-Screen ShownRows(const std::string& output) {
-  VtermScreen terminal(25, 80);
+// The terminal's top-left 25 rows of 80 columns, blanks at their ends
+// removed.
+Screen ShownRows(const std::string& output, int rows = 25, int columns = 80) {
+  VtermScreen terminal(rows, columns);
   terminal.Feed(output);
-  Screen rows;
+  Screen shown;
   for (int row = 1; row <= 25; ++row) {
     std::string text = terminal.Text(row);
     text.erase(text.find_last_not_of(' ') + 1);
-    rows.push_back(text);
+    shown.push_back(text);
   }
-  return rows;
+  return shown;
 }
 
 Screen Rows25(Screen rows) {
@@ -301,7 +303,7 @@ TEST_F(ScoreconvTest, ASignalEndsTheRunAndGivesTheTerminalBack) {
   Write("GALAXY.SCO", "ANN,250\r\n");
   const ProcessResult result = Run(
       {"galaxy"}, [](ProcessOptions& o) { o.signal_at_completion = SIGTERM; });
-  EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+  EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_TRUE(result.modes_restored);
   EXPECT_EQ(result.errors,
             "scoreconv: stopped by SIGTERM: GALAXY.SCO is already converted\n");
@@ -630,6 +632,207 @@ TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
     }
     EXPECT_TRUE(result.modes_restored);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Signals, suspension, resizing and the background
+
+// A score file long enough that a run on a terminal is still converting
+// when a test sees its first echo lines.
+struct LongFile {
+  std::vector<Record> records;
+  std::string input;
+  explicit LongFile(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "PLAYER " + std::to_string(i);
+      records.push_back({name, " " + std::to_string(i) + " "});
+      input += name + "," + std::to_string(i) + "\r\n";
+    }
+  }
+  // The screen at the end of a run: title, the last records in the window.
+  Screen FinalScreen(const std::string& stamp) const {
+    Screen rows = {TitleRow("GALAXY"), UnderlineRow("GALAXY"), "", ""};
+    for (size_t i = records.size() - 16; i < records.size(); ++i) {
+      rows.push_back(EchoRow(records[i], stamp));
+    }
+    rows.push_back("");
+    rows.push_back("GALAXY.SCO Conversion Completed Successfully!");
+    return Rows25(rows);
+  }
+};
+
+// Where the run stopped, its files say; its message must say the same, and
+// nothing but a complete backup or none may be left beside the score file.
+void ExpectStoppedConsistently(const Files& files, const std::string& errors,
+                               const LongFile& file, const char* name) {
+  const std::string stamp = TodaysStamp(false);
+  const auto score = files.find("GALAXY.SCO");
+  ASSERT_NE(score, files.end());
+  const bool converted = score->second != file.input;
+  if (converted) {
+    EXPECT_EQ(score->second, ConvertedLines(file.records, stamp));
+  }
+  EXPECT_EQ(errors,
+            std::string("scoreconv: stopped by ") + name + ": GALAXY.SCO " +
+                (converted ? "is already converted" : "is unchanged") + "\n");
+  for (const auto& [file_name, bytes] : files) {
+    if (file_name == "GALAXY.BKP") {
+      EXPECT_EQ(bytes, BackupLines(file.records));
+    } else if (file_name != "GALAXY.SCO" && file_name != "GALAXY.EXP") {
+      ADD_FAILURE() << file_name << " left behind";
+    }
+  }
+}
+
+// The region reset and the cursor below the text after the last drawing:
+// the terminal is the shell's again.
+bool GaveTheTerminalBack(const std::string& output) {
+  const size_t region = output.rfind("\x1B[5;23r");
+  return region != std::string::npos &&
+         output.find("\x1B[r", region) != std::string::npos;
+}
+
+TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
+  const LongFile file(5'000);
+  const struct {
+    int signal;
+    const char* name;
+  } kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},
+                  {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+                  {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"}};
+  for (const auto& s : kSignals) {
+    for (const char* moment : {"PLAYER 100", "Conversion Completed"}) {
+      SCOPED_TRACE(std::string(s.name) + " at " + moment);
+      FreshDirectory();
+      Write("GALAXY.SCO", file.input);
+      const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+        o.signal_at_completion = s.signal;
+        o.signal_when_shown = moment;
+      });
+      EXPECT_EQ(result.signal, s.signal) << "exit " << result.exit_status;
+      EXPECT_TRUE(result.modes_restored);
+      EXPECT_TRUE(GaveTheTerminalBack(result.output));
+      ExpectStoppedConsistently(DirectoryFiles(), result.errors, file, s.name);
+    }
+  }
+}
+
+TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
+  for (const int ignored : {SIGINT, SIGHUP}) {
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+      o.ignored_signals = {ignored};
+      o.signal_at_completion = ignored;
+      o.press_key_after_signal = true;
+    });
+    EXPECT_EQ(result.exit_status, 0) << ignored << ": " << result.errors;
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+              ConvertedLines(kThree, TodaysStamp(false)));
+  }
+}
+
+TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.unread_output = true;
+    o.signal_at_completion = SIGTERM;
+  });
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+  EXPECT_EQ(result.errors,
+            "scoreconv: stopped by SIGTERM: GALAXY.SCO is unchanged\n");
+}
+
+TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
+  SKIP_WITHOUT_VTERM();
+  const LongFile file(5'000);
+  const std::string stamp = TodaysStamp(false);
+  for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{20, 70}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    FreshDirectory();
+    Write("GALAXY.SCO", file.input);
+    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+      o.resize_when_shown = "PLAYER 100";
+      o.resize_rows = rows;
+      o.resize_columns = columns;
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(DirectoryFiles(),
+              (Files{{"GALAXY.BKP", BackupLines(file.records)},
+                     {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+    if (rows >= 25) {
+      EXPECT_EQ(ShownRows(result.output, rows, columns),
+                file.FinalScreen(stamp));
+    } else {
+      // Given back once, then plain lines to the end.
+      ASSERT_TRUE(GaveTheTerminalBack(result.output));
+      // After the region's reset and the move below the text, no control.
+      std::string rest = result.output.substr(result.output.rfind("\x1B[r"));
+      rest.erase(0, rest.find('H') + 1);
+      EXPECT_EQ(rest.find('\x1B'), std::string::npos);
+      std::string last = EchoRow(file.records.back(), stamp);
+      EXPECT_NE(rest.find(last + "\r\n\r\nGALAXY.SCO Conversion Completed "
+                                 "Successfully!\r\n"),
+                std::string::npos);
+    }
+  }
+}
+
+// Ctrl-Z, then fg, in a real interactive shell.
+TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
+  SKIP_WITHOUT_VTERM();
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type(std::string(SCORECONV_PATH) + " galaxy\r");
+  size_t at = shell.WaitFor("PLAYER 100", 0);
+  ASSERT_NE(at, std::string::npos);
+  shell.Type("\x1A");  // Ctrl-Z
+  at = shell.WaitFor("Stopped", at);
+  ASSERT_NE(at, std::string::npos) << "not stopped";
+  EXPECT_TRUE(GaveTheTerminalBack(shell.Received().substr(0, at)));
+  shell.Type("fg\r");
+  at = shell.WaitFor("Conversion Completed Successfully!", at);
+  ASSERT_NE(at, std::string::npos);
+  // Keys until it ends; a key that no longer ends the wait would leave it
+  // to its three seconds.
+  const auto key_pressed = std::chrono::steady_clock::now();
+  size_t exit_line = std::string::npos;
+  while (exit_line == std::string::npos &&
+         std::chrono::steady_clock::now() - key_pressed <
+             std::chrono::seconds(20)) {
+    shell.Type("k");
+    exit_line = shell.WaitFor("EXIT=0", at, std::chrono::milliseconds(700));
+  }
+  ASSERT_NE(exit_line, std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - key_pressed,
+            std::chrono::milliseconds(2500));
+  const std::string stamp = TodaysStamp(false);
+  Screen shown = ShownRows(shell.Received());
+  Screen expected = file.FinalScreen(stamp);
+  shown.resize(22);  // rows 23 to 25 are the shell's again
+  expected.resize(22);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(file.records)},
+                   {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+}
+
+TEST_F(ScoreconvTest, ARunInTheBackgroundFinishesWithoutBeingStopped) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ShellSession shell(25, 80, dir_->path());
+  // tostop: a background job that wrote to the terminal would be stopped.
+  shell.Type("stty tostop; " + std::string(SCORECONV_PATH) +
+             " galaxy > out.txt 2>&1 & wait $!; echo DONE=$?\r");
+  ASSERT_NE(shell.WaitFor("DONE=0", 0), std::string::npos) << shell.Received();
+  const std::string stamp = TodaysStamp(false);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), ConvertedLines(kThree, stamp));
+  const std::string shown = ReadFile(dir_->File("out.txt"));
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos);
+  EXPECT_NE(shown.find("GALAXY.SCO Conversion Completed Successfully!\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ void Pty::CloseSlave() {
   slave_ = -1;
 }
 
+void Pty::Resize(int rows, int columns) const {
+  struct winsize size = {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) {
+    ADD_FAILURE() << "resize failed: " << std::strerror(errno);
+  }
+}
+
 void Pty::Type(std::string_view keys) const {
   while (!keys.empty()) {
     const ssize_t wrote = write(master_, keys.data(), keys.size());

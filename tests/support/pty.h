@@ -25,6 +25,10 @@ class Pty {
   // Types `keys` as if on the keyboard.
   void Type(std::string_view keys) const;
 
+  // Changes the terminal's size, as a window resized; the foreground
+  // process group gets SIGWINCH.
+  void Resize(int rows, int columns) const;
+
  private:
   int master_ = -1;
   int slave_ = -1;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <fstream>
 #include <thread>
 
 #include "support/pty.h"
@@ -26,11 +27,17 @@ constexpr char kCompletion[] = "Conversion Completed Successfully!";
   dup2(terminal, STDIN_FILENO);
   dup2(output, STDOUT_FILENO);
   dup2(errors, STDERR_FILENO);
+  for (int signal_number : options.ignored_signals) {
+    signal(signal_number, SIG_IGN);
+  }
   if (options.close_standard_streams) {
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
   }
   if (chdir(options.directory.c_str()) != 0) _exit(126);
+  // A run killed by SIGQUIT must not leave a core file among the files.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   if (options.file_size_limit) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit;
@@ -58,6 +65,15 @@ constexpr char kCompletion[] = "Conversion Completed Successfully!";
   _exit(127);
 }
 
+// Whether `pid` waits in a write to a pipe (Linux names the kernel function
+// a process sleeps in).
+bool WaitsWritingToAPipe(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  return where.find("pipe_write") != std::string::npos;
+}
+
 }  // namespace
 
 ProcessResult RunScoreconv(const ProcessOptions& options) {
@@ -68,7 +84,9 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   tcgetattr(pty.slave(), &modes_before);
   int output_pipe[2] = {-1, -1};
   int error_pipe[2];
-  if (!options.output_on_terminal && pipe2(output_pipe, O_CLOEXEC) != 0) {
+  const bool piped_output =
+      !options.output_on_terminal || options.unread_output;
+  if (piped_output && pipe2(output_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return result;
   }
@@ -79,21 +97,22 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   const pid_t child = fork();
   if (child == 0) {
     StartChild(options, pty.slave(),
-               options.output_on_terminal ? pty.slave() : output_pipe[1],
-               error_pipe[1]);
+               piped_output ? output_pipe[1] : pty.slave(), error_pipe[1]);
   }
   close(error_pipe[1]);
   if (output_pipe[1] >= 0) close(output_pipe[1]);
 
   OutputCapture terminal(pty.master());
   std::optional<OutputCapture> piped;
-  if (!options.output_on_terminal) piped.emplace(output_pipe[0]);
+  if (piped_output && !options.unread_output) piped.emplace(output_pipe[0]);
   OutputCapture errors(error_pipe[0]);
   const OutputCapture& screen = piped ? *piped : terminal;
 
   const Clock::time_point started = Clock::now();
   const Clock::time_point deadline = started + std::chrono::seconds(30);
   bool kill_sent = false;
+  bool signal_sent = false;
+  bool resized = false;
   std::optional<Clock::time_point> completed;
   Clock::time_point last_key;
   int status = 0;
@@ -111,19 +130,32 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
       kill(child, SIGKILL);
       kill_sent = true;
     }
-    if (!completed &&
-        screen.Received().find(kCompletion) != std::string::npos) {
+    const std::string shown = screen.Received();
+    if (!completed && shown.find(kCompletion) != std::string::npos) {
       completed = Clock::now();
       result.until_completion = *completed - started;
-      if (options.signal_at_completion != 0) {
-        kill(child, options.signal_at_completion);
-      }
+    }
+    if (!resized && !options.resize_when_shown.empty() &&
+        shown.find(options.resize_when_shown) != std::string::npos) {
+      pty.Resize(options.resize_rows, options.resize_columns);
+      resized = true;
+    }
+    const bool signal_moment =
+        options.unread_output
+            ? WaitsWritingToAPipe(child)
+            : shown.find(options.signal_when_shown.empty()
+                             ? kCompletion
+                             : options.signal_when_shown) != std::string::npos;
+    if (options.signal_at_completion != 0 && !signal_sent && signal_moment) {
+      kill(child, options.signal_at_completion);
+      signal_sent = true;
     }
     // Pressed again after a while: a key typed just before the wait starts
     // is discarded by it. Not sooner, or a key could land after the run
     // has given the terminal back, and echo.
     if (completed && options.press_key_at_completion &&
-        options.signal_at_completion == 0 &&
+        (options.signal_at_completion == 0 ||
+         (signal_sent && options.press_key_after_signal)) &&
         Clock::now() - last_key > std::chrono::milliseconds(700)) {
       pty.Type("k");
       last_key = Clock::now();
@@ -139,6 +171,7 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   const Clock::time_point ended = Clock::now();
   if (completed) result.after_completion = ended - *completed;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 
   struct termios modes_after;

@@ -22,8 +22,22 @@ struct ProcessOptions {
   std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8"};
   // Press a key as soon as the completion message is on the screen.
   bool press_key_at_completion = true;
-  // Send this signal, instead, once the completion message is shown.
+  // Send this signal, instead, once the completion message is shown, or
+  // once `signal_when_shown` is, when it is set.
   int signal_at_completion = 0;
+  std::string signal_when_shown;
+  // Go on pressing keys at completion after the signal was sent.
+  bool press_key_after_signal = false;
+  // Signals ignored when scoreconv starts, as nohup or trap '' leave them.
+  std::vector<int> ignored_signals;
+  // Standard output on a pipe that nobody reads; once the pipe is full,
+  // `signal_at_completion` is sent.
+  bool unread_output = false;
+  // Resize the terminal to `resize_rows` x `resize_columns` once this text
+  // is shown.
+  std::string resize_when_shown;
+  int resize_rows = 0;
+  int resize_columns = 0;
   // RLIMIT_FSIZE for the process, with SIGXFSZ ignored, so that writes past
   // it fail as on a full disk.
   std::optional<rlim_t> file_size_limit;
@@ -37,6 +51,7 @@ struct ProcessOptions {
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   bool killed = false;   // ended by SIGKILL
   std::string output;    // everything written to standard output
   std::string errors;    // everything written to standard error

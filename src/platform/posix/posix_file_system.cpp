@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "platform/signals.h"
 
 namespace scoreconv {
 namespace {
@@ -24,6 +25,13 @@ namespace {
   ThrowFileError(
       path, action, std::strerror(error),
       error == ENOENT ? FailureKind::kNotFound : FailureKind::kOther);
+}
+
+// After an interrupted call: a stop signal ends the wait; anything else
+// (a resize, a continued job) lets the call go on.
+void GiveUpIfStopped() {
+  if (PendingStopSignal() != 0)
+    throw RunError("stopped", 1, FailureKind::kStopped);
 }
 
 const char* KindOfFile(mode_t mode) {
@@ -73,6 +81,7 @@ class PosixInputFile : public InputFile {
       const ssize_t got = read(fd_, buffer, size);
       if (got >= 0) return static_cast<size_t>(got);
       if (errno != EINTR) ThrowSystemError(path_, "read", errno);
+      GiveUpIfStopped();
     }
   }
 
@@ -94,7 +103,10 @@ class PosixOutputFile : public OutputFile {
   void Write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t wrote = write(fd_, bytes.data(), bytes.size());
-      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0 && errno == EINTR) {
+        GiveUpIfStopped();
+        continue;
+      }
       // A write that makes no progress means there is no room.
       if (wrote <= 0)
         ThrowSystemError(path_, "write", wrote < 0 ? errno : ENOSPC);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/signals.h"
+
 namespace scoreconv {
 
 CalendarDate LocalDate() {
@@ -25,11 +27,15 @@ void PrepareStandardStreams() {
 }
 
 void WriteToStandardError(std::string_view text) {
+  // A stop signal that arrives while the write waits (a full pipe nobody
+  // reads) ends it: the user wants out.
+  const int stops_before = StopSignalCount();
   while (!text.empty()) {
     const ssize_t wrote = write(STDERR_FILENO, text.data(), text.size());
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EINTR) {
+    } else if (wrote < 0 && errno == EINTR &&
+               StopSignalCount() == stops_before) {
       continue;
     } else {
       return;

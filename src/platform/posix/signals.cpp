@@ -1,0 +1,155 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/posix_signals.h"
+
+namespace scoreconv {
+namespace {
+
+// Signals whose default action ends the process and that can be caught.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE,
+                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// Signals whose default action suspends the process and that can be caught.
+constexpr int kSuspendSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_stop_count = 0;
+volatile sig_atomic_t g_suspend_signal = 0;
+volatile sig_atomic_t g_continued = 0;
+volatile sig_atomic_t g_resized = 0;
+sigset_t g_handled;
+
+extern "C" void RecordStop(int signal_number) {
+  if (g_stop_signal == 0) g_stop_signal = signal_number;
+  g_stop_count = g_stop_count + 1;
+}
+extern "C" void RecordSuspend(int signal_number) {
+  g_suspend_signal = signal_number;
+}
+extern "C" void RecordContinue(int) { g_continued = 1; }
+extern "C" void RecordResize(int) { g_resized = 1; }
+
+void Handle(int signal_number, void (*handler)(int), bool unless_ignored) {
+  struct sigaction old_action;
+  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
+  if (unless_ignored && old_action.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked call must look at it
+  if (sigaction(signal_number, &action, nullptr) == 0) {
+    sigaddset(&g_handled, signal_number);
+  }
+}
+
+void SetDefault(int signal_number) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+void Unblock(int signal_number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  sigemptyset(&g_handled);
+  for (int signal_number : kStopSignals)
+    Handle(signal_number, RecordStop, true);
+  for (int signal_number : kSuspendSignals) {
+    Handle(signal_number, RecordSuspend, true);
+  }
+  Handle(SIGCONT, RecordContinue, false);
+  Handle(SIGWINCH, RecordResize, false);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+sigset_t HandledSignalSet() { return g_handled; }
+
+int PendingStopSignal() { return g_stop_signal; }
+
+int StopSignalCount() { return g_stop_count; }
+
+void ResetStopSignal() {
+  g_stop_signal = 0;
+  g_stop_count = 0;
+}
+
+int TakeSuspendRequest() {
+  const int signal_number = g_suspend_signal;
+  g_suspend_signal = 0;
+  return signal_number;
+}
+
+bool TakeContinued() {
+  const bool continued = g_continued != 0;
+  g_continued = 0;
+  return continued;
+}
+
+bool TakeResized() {
+  const bool resized = g_resized != 0;
+  g_resized = 0;
+  return resized;
+}
+
+bool ConsoleEventPending() {
+  return g_suspend_signal != 0 || g_continued != 0 || g_resized != 0;
+}
+
+void SuspendProcess(int signal_number) {
+  SetDefault(signal_number);
+  Unblock(signal_number);
+  raise(signal_number);  // stops here until SIGCONT
+  Handle(signal_number, RecordSuspend, false);
+}
+
+void DieFromSignal(int signal_number) {
+  SetDefault(signal_number);
+  Unblock(signal_number);
+  raise(signal_number);
+  // Only a signal that does not end the process gets here.
+  _exit(128 + signal_number);
+}
+
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGUSR1:
+      return "SIGUSR1";
+    case SIGUSR2:
+      return "SIGUSR2";
+    case SIGALRM:
+      return "SIGALRM";
+    case SIGVTALRM:
+      return "SIGVTALRM";
+    case SIGPROF:
+      return "SIGPROF";
+    default:
+      return "a signal";
+  }
+}
+
+}  // namespace scoreconv

@@ -1,0 +1,66 @@
+#include "support/shell_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+namespace scoreconv::testing {
+
+ShellSession::ShellSession(int rows, int columns, const std::string& directory)
+    : pty_(rows, columns) {
+  shell_ = fork();
+  if (shell_ == 0) {
+    setsid();
+    ioctl(pty_.slave(), TIOCSCTTY, 0);
+    dup2(pty_.slave(), STDIN_FILENO);
+    dup2(pty_.slave(), STDOUT_FILENO);
+    dup2(pty_.slave(), STDERR_FILENO);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    char* const argv[] = {
+        const_cast<char*>("bash"), const_cast<char*>("--norc"),
+        const_cast<char*>("--noprofile"), const_cast<char*>("-i"), nullptr};
+    char* const envp[] = {
+        const_cast<char*>("TERM=xterm"),
+        const_cast<char*>("LANG=C.UTF-8"),
+        const_cast<char*>("PS1=$ "),
+        const_cast<char*>("PROMPT_COMMAND=echo EXIT=$?"),
+        const_cast<char*>("PATH=/usr/bin:/bin"),
+        const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"),
+        nullptr};
+    execve("/bin/bash", argv, envp);
+    _exit(127);
+  }
+  capture_ = std::make_unique<OutputCapture>(pty_.master());
+  if (WaitFor("$ ", 0) == std::string::npos) ADD_FAILURE() << "no prompt";
+}
+
+ShellSession::~ShellSession() {
+  if (shell_ > 0) {
+    // The shell's jobs go with it: they are in its session.
+    kill(-shell_, SIGKILL);
+    kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
+  }
+  pty_.CloseSlave();
+  capture_.reset();
+}
+
+size_t ShellSession::WaitFor(std::string_view text, size_t from,
+                             std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string received = capture_->Received();
+    if (received.size() > from) {
+      const size_t at = received.find(text, from);
+      if (at != std::string::npos) return at;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace scoreconv::testing

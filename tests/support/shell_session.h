@@ -1,0 +1,45 @@
+#ifndef SCORECONV_TESTS_SUPPORT_SHELL_SESSION_H_
+#define SCORECONV_TESTS_SUPPORT_SHELL_SESSION_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/pty.h"
+
+namespace scoreconv::testing {
+
+// An interactive bash with job control on a pseudo-terminal of its own, as
+// a user has it: commands are typed, Ctrl-Z suspends the foreground job,
+// fg and bg move jobs. After each command bash prints "EXIT=<status>".
+class ShellSession {
+ public:
+  ShellSession(int rows, int columns, const std::string& directory);
+  // Ends the shell and everything it started.
+  ~ShellSession();
+  ShellSession(const ShellSession&) = delete;
+  ShellSession& operator=(const ShellSession&) = delete;
+
+  // Types `keys` (a command needs its "\r").
+  void Type(std::string_view keys) const { pty_.Type(keys); }
+  void Resize(int rows, int columns) const { pty_.Resize(rows, columns); }
+
+  // Everything the terminal has received.
+  std::string Received() const { return capture_->Received(); }
+  // Waits until `text` appears in what was received from byte `from` on;
+  // returns where it starts, or std::string::npos after `limit`.
+  size_t WaitFor(std::string_view text, size_t from,
+                 std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+ private:
+  Pty pty_;
+  std::unique_ptr<OutputCapture> capture_;
+  pid_t shell_ = -1;
+};
+
+}  // namespace scoreconv::testing
+
+#endif  // SCORECONV_TESTS_SUPPORT_SHELL_SESSION_H_
