@@ -11,15 +11,12 @@ namespace scoreconv {
 namespace {
 
 constexpr std::string_view kProgramName = "scoreconv";
-constexpr std::string_view kUsage = "usage: scoreconv GAME";
 constexpr std::string_view kShortStampGame = "KELDRIM";
 constexpr int kWindowTop = 5;
 constexpr int kWindowBottom = 23;
 constexpr int kFinalWaitSeconds = 3;
 // Enough for the first line of any converted file.
 constexpr size_t kFirstLineLimit = 256;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 void Report(std::string_view message) {
   std::string line(kProgramName);
@@ -64,35 +61,19 @@ std::string FileStart(FileSystem& files, const std::string& path) {
   return start;
 }
 
+// Writes `text` on the standard output; the exit status.
+int PrintOut(std::string_view text) {
+  const std::string problem = WriteToStandardOutput(text);
+  if (problem.empty()) return 0;
+  Report("standard output: cannot write: " + problem);
+  return kExitFailure;
+}
+
 }  // namespace
 
 std::string BackupTemporaryName(std::string_view game_name) {
   std::string name(game_name);
   name += ".BKP.scoreconv-tmp";
-  return name;
-}
-
-std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
-  std::string joined;
-  for (const std::string& argument : arguments) {
-    if (&argument != &arguments.front()) joined += ' ';
-    joined += argument;
-  }
-  size_t first = 0;
-  size_t end = joined.size();
-  while (first < end && IsBlank(joined[first])) ++first;
-  while (end > first && IsBlank(joined[end - 1])) --end;
-  std::string name = joined.substr(first, end - first);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (name.find_first_of("/\\") != std::string::npos) {
-    throw RunError("the game name " + Quoted(name) +
-                       " may not hold '/' or '\\': the score files are in the "
-                       "current directory (" +
-                       std::string(kUsage) + ")",
-                   kExitUsage);
-  }
   return name;
 }
 
@@ -177,7 +158,7 @@ void ConversionRun::OpenScoreFile(ScoreFieldReader* reader) {
   } catch (const RunError& e) {
     // Most often a mistyped game name or the wrong directory.
     if (e.kind() == FailureKind::kNotFound) {
-      throw RunError(std::string(e.what()) + " (" + std::string(kUsage) +
+      throw RunError(std::string(e.what()) + " (" + std::string(kShortUsage) +
                          ", run in the game's directory)",
                      kExitFailure, e.kind());
     }
@@ -289,8 +270,17 @@ int RunProgram(int argc, char** argv, int* stop_signal) {
   std::string game_name;
   FileSystem& files = SystemFileSystem();
   try {
-    game_name = GameNameFromArguments(
+    const CommandLine command = ParseCommandLine(
         std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    switch (command.action) {
+      case CommandLine::Action::kHelp:
+        return PrintOut(HelpText());
+      case CommandLine::Action::kVersion:
+        return PrintOut(VersionText());
+      case CommandLine::Action::kConvert:
+        game_name = command.game_name;
+        break;
+    }
     // Before the screen or any file is touched: a second run in the same
     // directory would read a half-converted file or write over the first
     // one's files.

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "console/console.h"
+#include "conversion/command_line.h"
 #include "conversion/score_file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace scoreconv {
-
-// The game name from the arguments that follow the program's name: joined
-// by single spaces, blanks at both ends removed, a-z folded to capitals,
-// every other byte kept. A name holding '/' or '\' would reach outside the
-// current directory and is refused with a RunError of status kExitUsage.
-std::string GameNameFromArguments(const std::vector<std::string>& arguments);
 
 // MMDD for the game KELDRIM, MM-DD-YYYY for every other game.
 std::string DateStamp(std::string_view game_name, CalendarDate date);

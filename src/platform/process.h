@@ -1,6 +1,7 @@
 #ifndef SCORECONV_PLATFORM_PROCESS_H_
 #define SCORECONV_PLATFORM_PROCESS_H_
 
+#include <string>
 #include <string_view>
 
 namespace scoreconv {
@@ -20,6 +21,11 @@ CalendarDate LocalDate();
 // that is closed, so that no file the run opens can take its place and
 // receive what is meant for the screen.
 void PrepareStandardStreams();
+
+// Writes all of `text` to the standard output, retrying after
+// interruptions and short writes; the system's reason when it could not,
+// or "".
+std::string WriteToStandardOutput(std::string_view text);
 
 // Writes all of `text` to the standard error, retrying after interruptions
 // and short writes; a standard error that cannot be written is given up.

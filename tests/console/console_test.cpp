@@ -95,7 +95,6 @@ TEST(Console, WithoutATerminalWritesPlainLines) {
 }
 
 TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
-  SKIP_WITHOUT_VTERM();
   Pty pty(25, 80);
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
@@ -115,8 +114,10 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   VtermScreen terminal_screen(25, 80);
   terminal_screen.Feed(capture.Finish(std::chrono::seconds(10)));
   ExpectShows(terminal_screen, console.screen(), true);
-  EXPECT_EQ(terminal_screen.cursor_row(), console.screen().cursor_row());
-  EXPECT_EQ(terminal_screen.cursor_column(), 1);
+  if (::scoreconv::testing::VtermAvailable()) {
+    EXPECT_EQ(terminal_screen.cursor_row(), console.screen().cursor_row());
+    EXPECT_EQ(terminal_screen.cursor_column(), 1);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace scoreconv {
 namespace {
 
 using ::scoreconv::testing::ExpectShows;
+using ::scoreconv::testing::VtermAvailable;
 using ::scoreconv::testing::VtermScreen;
 
 using Step = std::function<void(TextScreen&)>;
@@ -102,7 +103,7 @@ void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
       return;
     }
   }
-  for (int row = 1; row <= rows; ++row) {
+  for (int row = 1; row <= rows && VtermAvailable(); ++row) {
     const int first = row <= TextScreen::kRows ? TextScreen::kColumns + 1 : 1;
     if (first > columns) continue;
     EXPECT_EQ(terminal.Text(row, first, columns),
@@ -111,8 +112,9 @@ void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
   }
 }
 
+// Without libvterm only the comparison of cells is skipped; the control
+// bytes are checked all the same.
 TEST(ScreenRenderer, TerminalShowsTheModelCellForCell) {
-  SKIP_WITHOUT_VTERM();
   for (const Scenario& scenario : Scenarios()) {
     for (bool utf8 : {true, false}) {
       ExpectEveryStepShown(scenario, utf8, 25, 80);
@@ -142,7 +144,6 @@ TEST(ScreenRenderer, AnEchoedRecordCostsLessThanALine) {
 }
 
 TEST(ScreenRenderer, FinishGivesBackTheWholeTerminalBelowTheText) {
-  SKIP_WITHOUT_VTERM();
   for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
     for (int records : {3, 40}) {
       VtermScreen terminal(rows, columns);
@@ -156,6 +157,9 @@ TEST(ScreenRenderer, FinishGivesBackTheWholeTerminalBelowTheText) {
         screen.ClearChanges();
       }
       renderer.Finish(screen.cursor_row(), screen.cursor_column(), &out);
+      // The region reset to the whole terminal, whatever shows it.
+      EXPECT_NE(out.find("\x1B[r", out.rfind("\x1B[5;23r")), std::string::npos);
+      if (!VtermAvailable()) continue;
       terminal.Feed(out);
       // The completion message is the last text; the cursor starts the line
       // after it.

@@ -112,6 +112,13 @@ TEST(TextScreen, EchoLinePutsScoreAndStampInTheirZones) {
       {ann, -5, "12-20-2026",
        RowWith(1, ann).replace(42, 3, "-5 ").replace(56, 10, "12-20-2026"),
        Blank()},
+      // The longest number text that still leaves the stamp in column 57:
+      // 13 characters end in column 55.
+      {ann, 12345678901, "12-20-2026",
+       RowWith(1, ann)
+           .replace(42, 13, " 12345678901 ")
+           .replace(56, 10, "12-20-2026"),
+       Blank()},
       // A 14-character number text ends on the zone start 57; the stamp
       // goes to the zone after it.
       {ann, -1234567890123, "1220",

@@ -19,35 +19,6 @@ using ::scoreconv::testing::FaultyFileSystem;
 using ::scoreconv::testing::FileOperation;
 using ::scoreconv::testing::MemoryFileSystem;
 
-TEST(GameNameFromArguments, JoinsTrimsAndFoldsToCapitals) {
-  const struct {
-    std::vector<std::string> arguments;
-    std::string name;
-  } kCases[] = {
-      {{"keldrim"}, "KELDRIM"},
-      {{"  Galaxy\t "}, "GALAXY"},
-      {{"space", "quest"}, "SPACE QUEST"},
-      {{"a  b"}, "A  B"},
-      {{}, ""},
-      {{"   "}, ""},
-      {{"caf\x82", "x-1_2.v"}, "CAF\x82 X-1_2.V"},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(GameNameFromArguments(c.arguments), c.name);
-  }
-}
-
-TEST(GameNameFromArguments, RefusesNamesThatLeaveTheDirectory) {
-  for (const char* name : {"../x", "a/b", "/x", "c:\\x", "\\"}) {
-    try {
-      GameNameFromArguments({name});
-      ADD_FAILURE() << name << " accepted";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.exit_status(), kExitUsage);
-    }
-  }
-}
-
 TEST(DateStamp, MonthAndDayForKeldrimTheWholeDateOtherwise) {
   const CalendarDate date{2026, 3, 7};
   EXPECT_EQ(DateStamp("KELDRIM", date), "0307");

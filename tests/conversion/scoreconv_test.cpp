@@ -117,6 +117,40 @@ Screen Rows25(Screen rows) {
   return rows;
 }
 
+// Expects a terminal fed `output` to show `expected` in its top rows. Only
+// this comparison needs libvterm: without it, it is the one check skipped.
+void ExpectScreen(const std::string& output, Screen expected, int rows = 25,
+                  int columns = 80) {
+  if (!testing::VtermAvailable()) return;
+  Screen shown = ShownRows(output, rows, columns);
+  shown.resize(expected.size());
+  EXPECT_EQ(shown, expected);
+}
+
+// A score file long enough that a run on a terminal is still converting
+// when a test sees its first echo lines.
+struct LongFile {
+  std::vector<Record> records;
+  std::string input;
+  explicit LongFile(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "PLAYER " + std::to_string(i);
+      records.push_back({name, " " + std::to_string(i) + " "});
+      input += name + "," + std::to_string(i) + "\r\n";
+    }
+  }
+  // The screen at the end of a run: title, the last records in the window.
+  Screen FinalScreen(const std::string& stamp) const {
+    Screen rows = {TitleRow("GALAXY"), UnderlineRow("GALAXY"), "", ""};
+    for (size_t i = records.size() - 16; i < records.size(); ++i) {
+      rows.push_back(EchoRow(records[i], stamp));
+    }
+    rows.push_back("");
+    rows.push_back("GALAXY.SCO Conversion Completed Successfully!");
+    return Rows25(rows);
+  }
+};
+
 class ScoreconvTest : public ::testing::Test {
  protected:
   // Every file in the directory: its bytes, "<directory>" or "-> target".
@@ -151,6 +185,21 @@ class ScoreconvTest : public ::testing::Test {
 
   ProcessResult Run(std::vector<std::string> arguments,
                     std::function<void(ProcessOptions&)> adjust = {}) {
+    TakeStamps();
+    return RunUnstamped(std::move(arguments), std::move(adjust));
+  }
+
+  // Taken before a run, as the run takes its own when it starts: a test is
+  // not fooled by midnight passing after it.
+  void TakeStamps() {
+    short_stamp_ = TodaysStamp(true);
+    full_stamp_ = TodaysStamp(false);
+  }
+
+  // Run() for runs started together, after one TakeStamps().
+  ProcessResult RunUnstamped(
+      std::vector<std::string> arguments,
+      std::function<void(ProcessOptions&)> adjust) const {
     ProcessOptions options;
     options.arguments = std::move(arguments);
     options.directory = dir_->path();
@@ -160,6 +209,14 @@ class ScoreconvTest : public ::testing::Test {
 
   void FreshDirectory() { dir_ = std::make_unique<TempDir>(); }
 
+  // The date stamp of the last run.
+  const std::string& Stamp(bool short_stamp) const {
+    return short_stamp ? short_stamp_ : full_stamp_;
+  }
+
+  std::string short_stamp_;
+  std::string full_stamp_;
+
   std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
 };
 
@@ -168,10 +225,9 @@ const std::vector<Record> kThree = {
 const char kThreeInput[] = "ANN,250\r\n\"SMITH, JOHN\",1200\r\nBOB,-5\r\n";
 
 TEST_F(ScoreconvTest, ConvertsKeldrimTypedInSmallLetters) {
-  SKIP_WITHOUT_VTERM();
   Write("KELDRIM.SCO", kThreeInput);
   const ProcessResult result = Run({"keldrim"});
-  const std::string stamp = TodaysStamp(true);
+  const std::string stamp = Stamp(true);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(DirectoryFiles(),
@@ -181,7 +237,7 @@ TEST_F(ScoreconvTest, ConvertsKeldrimTypedInSmallLetters) {
   for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
   expected.push_back("");
   expected.push_back("KELDRIM.SCO Conversion Completed Successfully!");
-  EXPECT_EQ(ShownRows(result.output), Rows25(expected));
+  ExpectScreen(result.output, Rows25(expected));
   EXPECT_TRUE(result.modes_restored);
   // A key pressed as soon as the completion message shows ends the 3-second
   // wait long before its time (the harness presses again only after 700 ms,
@@ -190,7 +246,6 @@ TEST_F(ScoreconvTest, ConvertsKeldrimTypedInSmallLetters) {
 }
 
 TEST_F(ScoreconvTest, OtherGamesGetTheFullDateAndTheWindowScrolls) {
-  SKIP_WITHOUT_VTERM();
   std::vector<Record> records;
   std::string input;
   for (int i = 1; i <= 30; ++i) {
@@ -201,7 +256,7 @@ TEST_F(ScoreconvTest, OtherGamesGetTheFullDateAndTheWindowScrolls) {
   }
   Write("GALAXY.SCO", input);
   const ProcessResult result = Run({"Galaxy"});
-  const std::string stamp = TodaysStamp(false);
+  const std::string stamp = Stamp(false);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(records)},
@@ -212,7 +267,7 @@ TEST_F(ScoreconvTest, OtherGamesGetTheFullDateAndTheWindowScrolls) {
     expected.push_back(EchoRow(records[i - 1], stamp));
   expected.push_back("");
   expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
-  EXPECT_EQ(ShownRows(result.output), Rows25(expected));
+  ExpectScreen(result.output, Rows25(expected));
 }
 
 TEST_F(ScoreconvTest, OnlyKeldrimItselfGetsTheShortStamp) {
@@ -230,13 +285,12 @@ TEST_F(ScoreconvTest, OnlyKeldrimItselfGetsTheShortStamp) {
     const ProcessResult result = Run(c.arguments);
     EXPECT_EQ(result.exit_status, 0) << c.game << ": " << result.errors;
     EXPECT_EQ(ReadFile(dir_->File(c.game + ".SCO")),
-              ConvertedLines({{"ANN", " 250 "}}, TodaysStamp(c.short_stamp)))
+              ConvertedLines({{"ANN", " 250 "}}, Stamp(c.short_stamp)))
         << c.game;
   }
 }
 
 TEST_F(ScoreconvTest, AnEmptyScoreFileGivesEmptyFiles) {
-  SKIP_WITHOUT_VTERM();
   Write("GALAXY.SCO", "");
   const ProcessResult result = Run({"galaxy"});
   EXPECT_EQ(result.exit_status, 0);
@@ -244,7 +298,7 @@ TEST_F(ScoreconvTest, AnEmptyScoreFileGivesEmptyFiles) {
   Screen expected = ScreenStart("GALAXY");
   expected.push_back("");
   expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
-  EXPECT_EQ(ShownRows(result.output), Rows25(expected));
+  ExpectScreen(result.output, Rows25(expected));
 }
 
 TEST_F(ScoreconvTest, OverwritesOldFilesAndNeverWritesThroughALink) {
@@ -255,7 +309,7 @@ TEST_F(ScoreconvTest, OverwritesOldFilesAndNeverWritesThroughALink) {
   ASSERT_EQ(symlink("ELSEWHERE", dir_->File("GALAXY.EXP").c_str()), 0);
   const ProcessResult result = Run({"galaxy"});
   EXPECT_EQ(result.exit_status, 0) << result.errors;
-  const std::string stamp = TodaysStamp(false);
+  const std::string stamp = Stamp(false);
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"ELSEWHERE", "not a score file"},
                    {"GALAXY.BKP", BackupLines(kThree)},
@@ -271,7 +325,7 @@ TEST_F(ScoreconvTest, PipedOutputIsPlainLines) {
   const ProcessResult result =
       Run({"galaxy"}, [](ProcessOptions& o) { o.output_on_terminal = false; });
   EXPECT_EQ(result.exit_status, 0);
-  const std::string stamp = TodaysStamp(false);
+  const std::string stamp = Stamp(false);
   // The lines shown, without the row that setting the window skips.
   std::string expected = TitleRow("GALAXY") + "\n" + UnderlineRow("GALAXY") +
                          "\n\nCreating Backup File: GALAXY.BKP\n\n";
@@ -299,6 +353,20 @@ TEST_F(ScoreconvTest, WithoutAKeyTheWaitLastsThreeSeconds) {
   EXPECT_GE(result.after_completion, std::chrono::milliseconds(2900));
 }
 
+// Keys typed while the records go by (impatience, or a key held down) must
+// not end the final wait before the user has seen the completion message.
+TEST_F(ScoreconvTest, AKeyTypedDuringTheConversionDoesNotEndTheWait) {
+  const LongFile file(5'000);
+  Write("GALAXY.SCO", file.input);
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.type_when_shown = "PLAYER 100";
+    o.press_key_at_completion = false;
+  });
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  // Not a measure of speed: nothing but the wait's own end comes this late.
+  EXPECT_GE(result.after_completion, std::chrono::milliseconds(2500));
+}
+
 TEST_F(ScoreconvTest, ASignalEndsTheRunAndGivesTheTerminalBack) {
   Write("GALAXY.SCO", "ANN,250\r\n");
   const ProcessResult result = Run(
@@ -321,6 +389,47 @@ TEST_F(ScoreconvTest, RefusesAGameNameThatLeavesTheDirectory) {
   EXPECT_TRUE(DirectoryFiles().empty());
 }
 
+TEST_F(ScoreconvTest, HelpAndVersionAnswerWithoutTouchingAnything) {
+  Write("GALAXY.SCO", kThreeInput);
+  const Files before = DirectoryFiles();
+  for (const char* option : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(option);
+    // On the terminal, so that a screen drawn would show in the output.
+    const ProcessResult result = Run({option, "galaxy"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
+    if (std::string(option) == "--version") {
+      EXPECT_EQ(result.output.rfind("scoreconv ", 0), 0u) << result.output;
+    } else {
+      EXPECT_EQ(result.output.rfind("usage: scoreconv [--] GAME\r\n", 0), 0u);
+      EXPECT_NE(result.output.find("Exit status"), std::string::npos);
+    }
+    EXPECT_EQ(DirectoryFiles(), before);
+  }
+}
+
+TEST_F(ScoreconvTest, UnknownOptionsAreRefusedAndDashNamesFollowDoubleDash) {
+  Write("GALAXY.SCO", kThreeInput);
+  Write("-X.SCO", kThreeInput);
+  const Files before = DirectoryFiles();
+  for (const char* option : {"-x", "--bogus"}) {
+    const ProcessResult result = Run({option});
+    EXPECT_EQ(result.exit_status, 2) << option;
+    EXPECT_EQ(result.output, "") << option;
+    EXPECT_EQ(result.errors, std::string("scoreconv: unknown option \"") +
+                                 option +
+                                 "\" (see scoreconv --help; a game whose name "
+                                 "starts with '-' goes after '--')\n");
+    EXPECT_EQ(DirectoryFiles(), before);
+  }
+  const ProcessResult dashed = Run({"--", "-x"});
+  EXPECT_EQ(dashed.exit_status, 0) << dashed.errors;
+  EXPECT_EQ(ReadFile(dir_->File("-X.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+  EXPECT_EQ(ReadFile(dir_->File("-X.BKP")), BackupLines(kThree));
+}
+
 // The commonest mistake with a one-shot converter: running it again.
 TEST_F(ScoreconvTest, ASecondRunOnAConvertedFileChangesNothing) {
   Write("GALAXY.SCO", kThreeInput);
@@ -331,7 +440,7 @@ TEST_F(ScoreconvTest, ASecondRunOnAConvertedFileChangesNothing) {
   EXPECT_EQ(again.errors,
             "scoreconv: GALAXY.SCO line 1: the file is already converted "
             "(date stamp " +
-                TodaysStamp(false) +
+                Stamp(false) +
                 "); nothing was changed, and the earlier backup GALAXY.BKP is "
                 "untouched\n");
   EXPECT_EQ(DirectoryFiles(), converted);
@@ -352,9 +461,10 @@ TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
     Write("GALAXY.SCO", input);
     ProcessResult results[2];
     std::latch start(2);
+    TakeStamps();
     auto run = [&](int i) {
       start.arrive_and_wait();
-      results[i] = Run({"galaxy"}, piped);
+      results[i] = RunUnstamped({"galaxy"}, piped);
     };
     std::thread first(run, 0);
     std::thread second(run, 1);
@@ -369,9 +479,7 @@ TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
               "scoreconv: another conversion is running in this directory; "
               "run again when it has ended\n");
     EXPECT_EQ(refused.output, "") << "the refused run touched the screen";
-    // The second run is refused before it has the date; a conversion that
-    // crosses midnight between the two stamps is not a fault.
-    const std::string stamp = TodaysStamp(false);
+    const std::string stamp = Stamp(false);
     EXPECT_EQ(DirectoryFiles(),
               (Files{{"GALAXY.BKP", BackupLines(records)},
                      {"GALAXY.SCO", ConvertedLines(records, stamp)}}));
@@ -385,7 +493,7 @@ TEST_F(ScoreconvTest, ClosedStandardStreamsDoNotReachTheFiles) {
   const ProcessResult result = Run(
       {"galaxy"}, [](ProcessOptions& o) { o.close_standard_streams = true; });
   EXPECT_EQ(result.exit_status, 0) << result.errors;
-  const std::string stamp = TodaysStamp(false);
+  const std::string stamp = Stamp(false);
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(kThree)},
                    {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
@@ -399,7 +507,7 @@ TEST_F(ScoreconvTest, ALinkedScoreFileIsConvertedWhereItPoints) {
   ASSERT_EQ(symlink("shared/GALAXY.SCO", dir_->File("GALAXY.SCO").c_str()), 0);
   const ProcessResult result = Run({"galaxy"});
   EXPECT_EQ(result.exit_status, 0) << result.errors;
-  const std::string stamp = TodaysStamp(false);
+  const std::string stamp = Stamp(false);
   EXPECT_EQ(DirectoryFiles(), (Files{{"GALAXY.BKP", BackupLines(kThree)},
                                      {"GALAXY.SCO", "-> shared/GALAXY.SCO"},
                                      {"shared", "<directory>"}}));
@@ -446,7 +554,6 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
     records.push_back({name, " " + std::to_string(i * 7) + " "});
     input += name + "," + std::to_string(i * 7) + "\r\n";
   }
-  const std::string converted = ConvertedLines(records, TodaysStamp(false));
   auto piped = [](ProcessOptions& o) { o.output_on_terminal = false; };
 
   Write("GALAXY.SCO", input);
@@ -456,20 +563,28 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
   const std::string new_backup = BackupLines(records);
   const std::string old_backup = "an older backup\r\n";
 
-  const int kMoments = 24;
+  // Kills spread over a whole run's time land anywhere before the rename
+  // (or after, on a slow moment); the last few are sent when the completion
+  // message shows, so they land after it whatever the machine's pace.
+  const int kSpread = 20;
+  const int kAfterCompletion = 4;
   int old_seen = 0;
   int new_seen = 0;
-  for (int moment = 0; moment < kMoments; ++moment) {
+  for (int moment = 0; moment < kSpread + kAfterCompletion; ++moment) {
     FreshDirectory();
     Write("GALAXY.SCO", input);
     Write("GALAXY.BKP", old_backup);
-    const auto kill_after =
-        std::chrono::duration_cast<std::chrono::microseconds>(duration) *
-        moment / (kMoments - 4);  // the last few land after the rename
     const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
       o.output_on_terminal = false;
-      o.kill_after = kill_after;
+      if (moment < kSpread) {
+        o.kill_after =
+            std::chrono::duration_cast<std::chrono::microseconds>(duration) *
+            moment / kSpread;
+      } else {
+        o.signal_at_completion = SIGKILL;
+      }
     });
+    const std::string converted = ConvertedLines(records, Stamp(false));
     const std::string backup = ReadFile(dir_->File("GALAXY.BKP"));
     ASSERT_TRUE(backup == old_backup || backup == new_backup)
         << "backup of " << backup.size() << " bytes at moment " << moment;
@@ -480,6 +595,9 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
       ++new_seen;
       ASSERT_EQ(score_file.size(), converted.size()) << "at moment " << moment;
       ASSERT_TRUE(score_file == converted) << "at moment " << moment;
+    }
+    if (moment >= kSpread) {
+      EXPECT_EQ(score_file, converted) << "killed after the completion";
     }
   }
   // Both sides of the rename were hit.
@@ -500,8 +618,7 @@ struct Failure {
   std::vector<std::string> shown_after_start;
 };
 
-std::vector<Failure> Failures() {
-  const std::string stamp = TodaysStamp(false);
+std::vector<Failure> Failures(const std::string& stamp) {
   const std::string three_backup = BackupLines(kThree);
   const std::string three_converted = ConvertedLines(kThree, stamp);
   std::vector<std::string> three_echoed;
@@ -604,8 +721,8 @@ std::vector<Failure> Failures() {
 }
 
 TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
-  SKIP_WITHOUT_VTERM();
-  for (const Failure& f : Failures()) {
+  // The stamp before any of the runs: the run takes its own after it.
+  for (const Failure& f : Failures(TodaysStamp(false))) {
     SCOPED_TRACE(f.name);
     FreshDirectory();
     for (const auto& [name, bytes] : f.before) {
@@ -621,14 +738,13 @@ TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.errors, f.error + "\n");
     EXPECT_EQ(DirectoryFiles(), f.after);
-    const Screen shown = ShownRows(result.output);
     if (f.game.size() > 54) {
-      EXPECT_EQ(shown, Rows25({})) << "only the clear";
+      ExpectScreen(result.output, Rows25({}));  // only the clear
     } else {
       Screen expected = ScreenStart(f.game);
       expected.insert(expected.end(), f.shown_after_start.begin(),
                       f.shown_after_start.end());
-      EXPECT_EQ(shown, Rows25(expected));
+      ExpectScreen(result.output, Rows25(expected));
     }
     EXPECT_TRUE(result.modes_restored);
   }
@@ -637,35 +753,11 @@ TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
 // ---------------------------------------------------------------------------
 // Signals, suspension, resizing and the background
 
-// A score file long enough that a run on a terminal is still converting
-// when a test sees its first echo lines.
-struct LongFile {
-  std::vector<Record> records;
-  std::string input;
-  explicit LongFile(int count) {
-    for (int i = 0; i < count; ++i) {
-      const std::string name = "PLAYER " + std::to_string(i);
-      records.push_back({name, " " + std::to_string(i) + " "});
-      input += name + "," + std::to_string(i) + "\r\n";
-    }
-  }
-  // The screen at the end of a run: title, the last records in the window.
-  Screen FinalScreen(const std::string& stamp) const {
-    Screen rows = {TitleRow("GALAXY"), UnderlineRow("GALAXY"), "", ""};
-    for (size_t i = records.size() - 16; i < records.size(); ++i) {
-      rows.push_back(EchoRow(records[i], stamp));
-    }
-    rows.push_back("");
-    rows.push_back("GALAXY.SCO Conversion Completed Successfully!");
-    return Rows25(rows);
-  }
-};
-
 // Where the run stopped, its files say; its message must say the same, and
 // nothing but a complete backup or none may be left beside the score file.
 void ExpectStoppedConsistently(const Files& files, const std::string& errors,
-                               const LongFile& file, const char* name) {
-  const std::string stamp = TodaysStamp(false);
+                               const LongFile& file, const char* name,
+                               const std::string& stamp) {
   const auto score = files.find("GALAXY.SCO");
   ASSERT_NE(score, files.end());
   const bool converted = score->second != file.input;
@@ -712,7 +804,8 @@ TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
       EXPECT_EQ(result.signal, s.signal) << "exit " << result.exit_status;
       EXPECT_TRUE(result.modes_restored);
       EXPECT_TRUE(GaveTheTerminalBack(result.output));
-      ExpectStoppedConsistently(DirectoryFiles(), result.errors, file, s.name);
+      ExpectStoppedConsistently(DirectoryFiles(), result.errors, file, s.name,
+                                Stamp(false));
     }
   }
 }
@@ -728,7 +821,7 @@ TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
     });
     EXPECT_EQ(result.exit_status, 0) << ignored << ": " << result.errors;
     EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
-              ConvertedLines(kThree, TodaysStamp(false)));
+              ConvertedLines(kThree, Stamp(false)));
   }
 }
 
@@ -746,9 +839,7 @@ TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
 }
 
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
-  SKIP_WITHOUT_VTERM();
   const LongFile file(5'000);
-  const std::string stamp = TodaysStamp(false);
   for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{20, 70}}) {
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
     FreshDirectory();
@@ -758,13 +849,13 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
       o.resize_rows = rows;
       o.resize_columns = columns;
     });
+    const std::string stamp = Stamp(false);
     EXPECT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_EQ(DirectoryFiles(),
               (Files{{"GALAXY.BKP", BackupLines(file.records)},
                      {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
     if (rows >= 25) {
-      EXPECT_EQ(ShownRows(result.output, rows, columns),
-                file.FinalScreen(stamp));
+      ExpectScreen(result.output, file.FinalScreen(stamp), rows, columns);
     } else {
       // Given back once, then plain lines to the end.
       ASSERT_TRUE(GaveTheTerminalBack(result.output));
@@ -782,9 +873,9 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
 
 // Ctrl-Z, then fg, in a real interactive shell.
 TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
-  SKIP_WITHOUT_VTERM();
   const LongFile file(20'000);
   Write("GALAXY.SCO", file.input);
+  TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
   shell.Type(std::string(SCORECONV_PATH) + " galaxy\r");
   size_t at = shell.WaitFor("PLAYER 100", 0);
@@ -809,12 +900,10 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   ASSERT_NE(exit_line, std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - key_pressed,
             std::chrono::milliseconds(2500));
-  const std::string stamp = TodaysStamp(false);
-  Screen shown = ShownRows(shell.Received());
+  const std::string stamp = Stamp(false);
   Screen expected = file.FinalScreen(stamp);
-  shown.resize(22);  // rows 23 to 25 are the shell's again
-  expected.resize(22);
-  EXPECT_EQ(shown, expected);
+  expected.resize(22);  // rows 23 to 25 are the shell's again
+  ExpectScreen(shell.Received(), expected);
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(file.records)},
                    {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
@@ -822,12 +911,13 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
 
 TEST_F(ScoreconvTest, ARunInTheBackgroundFinishesWithoutBeingStopped) {
   Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
   // tostop: a background job that wrote to the terminal would be stopped.
   shell.Type("stty tostop; " + std::string(SCORECONV_PATH) +
              " galaxy > out.txt 2>&1 & wait $!; echo DONE=$?\r");
   ASSERT_NE(shell.WaitFor("DONE=0", 0), std::string::npos) << shell.Received();
-  const std::string stamp = TodaysStamp(false);
+  const std::string stamp = Stamp(false);
   EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), ConvertedLines(kThree, stamp));
   const std::string shown = ReadFile(dir_->File("out.txt"));
   EXPECT_EQ(shown.find('\x1B'), std::string::npos);

@@ -113,6 +113,7 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   bool kill_sent = false;
   bool signal_sent = false;
   bool resized = false;
+  bool typed = false;
   std::optional<Clock::time_point> completed;
   Clock::time_point last_key;
   int status = 0;
@@ -134,6 +135,11 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
     if (!completed && shown.find(kCompletion) != std::string::npos) {
       completed = Clock::now();
       result.until_completion = *completed - started;
+    }
+    if (!typed && !options.type_when_shown.empty() &&
+        shown.find(options.type_when_shown) != std::string::npos) {
+      pty.Type("x");
+      typed = true;
     }
     if (!resized && !options.resize_when_shown.empty() &&
         shown.find(options.resize_when_shown) != std::string::npos) {

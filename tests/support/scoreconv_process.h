@@ -33,6 +33,8 @@ struct ProcessOptions {
   // Standard output on a pipe that nobody reads; once the pipe is full,
   // `signal_at_completion` is sent.
   bool unread_output = false;
+  // Type a key once this text is shown.
+  std::string type_when_shown;
   // Resize the terminal to `resize_rows` x `resize_columns` once this text
   // is shown.
   std::string resize_when_shown;

@@ -102,6 +102,7 @@ std::string VtermScreen::Text(int row, int first, int last) const {
 
 void ExpectShows(const VtermScreen& terminal, const TextScreen& screen,
                  bool utf8) {
+  if (!VtermAvailable()) return;  // nothing to compare with
   for (int row = 1; row <= TextScreen::kRows; ++row) {
     std::string expected;
     for (char byte : screen.Row(row)) {

@@ -17,6 +17,7 @@ namespace scoreconv::testing {
 // terminal.
 bool VtermAvailable();
 
+// For a test that checks nothing but what a terminal shows.
 #define SKIP_WITHOUT_VTERM()                                        \
   if (!::scoreconv::testing::VtermAvailable())                      \
   GTEST_SKIP() << "libvterm not found: install the Debian package " \
@@ -49,7 +50,9 @@ class VtermScreen {
 };
 
 // Expects the terminal's top-left 80 x 25 cells to show the model's cells,
-// as Cp437Glyph shows them with or without UTF-8.
+// as Cp437Glyph shows them with or without UTF-8. Without libvterm there is
+// no terminal to compare with, and it checks nothing: a test calls it for
+// the comparison alone and makes its other checks all the same.
 void ExpectShows(const VtermScreen& terminal, const TextScreen& screen,
                  bool utf8);
 

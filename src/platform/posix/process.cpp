@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/signals.h"
@@ -24,6 +25,20 @@ void PrepareStandardStreams() {
     const int null = open("/dev/null", O_RDWR | O_NOCTTY);
     if (null >= 0 && null != fd) close(null);
   }
+}
+
+std::string WriteToStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = write(STDOUT_FILENO, text.data(), text.size());
+    if (wrote > 0) {
+      text.remove_prefix(static_cast<size_t>(wrote));
+    } else if (wrote < 0 && errno == EINTR && PendingStopSignal() == 0) {
+      continue;
+    } else {
+      return wrote < 0 ? std::strerror(errno) : "nothing was written";
+    }
+  }
+  return "";
 }
 
 void WriteToStandardError(std::string_view text) {

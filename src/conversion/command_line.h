@@ -1,0 +1,42 @@
+#ifndef SCORECONV_CONVERSION_COMMAND_LINE_H_
+#define SCORECONV_CONVERSION_COMMAND_LINE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scoreconv {
+
+// The short usage that diagnostics point to.
+inline constexpr std::string_view kShortUsage = "usage: scoreconv GAME";
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { kConvert, kHelp, kVersion };
+  Action action = Action::kConvert;
+  std::string game_name;  // for kConvert
+};
+
+// Reads the arguments that follow the program's name. Before "--", the
+// first of "-h", "--help" and "--version" decides the action, and any other
+// argument that starts with '-' is refused with a RunError of status
+// kExitUsage that points to --help. The remaining arguments make the game
+// name (GameNameFromArguments).
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The game name from the words of the command line: joined by single
+// spaces, blanks at both ends removed, a-z folded to capitals, every other
+// byte kept. A name holding '/' or '\' would reach outside the current
+// directory and is refused with a RunError of status kExitUsage.
+std::string GameNameFromArguments(const std::vector<std::string>& arguments);
+
+// What --help prints: the usage, what the utility does, the files it reads
+// and writes, the options and the exit statuses.
+std::string HelpText();
+
+// What --version prints: "scoreconv" and the version.
+std::string VersionText();
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_CONVERSION_COMMAND_LINE_H_
