@@ -840,7 +840,7 @@ TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
 
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   const LongFile file(5'000);
-  for (const std::pair<int, int> size :
+  for (const std::pair<int, int>& size :
        {std::pair{30, 100}, std::pair{20, 70}}) {
     const int rows = size.first;
     const int columns = size.second;
