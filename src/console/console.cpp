@@ -26,7 +26,8 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
                                     const char* lc_all, const char* lc_ctype,
                                     const char* lang) {
   ConsoleOptions options;
-  options.utf8 = LocaleIsUtf8(lc_all, lc_ctype, lang);
+  options.utf8 =
+      terminal.ShowsUtf8().value_or(LocaleIsUtf8(lc_all, lc_ctype, lang));
   if (!terminal.OutputIsTerminal()) return options;
   if (term != nullptr && std::strcmp(term, "dumb") == 0) return options;
   options.control_terminal = true;

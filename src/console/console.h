@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "console/screen_renderer.h"
-#include "console/terminal.h"
 #include "console/text_screen.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace scoreconv {
 

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "common/run_error.h"
-#include "console/terminal.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace scoreconv {
 namespace {
@@ -293,8 +293,8 @@ int RunProgram(int argc, char** argv, int* stop_signal) {
     Report(e.what());
     return e.exit_status();
   }
-  Terminal terminal(/*input_fd=*/0, /*output_fd=*/1);
-  Console console(&terminal, DetectConsoleOptions(terminal));
+  const std::unique_ptr<Terminal> terminal = ProcessTerminal();
+  Console console(terminal.get(), DetectConsoleOptions(*terminal));
   ConversionRun run(std::move(game_name), LocalDate(), &console, files);
   try {
     run.Run();

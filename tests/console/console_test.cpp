@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/posix/posix_terminal.h"
 #include "support/pty.h"
 #include "support/vterm_screen.h"
 
@@ -32,7 +33,7 @@ TEST(DetectConsoleOptions, ControlSequencesOnlyOnAFullSizeTerminal) {
   };
   for (const auto& c : kCases) {
     Pty pty(c.rows, c.columns);
-    Terminal terminal(pty.slave(), pty.slave());
+    PosixTerminal terminal(pty.slave(), pty.slave());
     EXPECT_EQ(DetectConsoleOptions(terminal, c.term, nullptr, nullptr, "C")
                   .control_sequences,
               c.control_sequences)
@@ -40,7 +41,7 @@ TEST(DetectConsoleOptions, ControlSequencesOnlyOnAFullSizeTerminal) {
   }
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  Terminal piped(STDIN_FILENO, fds[1]);
+  PosixTerminal piped(STDIN_FILENO, fds[1]);
   const ConsoleOptions options =
       DetectConsoleOptions(piped, "xterm", nullptr, nullptr, "C.UTF-8");
   EXPECT_FALSE(options.control_sequences);
@@ -67,7 +68,7 @@ TEST(Console, WithoutATerminalWritesPlainLines) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    Terminal terminal(STDIN_FILENO, fds[1]);
+    PosixTerminal terminal(STDIN_FILENO, fds[1]);
     Console console(&terminal, ConsoleOptions{false, false});
     ShowARun(&console, 2);
   }
@@ -99,7 +100,7 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
   OutputCapture capture(pty.master());
-  Terminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave());
   Console console(&terminal, ConsoleOptions{true, true});
   ShowARun(&console, 30);
   struct termios during;

@@ -1,20 +1,20 @@
 #include "conversion/conversion_run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
+#include "support/fake_terminal.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
 
 namespace scoreconv {
 namespace {
 
+using ::scoreconv::testing::FakeTerminal;
 using ::scoreconv::testing::FaultyFileSystem;
 using ::scoreconv::testing::FileOperation;
 using ::scoreconv::testing::MemoryFileSystem;
@@ -36,25 +36,15 @@ class ConversionRunTest : public ::testing::Test {
  protected:
   // The failure message, or "" when the run completed.
   std::string Convert() {
-    int keys[2];
-    EXPECT_EQ(pipe(keys), 0);
-    EXPECT_EQ(write(keys[1], "k", 1), 1);
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::string error;
-    {
-      Terminal terminal(keys[0], nowhere);
-      Console console(&terminal, ConsoleOptions{});
-      ConversionRun run("GALAXY", CalendarDate{2026, 12, 20}, &console,
-                        faulty_);
-      try {
-        run.Run();
-      } catch (const RunError& e) {
-        error = e.what();
-      }
+    terminal_ = FakeTerminal();
+    Console console(&terminal_, ConsoleOptions{});
+    ConversionRun run("GALAXY", CalendarDate{2026, 12, 20}, &console, faulty_);
+    try {
+      run.Run();
+    } catch (const RunError& e) {
+      error = e.what();
     }
-    close(nowhere);
-    close(keys[0]);
-    close(keys[1]);
     return error;
   }
 
@@ -63,6 +53,7 @@ class ConversionRunTest : public ::testing::Test {
 
   MemoryFileSystem memory_;
   FaultyFileSystem faulty_{memory_};
+  FakeTerminal terminal_;
 };
 
 constexpr char kInput[] = "ANN,250\r\n";
@@ -78,6 +69,12 @@ TEST_F(ConversionRunTest, CompletesWithTheBackupAndTheNewScoreFile) {
   EXPECT_EQ(Convert(), "");
   EXPECT_EQ(files(),
             (Files{{"GALAXY.SCO", kConverted}, {"GALAXY.BKP", kBackup}}));
+  // Keys typed during the run are dropped before the one wait.
+  EXPECT_EQ(terminal_.discards, 1);
+  EXPECT_EQ(terminal_.waits, 1);
+  EXPECT_NE(terminal_.written.find(
+                "\n\nGALAXY.SCO Conversion Completed Successfully!\n"),
+            std::string::npos);
 }
 
 // Each failure leaves the score file as it was or wholly converted, and the

@@ -1,17 +1,17 @@
-#ifndef SCORECONV_CONSOLE_TERMINAL_H_
-#define SCORECONV_CONSOLE_TERMINAL_H_
-
-#include <termios.h>
+#ifndef SCORECONV_PLATFORM_TERMINAL_H_
+#define SCORECONV_PLATFORM_TERMINAL_H_
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace scoreconv {
 
-// The process's side of a terminal session: the input and output
-// descriptors, the terminal modes, and the one timed wait for a key. It
-// does not know what is shown.
+// The process's side of a terminal session (a terminal, a console window,
+// or a pipe or file in their place): the input and the output, the
+// terminal's modes, and the one timed wait for a key. It does not know what
+// is shown.
 class Terminal {
  public:
   struct Size {
@@ -25,38 +25,40 @@ class Terminal {
     kConsoleEvent,  // a suspension, continuation or resize waits to be seen
   };
 
-  Terminal(int input_fd, int output_fd);
   // Restores the modes.
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  virtual ~Terminal() = default;
 
-  bool OutputIsTerminal() const;
+  // Whether the output is a terminal that takes control sequences.
+  virtual bool OutputIsTerminal() const = 0;
   // Whether the process is in the foreground of its terminal (the input's,
   // else the output's); true when neither is a terminal. A process in the
   // background must not change the terminal's modes nor read from it.
-  bool InForeground() const;
+  virtual bool InForeground() const = 0;
   // The output terminal's size, if it is a terminal that reports one.
-  std::optional<Size> OutputSize() const;
+  virtual std::optional<Size> OutputSize() const = 0;
+  // Whether the output shows UTF-8, when the terminal itself decides it
+  // rather than the locale's environment variables.
+  virtual std::optional<bool> ShowsUtf8() const = 0;
 
   // When the input is a terminal and the process in its foreground: saves
   // its modes (once) and stops it echoing keys and collecting lines, so that
   // keys typed while the screen is up do not write over it. Signals from
   // keys (Ctrl-C, Ctrl-Z) still work.
-  void SilenceInput();
-  // Gives the input terminal back the modes saved by SilenceInput.
-  void RestoreModes();
+  virtual void SilenceInput() = 0;
+  // Gives the terminal back the modes it had before the program changed
+  // them.
+  virtual void RestoreModes() = 0;
 
-  // Writes all of `bytes` with as few write() calls as the descriptor
-  // allows. After a write error (the terminal is gone, the pipe closed), or
-  // a stop signal while the write waits, further output is dropped: the
-  // screen is only a view of the work.
-  void Write(std::string_view bytes);
+  // Writes all of `bytes` with as few calls as the output allows. After a
+  // write error (the terminal is gone, the pipe closed), or a stop signal
+  // while the write waits, further output is dropped: the screen is only a
+  // view of the work.
+  virtual void Write(std::string_view bytes) = 0;
 
   // Drops the keys typed so far on an input terminal of which the process
   // is in the foreground, so that only a key pressed from now on ends the
   // next wait.
-  void DiscardTypedKeys();
+  virtual void DiscardTypedKeys() = 0;
 
   // Returns when a key is pressed, when `limit` has passed, when a stop
   // signal arrives, or when a console event waits, whichever is first; a
@@ -66,15 +68,12 @@ class Terminal {
   // On other input a readable byte ends the wait and the end of input does
   // not. A terminal of which the process is in the background is not read:
   // the wait lasts its time.
-  WaitResult WaitForKey(std::chrono::milliseconds limit);
-
- private:
-  int input_fd_;
-  int output_fd_;
-  bool output_failed_ = false;
-  std::optional<struct termios> saved_modes_;
+  virtual WaitResult WaitForKey(std::chrono::milliseconds limit) = 0;
 };
+
+// The process's standard input and output as its terminal.
+std::unique_ptr<Terminal> ProcessTerminal();
 
 }  // namespace scoreconv
 
-#endif  // SCORECONV_CONSOLE_TERMINAL_H_
+#endif  // SCORECONV_PLATFORM_TERMINAL_H_

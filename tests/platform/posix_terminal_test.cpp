@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "platform/posix/posix_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(TerminalWait, AKeyEndsItLongBeforeTheTimeAndIsConsumed) {
   Pty pty(25, 80);
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-  Terminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave());
   std::thread typist([&pty] {
     std::this_thread::sleep_for(milliseconds(200));
     pty.Type("k");
@@ -58,7 +58,7 @@ TEST(TerminalWait, AKeyEndsItLongBeforeTheTimeAndIsConsumed) {
 
 TEST(TerminalWait, DiscardedKeysDoNotEndItButAKeptOneDoes) {
   Pty pty(25, 80);
-  Terminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave());
   terminal.SilenceInput();
   pty.Type("early");
   std::this_thread::sleep_for(milliseconds(50));
@@ -79,7 +79,7 @@ TEST(TerminalWait, SilencedInputGetsItsModesBack) {
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
   {
-    Terminal terminal(pty.slave(), pty.slave());
+    PosixTerminal terminal(pty.slave(), pty.slave());
     terminal.SilenceInput();
     struct termios silenced;
     ASSERT_EQ(tcgetattr(pty.slave(), &silenced), 0);
@@ -102,7 +102,7 @@ TEST(TerminalWait, OnOtherInputAByteEndsItAndTheEndOfInputDoesNot) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   {
-    Terminal terminal(fds[0], STDOUT_FILENO);
+    PosixTerminal terminal(fds[0], STDOUT_FILENO);
     EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
               Terminal::WaitResult::kKey);
     close(fds[1]);
@@ -121,7 +121,7 @@ TEST(TerminalWait, AStopSignalEndsIt) {
   sigaction(SIGPIPE, nullptr, &old_pipe);
   InstallSignalHandlers();
   Pty pty(25, 80);
-  Terminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave());
   const pthread_t waiter = pthread_self();
   std::thread sender([waiter] {
     std::this_thread::sleep_for(milliseconds(100));
@@ -146,7 +146,7 @@ TEST(TerminalOutput, WritesEverythingAndSurvivesAClosedReader) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
   {
-    Terminal terminal(STDIN_FILENO, fds[1]);
+    PosixTerminal terminal(STDIN_FILENO, fds[1]);
     terminal.Write("hello");
     char buffer[16];
     ASSERT_EQ(read(fds[0], buffer, sizeof buffer), 5);

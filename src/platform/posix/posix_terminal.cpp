@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "platform/posix/posix_terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -40,14 +40,14 @@ struct timespec ToTimespec(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-Terminal::Terminal(int input_fd, int output_fd)
+PosixTerminal::PosixTerminal(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {}
 
-Terminal::~Terminal() { RestoreModes(); }
+PosixTerminal::~PosixTerminal() { RestoreModes(); }
 
-bool Terminal::OutputIsTerminal() const { return isatty(output_fd_) == 1; }
+bool PosixTerminal::OutputIsTerminal() const { return isatty(output_fd_) == 1; }
 
-bool Terminal::InForeground() const {
+bool PosixTerminal::InForeground() const {
   const int fd = isatty(input_fd_) == 1 ? input_fd_ : output_fd_;
   if (isatty(fd) != 1) return true;
   // A terminal that is not the process's controlling terminal has no
@@ -56,13 +56,13 @@ bool Terminal::InForeground() const {
   return foreground < 0 || foreground == getpgrp();
 }
 
-std::optional<Terminal::Size> Terminal::OutputSize() const {
+std::optional<Terminal::Size> PosixTerminal::OutputSize() const {
   struct winsize size;
   if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0) return std::nullopt;
   return Size{size.ws_row, size.ws_col};
 }
 
-void Terminal::SilenceInput() {
+void PosixTerminal::SilenceInput() {
   if (saved_modes_ || !InForeground()) return;
   struct termios modes;
   if (tcgetattr(input_fd_, &modes) != 0) return;  // not a terminal
@@ -70,7 +70,7 @@ void Terminal::SilenceInput() {
   SetModes(input_fd_, KeyModes(modes));
 }
 
-void Terminal::RestoreModes() {
+void PosixTerminal::RestoreModes() {
   if (!saved_modes_) return;
   // From the background, tcsetattr() would stop the process with SIGTTOU;
   // a terminal whose foreground has moved on belongs to the shell anyway.
@@ -85,7 +85,7 @@ void Terminal::RestoreModes() {
 constexpr int kStoppedOutputPatienceMs = 100;
 constexpr size_t kUnblockedPiece = 4096;  // what a writable pipe takes
 
-void Terminal::Write(std::string_view bytes) {
+void PosixTerminal::Write(std::string_view bytes) {
   while (!bytes.empty() && !output_failed_) {
     size_t piece = bytes.size();
     if (PendingStopSignal() != 0) {
@@ -111,11 +111,12 @@ void Terminal::Write(std::string_view bytes) {
   }
 }
 
-void Terminal::DiscardTypedKeys() {
+void PosixTerminal::DiscardTypedKeys() {
   if (isatty(input_fd_) == 1 && InForeground()) tcflush(input_fd_, TCIFLUSH);
 }
 
-Terminal::WaitResult Terminal::WaitForKey(std::chrono::milliseconds limit) {
+Terminal::WaitResult PosixTerminal::WaitForKey(
+    std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + limit;
 
@@ -176,6 +177,10 @@ Terminal::WaitResult Terminal::WaitForKey(std::chrono::milliseconds limit) {
     SetModes(input_fd_, modes_before);
   }
   return result;
+}
+
+std::unique_ptr<Terminal> ProcessTerminal() {
+  return std::make_unique<PosixTerminal>(STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace scoreconv
