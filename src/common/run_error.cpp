@@ -33,7 +33,11 @@ std::string Printable(std::string_view bytes, size_t limit) {
 }
 
 std::string Quoted(std::string_view bytes) {
-  return "\"" + Printable(bytes) + "\"";
+  // Built in place: GCC 12 warns falsely about the operator+ chain.
+  std::string quoted = "\"";
+  quoted += Printable(bytes);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace scoreconv

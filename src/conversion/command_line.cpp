@@ -1,6 +1,7 @@
 #include "conversion/command_line.h"
 
 #include "common/run_error.h"
+#include "platform/file_system.h"
 
 namespace scoreconv {
 namespace {
@@ -49,10 +50,15 @@ std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (name.find_first_of("/\\") != std::string::npos) {
-    throw RunError("the game name " + Quoted(name) +
-                       " may not hold '/' or '\\': the score files are in the "
-                       "current directory (" +
+  if (name.find_first_of(kPathBytes) != std::string::npos) {
+    std::string refused;
+    for (size_t i = 0; i < kPathBytes.size(); ++i) {
+      if (i > 0) refused += i + 1 == kPathBytes.size() ? " or " : ", ";
+      refused += std::string("'") + kPathBytes[i] + "'";
+    }
+    throw RunError("the game name " + Quoted(name) + " may not hold " +
+                       refused +
+                       ": the score files are in the current directory (" +
                        std::string(kShortUsage) + ")",
                    kExitUsage);
   }

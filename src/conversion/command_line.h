@@ -26,8 +26,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The game name from the words of the command line: joined by single
 // spaces, blanks at both ends removed, a-z folded to capitals, every other
-// byte kept. A name holding '/' or '\' would reach outside the current
-// directory and is refused with a RunError of status kExitUsage.
+// byte kept. A name holding a byte of kPathBytes ('/' or '\', and ':' on
+// Windows) would reach outside the current directory and is refused with a
+// RunError of status kExitUsage.
 std::string GameNameFromArguments(const std::vector<std::string>& arguments);
 
 // What --help prints: the usage, what the utility does, the files it reads

@@ -17,6 +17,14 @@ namespace scoreconv {
 // Every failure throws RunError with a one-line message that names the file
 // and gives the system's reason: "PATH: cannot ACTION: REASON".
 
+// The bytes a file name of the run may not hold: they would make it reach
+// outside the current directory (on Windows, a drive letter too).
+#ifdef _WIN32
+inline constexpr std::string_view kPathBytes = "/\\:";
+#else
+inline constexpr std::string_view kPathBytes = "/\\";
+#endif
+
 // What a new file takes over from the file whose place it takes.
 struct FileOwnership {
   // POSIX permission bits (07777). Where the system has only a read-only

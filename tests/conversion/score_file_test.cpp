@@ -2,12 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +12,6 @@
 #include "common/run_error.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
-#include "support/temp_dir.h"
 
 namespace scoreconv {
 
@@ -26,23 +21,18 @@ void PrintTo(const ScoreRecord& record, std::ostream* out) {
 
 namespace {
 
-using ::scoreconv::testing::Exists;
 using ::scoreconv::testing::FaultyFileSystem;
 using ::scoreconv::testing::FileOperation;
-using ::scoreconv::testing::ReadFile;
-using ::scoreconv::testing::TempDir;
-using ::scoreconv::testing::WriteFile;
+using ::scoreconv::testing::MemoryFileSystem;
 using ::testing::HasSubstr;
 
-// Runs in a fresh directory, so that file names in messages are as short as
-// the ones the utility uses.
+// Reads and writes files in memory, named as the utility names them.
 class ScoreFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(getcwd(old_dir_, sizeof old_dir_), old_dir_);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  void WriteFile(const std::string& name, std::string_view bytes) {
+    files_.files[name] = std::string(bytes);
   }
-  void TearDown() override { ASSERT_EQ(chdir(old_dir_), 0); }
+  std::string ReadFile(const std::string& name) { return files_.files[name]; }
 
   struct ReadResult {
     std::vector<ScoreRecord> records;
@@ -50,10 +40,10 @@ class ScoreFileTest : public ::testing::Test {
   };
 
   // Reads every record of a file holding `bytes`, the way the run does.
-  static ReadResult ReadAll(std::string_view bytes) {
+  ReadResult ReadAll(std::string_view bytes) {
     WriteFile("GAME.SCO", bytes);
     ReadResult result;
-    ScoreFieldReader reader;
+    ScoreFieldReader reader(files_);
     try {
       reader.Open("GAME.SCO");
       while (!reader.AtEnd()) result.records.push_back(reader.ReadRecord());
@@ -64,12 +54,12 @@ class ScoreFileTest : public ::testing::Test {
   }
 
   // The backup and converted files that the records of `bytes` make.
-  static std::pair<std::string, std::string> Convert(std::string_view bytes,
-                                                     std::string_view stamp) {
+  std::pair<std::string, std::string> Convert(std::string_view bytes,
+                                              std::string_view stamp) {
     WriteFile("GAME.SCO", bytes);
-    ScoreFieldReader reader;
-    ScoreLineWriter backup;
-    ScoreLineWriter converted;
+    ScoreFieldReader reader(files_);
+    ScoreLineWriter backup(files_);
+    ScoreLineWriter converted(files_);
     reader.Open("GAME.SCO");
     backup.Create("GAME.BKP");
     converted.Create("GAME.EXP");
@@ -84,8 +74,7 @@ class ScoreFileTest : public ::testing::Test {
     return {ReadFile("GAME.BKP"), ReadFile("GAME.EXP")};
   }
 
-  TempDir dir_;
-  char old_dir_[4096];
+  MemoryFileSystem files_;
 };
 
 std::string Padded(std::string name) {
@@ -249,7 +238,7 @@ TEST_F(ScoreFileTest, RefusesBrokenRecordsNamingTheirLine) {
 
 TEST_F(ScoreFileTest, EmptyLinesAfterTheLastRecordAreUnreadInput) {
   WriteFile("GAME.SCO", "ANN,250\r\n\r\n");
-  ScoreFieldReader reader;
+  ScoreFieldReader reader(files_);
   reader.Open("GAME.SCO");
   ASSERT_FALSE(reader.AtEnd());
   reader.ReadRecord();
@@ -314,7 +303,7 @@ TEST_F(ScoreFileTest, ReadsALargeFileAcrossItsBufferBoundaries) {
 
 TEST_F(ScoreFileTest, AReadErrorNamesTheFileAndTheReason) {
   WriteFile("GAME.SCO", "A,1\r\n");
-  FaultyFileSystem files(SystemFileSystem());
+  FaultyFileSystem files(files_);
   files.Fail(FileOperation::kRead, "GAME.SCO", "Input/output error");
   ScoreFieldReader reader(files);
   reader.Open("GAME.SCO");
@@ -352,7 +341,7 @@ ScoreRecord Record(const char* name, double score) {
 
 TEST_F(ScoreFileTest, AWriterDroppedWithoutCloseKeepsWhatItWrote) {
   {
-    ScoreLineWriter writer;
+    ScoreLineWriter writer(files_);
     writer.Create("GAME.BKP");
     writer.WriteBackupLine(Record("ANN", 1));
     writer.WriteBackupLine(Record("BOB", 2));
@@ -373,26 +362,8 @@ std::string WriteLines(ScoreLineWriter* writer, int lines) {
   return "";
 }
 
-TEST_F(ScoreFileTest, AFileSizeLimitStopsTheWriteWithTheSystemsReason) {
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 100;
-  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error;
-  {
-    ScoreLineWriter writer;
-    error = WriteLines(&writer, 10);
-  }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(error, "GAME.BKP: cannot write: File too large");
-  EXPECT_EQ(ReadFile("GAME.BKP").size(), 100u);
-}
-
 // Short writes, EINTR and a failing close() are the platform's to handle
-// (see its own tests and the file-size limit above); here, that a failure
+// (see its own tests, the file-size limit among them); here, that a failure
 // of either step reaches the caller with the file's name.
 TEST_F(ScoreFileTest, EveryWriteStepIsChecked) {
   const struct {
@@ -406,7 +377,7 @@ TEST_F(ScoreFileTest, EveryWriteStepIsChecked) {
        "GAME.BKP: cannot flush to disk: Input/output error"},
   };
   for (const auto& c : kCases) {
-    FaultyFileSystem files(SystemFileSystem());
+    FaultyFileSystem files(files_);
     files.Fail(c.operation, "GAME.BKP", c.reason);
     ScoreLineWriter writer(files);
     EXPECT_EQ(WriteLines(&writer, 3), c.error);

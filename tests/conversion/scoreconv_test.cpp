@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <latch>
 #include <map>
@@ -926,6 +927,84 @@ TEST_F(ScoreconvTest, ARunInTheBackgroundFinishesWithoutBeingStopped) {
   EXPECT_EQ(shown.find('\x1B'), std::string::npos);
   EXPECT_NE(shown.find("GALAXY.SCO Conversion Completed Successfully!\n"),
             std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The Windows build
+
+// Where `program` is on the PATH, or "".
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "";
+  for (size_t start = 0; start <= directories.size();) {
+    size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string candidate =
+        directories.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// scoreconv.exe on a pseudo-terminal under wine, as a user of wine has it.
+// Wine's console draws control sequences wrongly, so the Windows build gives
+// it the plain lines; they are checked cell for cell, with the files, and a
+// key must end the wait.
+TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
+  const std::string wine = FindOnPath("wine");
+  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0) {
+    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
+                    "--preset windows)";
+  }
+  const char* home = std::getenv("HOME");
+  auto under_wine = [&](ProcessOptions& o) {
+    o.command = {wine, SCORECONV_WINDOWS_EXE};
+    o.environment = {"TERM=xterm", "LANG=C.UTF-8", "WINEDEBUG=-all",
+                     "PATH=/usr/bin:/bin",
+                     std::string("HOME=") + (home != nullptr ? home : "/root")};
+    // The first run under wine makes its prefix, which takes a while.
+    o.time_limit = std::chrono::seconds(180);
+  };
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult keyed = Run({"galaxy"}, under_wine);
+  EXPECT_EQ(keyed.exit_status, 0) << keyed.errors;
+  const std::string stamp = Stamp(false);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
+  Screen expected = {TitleRow("GALAXY"), UnderlineRow("GALAXY"), "",
+                     "Creating Backup File: GALAXY.BKP", ""};
+  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
+  expected.push_back("");
+  expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
+  ExpectScreen(keyed.output, expected);
+
+  // Without a key the wait lasts its three seconds: the keyed run ended
+  // well before that (both include wine's own slow end).
+  FreshDirectory();
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult waited = Run({"galaxy"}, [&](ProcessOptions& o) {
+    under_wine(o);
+    o.press_key_at_completion = false;
+  });
+  EXPECT_EQ(waited.exit_status, 0) << waited.errors;
+  EXPECT_GT(waited.after_completion - keyed.after_completion,
+            std::chrono::milliseconds(1500));
+
+  // Ctrl-C takes the stop path: the message, then STATUS_CONTROL_C_EXIT
+  // (0xC000013A), whose low byte is what wine hands its Unix parent.
+  FreshDirectory();
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult stopped = Run({"galaxy"}, [&](ProcessOptions& o) {
+    under_wine(o);
+    o.press_key_at_completion = false;
+    o.type_when_shown = "Conversion Completed";
+    o.typed_keys = "\x03";
+  });
+  EXPECT_EQ(stopped.exit_status, 0x3A);
+  EXPECT_EQ(stopped.errors,
+            "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");
 }
 
 }  // namespace

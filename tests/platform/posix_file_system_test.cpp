@@ -11,6 +11,8 @@
 #include <string>
 
 #include "common/run_error.h"
+#include "conversion/score_file.h"
+#include "support/file_system_checks.h"
 #include "support/temp_dir.h"
 
 namespace scoreconv {
@@ -21,6 +23,29 @@ using ::scoreconv::testing::ReadFile;
 using ::scoreconv::testing::TempDir;
 using ::scoreconv::testing::WriteFile;
 
+// RLIMIT_FSIZE lowered, with SIGXFSZ ignored as the utility ignores it, for
+// as long as it lives: a write past the limit then fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    struct rlimit small = old_limit_;
+    small.rlim_cur = bytes;
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_limit_;
+  void (*old_handler_)(int);
+};
+
 // Runs in a fresh directory, so that file names in messages are short.
 class PosixFileSystemTest : public ::testing::Test {
  protected:
@@ -30,22 +55,13 @@ class PosixFileSystemTest : public ::testing::Test {
   }
   void TearDown() override { ASSERT_EQ(chdir(old_dir_), 0); }
 
-  // The message of the RunError that `action` throws, or "".
   template <typename Action>
   static std::string Failure(Action action) {
-    try {
-      action();
-    } catch (const RunError& e) {
-      return e.what();
-    }
-    return "";
+    return testing::FailureOf(action);
   }
-
   void WriteWhole(const std::string& path, std::string_view bytes,
                   const CreateOptions& options = {}) {
-    auto file = files_->Create(path, options);
-    file->Write(bytes);
-    file->Close();
+    testing::WriteWhole(*files_, path, bytes, options);
   }
 
   TempDir dir_;
@@ -152,20 +168,16 @@ TEST_F(PosixFileSystemTest, CreateTakesOverOwnerAndGroupAsRoot) {
 }
 
 TEST_F(PosixFileSystemTest, ErrorsOfATemporaryFileNameTheFileItBecomes) {
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 10;
-  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string error = Failure([&] {
-    CreateOptions options;
-    options.reported_name = "GAME.BKP";
-    auto file = files_->Create("GAME.BKP.tmp", options);
-    file->Write(std::string(100, 'x'));  // 10 bytes go in, then no more
-  });
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  std::string error;
+  {
+    FileSizeLimit limit(10);
+    error = Failure([&] {
+      CreateOptions options;
+      options.reported_name = "GAME.BKP";
+      auto file = files_->Create("GAME.BKP.tmp", options);
+      file->Write(std::string(100, 'x'));  // 10 bytes go in, then no more
+    });
+  }
   EXPECT_EQ(error, "GAME.BKP: cannot write: File too large");
   EXPECT_EQ(ReadFile("GAME.BKP.tmp"), std::string(10, 'x'));
 }
@@ -227,6 +239,27 @@ TEST_F(PosixFileSystemTest, TheDirectoryLockIsExclusive) {
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   EXPECT_FALSE(NewPosixFileSystem()->LockCurrentDirectory());
   close(other);
+}
+
+// A writer on the real disk: short writes, then the limit's error.
+TEST_F(PosixFileSystemTest, AFileSizeLimitStopsAWriterWithTheSystemsReason) {
+  std::string error;
+  {
+    FileSizeLimit limit(100);
+    ScoreLineWriter writer(*files_);
+    try {
+      writer.Create("GAME.BKP");
+      for (int i = 0; i < 10; ++i) {
+        ScoreRecord record{"ANN" + std::string(27, ' '), 1.0 * i};
+        writer.WriteBackupLine(record);
+      }
+      writer.Close();
+    } catch (const RunError& e) {
+      error = e.what();
+    }
+  }
+  EXPECT_EQ(error, "GAME.BKP: cannot write: File too large");
+  EXPECT_EQ(ReadFile("GAME.BKP").size(), 100u);
 }
 
 }  // namespace

@@ -55,13 +55,14 @@ constexpr char kCompletion[] = "Conversion Completed Successfully!";
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> arguments = {SCORECONV_PATH};
+  std::vector<std::string> arguments = options.command;
+  if (arguments.empty()) arguments = {SCORECONV_PATH};
   arguments.insert(arguments.end(), options.arguments.begin(),
                    options.arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  execve(SCORECONV_PATH, argv.data(), envp.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
@@ -109,7 +110,7 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   const OutputCapture& screen = piped ? *piped : terminal;
 
   const Clock::time_point started = Clock::now();
-  const Clock::time_point deadline = started + std::chrono::seconds(30);
+  const Clock::time_point deadline = started + options.time_limit;
   bool kill_sent = false;
   bool signal_sent = false;
   bool resized = false;
@@ -138,7 +139,7 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
     }
     if (!typed && !options.type_when_shown.empty() &&
         shown.find(options.type_when_shown) != std::string::npos) {
-      pty.Type("x");
+      pty.Type(options.typed_keys);
       typed = true;
     }
     if (!resized && !options.resize_when_shown.empty() &&

@@ -12,6 +12,9 @@ namespace scoreconv::testing {
 
 // How to start the built scoreconv.
 struct ProcessOptions {
+  // The program and what comes before the arguments; the built scoreconv
+  // when empty.
+  std::vector<std::string> command;
   std::vector<std::string> arguments;
   std::string directory;
   // Standard output on the pseudo-terminal, or on a pipe. Standard input is
@@ -33,8 +36,9 @@ struct ProcessOptions {
   // Standard output on a pipe that nobody reads; once the pipe is full,
   // `signal_at_completion` is sent.
   bool unread_output = false;
-  // Type a key once this text is shown.
+  // Type `typed_keys` once this text is shown.
   std::string type_when_shown;
+  std::string typed_keys = "x";
   // Resize the terminal to `resize_rows` x `resize_columns` once this text
   // is shown.
   std::string resize_when_shown;
@@ -47,6 +51,8 @@ struct ProcessOptions {
   std::string preload;
   // Start with standard input and output closed (<&- >&-).
   bool close_standard_streams = false;
+  // Killed, and a failure, when it runs longer.
+  std::chrono::seconds time_limit{30};
   // Kill the process with SIGKILL this long after it started.
   std::optional<std::chrono::microseconds> kill_after;
 };
@@ -64,7 +70,7 @@ struct ProcessResult {
   bool modes_restored = false;  // the terminal's modes as before the run
 };
 
-// Runs scoreconv to its end (killing it after 30 seconds).
+// Runs scoreconv to its end (killing it after the time limit).
 ProcessResult RunScoreconv(const ProcessOptions& options);
 
 // The date stamp scoreconv gives a game today.

@@ -6,7 +6,7 @@
 namespace scoreconv {
 
 // Every signal whose handler InstallSignalHandlers() installed: a wait
-// blocks them outside its ppoll(), so that one arriving just before the
+// blocks them outside its pselect(), so that one arriving just before the
 // wait still ends it at once.
 sigset_t HandledSignalSet();
 

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_terminal.h"
 
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -126,7 +127,7 @@ Terminal::WaitResult PosixTerminal::WaitForKey(
   const bool readable = !on_terminal || InForeground();
   if (on_terminal && readable) SetModes(input_fd_, KeyModes(modes_before));
 
-  // The handled signals are blocked except inside ppoll(), so one that
+  // The handled signals are blocked except inside pselect(), so one that
   // arrives between the check and the wait still ends the wait at once.
   const sigset_t handled = HandledSignalSet();
   sigset_t signals_before;
@@ -146,18 +147,18 @@ Terminal::WaitResult PosixTerminal::WaitForKey(
     const Clock::duration left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) break;
     const struct timespec timeout = ToTimespec(left);
-    struct pollfd input = {input_fd_, POLLIN, 0};
-    const int ready =
-        ppoll(&input, input_open ? 1 : 0, &timeout, &signals_before);
+    // pselect() rather than ppoll(): POSIX has it, macOS among them.
+    fd_set readable_set;
+    FD_ZERO(&readable_set);
+    const bool watch = input_open && input_fd_ >= 0 && input_fd_ < FD_SETSIZE;
+    if (watch) FD_SET(input_fd_, &readable_set);
+    const int ready = pselect(watch ? input_fd_ + 1 : 0, &readable_set,
+                              nullptr, nullptr, &timeout, &signals_before);
     if (ready < 0) {
-      if (errno != EINTR) input_open = false;
+      if (errno != EINTR) input_open = false;  // EBADF: a closed input
       continue;
     }
     if (ready == 0) continue;
-    if (input.revents & POLLNVAL) {
-      input_open = false;
-      continue;
-    }
     // A terminal hands over a whole key (an arrow key is several bytes);
     // other input gives up one byte per key.
     char keys[64];

@@ -1,0 +1,88 @@
+// Ctrl-C, Ctrl-Break and the closing of the console window, which Windows
+// delivers to a handler on a thread of its own, in place of signals. There
+// is no suspension and no resize signal on Windows.
+
+#include "platform/signals.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/windows/windows_signals.h"
+
+namespace scoreconv {
+namespace {
+
+// What cmd.exe and PowerShell see from a program that Ctrl-C ended.
+constexpr UINT kControlCExit = 0xC000013AU;
+// Windows ends the process a few seconds after a close event's handler is
+// called; the handler waits at most this long for the cleanup.
+constexpr DWORD kCloseCleanupMs = 4000;
+
+std::atomic<int> g_stop_signal{0};
+std::atomic<int> g_stop_count{0};
+HANDLE g_stop_event = nullptr;
+HANDLE g_cleaned_up = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  int code = kConsoleClosed;
+  if (event == CTRL_C_EVENT) code = kCtrlC;
+  if (event == CTRL_BREAK_EVENT) code = kCtrlBreak;
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, code);
+  ++g_stop_count;
+  SetEvent(g_stop_event);
+  if (code == kConsoleClosed) {
+    // The process ends when this returns: let the run clean up first.
+    WaitForSingleObject(g_cleaned_up, kCloseCleanupMs);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HANDLE StopEvent() { return g_stop_event; }
+
+void InstallSignalHandlers() {
+  if (g_stop_event == nullptr) {
+    g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_cleaned_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+int PendingStopSignal() { return g_stop_signal.load(); }
+
+int StopSignalCount() { return g_stop_count.load(); }
+
+void ResetStopSignal() {
+  g_stop_signal = 0;
+  g_stop_count = 0;
+  if (g_stop_event != nullptr) ResetEvent(g_stop_event);
+}
+
+int TakeSuspendRequest() { return 0; }
+bool TakeContinued() { return false; }
+bool TakeResized() { return false; }
+bool ConsoleEventPending() { return false; }
+void SuspendProcess(int) {}
+
+void DieFromSignal(int) {
+  if (g_cleaned_up != nullptr) SetEvent(g_cleaned_up);
+  ExitProcess(kControlCExit);
+}
+
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case kCtrlC:
+      return "Ctrl-C";
+    case kCtrlBreak:
+      return "Ctrl-Break";
+    case kConsoleClosed:
+      return "the console window's closing";
+    default:
+      return "a console event";
+  }
+}
+
+}  // namespace scoreconv

@@ -1,0 +1,73 @@
+#include "platform/windows/windows_text.h"
+
+#include "common/run_error.h"
+
+namespace scoreconv {
+
+std::wstring WidePath(std::string_view path) {
+  if (path.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(
+      CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                      wide.data(), length);
+  return wide;
+}
+
+std::string NarrowPath(std::wstring_view path) {
+  if (path.empty()) return std::string();
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                          nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                      narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+std::string SystemReason(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No space left on device";
+    case ERROR_NOT_SAME_DEVICE:
+      return "Invalid cross-device link";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "Device or resource busy";
+    case ERROR_WRITE_PROTECT:
+      return "Read-only file system";
+    default:
+      break;
+  }
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason =
+      length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  // One line, without the sentence's full stop.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+void ThrowWindowsError(std::string_view path, std::string_view action,
+                       DWORD error) {
+  const bool missing =
+      error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  ThrowFileError(path, action, SystemReason(error),
+                 missing ? FailureKind::kNotFound : FailureKind::kOther);
+}
+
+}  // namespace scoreconv

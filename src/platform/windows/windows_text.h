@@ -1,0 +1,30 @@
+#ifndef SCORECONV_PLATFORM_WINDOWS_WINDOWS_TEXT_H_
+#define SCORECONV_PLATFORM_WINDOWS_WINDOWS_TEXT_H_
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace scoreconv {
+
+// A file name as the command line gave its bytes (the ANSI code page), for
+// the wide-character API.
+std::wstring WidePath(std::string_view path);
+
+// A wide file name back in the ANSI code page, for messages.
+std::string NarrowPath(std::wstring_view path);
+
+// The system's reason for `error` (a GetLastError() value), in the words
+// the POSIX build uses for the common ones, so that a message reads the
+// same on both, and in Windows' own words for the rest.
+std::string SystemReason(DWORD error);
+
+// Throws "PATH: cannot ACTION: REASON" for `error`, with
+// FailureKind::kNotFound for a missing file or folder.
+[[noreturn]] void ThrowWindowsError(std::string_view path,
+                                    std::string_view action, DWORD error);
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_PLATFORM_WINDOWS_WINDOWS_TEXT_H_

@@ -1,0 +1,200 @@
+// The built scoreconv.exe, run in a temporary folder with its output on a
+// pipe, its files compared byte for byte.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion_run.h"
+#include "platform/process.h"
+#include "support/windows_process.h"
+
+namespace scoreconv {
+namespace {
+
+using ::scoreconv::testing::RunScoreconvExe;
+using ::scoreconv::testing::WindowsRunResult;
+using ::scoreconv::testing::WindowsTempDir;
+using Files = std::map<std::string, std::string>;
+
+std::string Padded(std::string name) {
+  name.resize(30, ' ');
+  return name;
+}
+
+constexpr char kInput[] = "ANN,250\r\n\"SMITH, JOHN\",1200\r\nBOB,-5\r\n";
+const std::string kBackup = Padded("ANN") + ", 250 \r\n" +
+                            Padded("SMITH, JOHN") + ", 1200 \r\n" +
+                            Padded("BOB") + ",-5 \r\n";
+
+std::string Converted(const std::string& stamp) {
+  return Padded("ANN") + ", 250 ," + stamp + "\r\n" + Padded("SMITH, JOHN") +
+         ", 1200 ," + stamp + "\r\n" + Padded("BOB") + ",-5 ," + stamp + "\r\n";
+}
+
+class ScoreconvWindowsTest : public ::testing::Test {
+ protected:
+  WindowsRunResult Run(const std::vector<std::string>& arguments,
+                       std::string_view input = "k") {
+    // Taken before the run, as the run takes its own when it starts.
+    stamp_ = DateStamp("GALAXY", LocalDate());
+    return RunScoreconvExe(arguments, dir_->path(), input);
+  }
+  void Fresh() { dir_ = std::make_unique<WindowsTempDir>(); }
+
+  std::unique_ptr<WindowsTempDir> dir_ = std::make_unique<WindowsTempDir>();
+  std::string stamp_;
+};
+
+TEST_F(ScoreconvWindowsTest, ConvertsWithPlainLinesOnAPipe) {
+  dir_->Write("GALAXY.SCO", kInput);
+  dir_->Write("GALAXY.BKP", "an older backup\r\n");
+  const WindowsRunResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_code, 0u) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", Converted(stamp_)},
+                                  {"GALAXY.BKP", kBackup}}));
+  std::string row = Padded("ANN");
+  row.resize(42, ' ');
+  row += " 250 ";
+  row.resize(56, ' ');
+  row += stamp_;
+  EXPECT_EQ(result.output.rfind("                        GALAXY High Score "
+                                "File Conversion\n",
+                                0),
+            0u)
+      << result.output;
+  EXPECT_NE(
+      result.output.find("\nCreating Backup File: GALAXY.BKP\n\n" + row + "\n"),
+      std::string::npos);
+  EXPECT_NE(result.output.find("\n\nGALAXY.SCO Conversion Completed "
+                               "Successfully!\n"),
+            std::string::npos);
+  EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
+}
+
+// A read-only score file (how a game install may keep it) is converted and
+// stays read-only.
+TEST_F(ScoreconvWindowsTest, AReadOnlyScoreFileStaysReadOnly) {
+  dir_->Write("GALAXY.SCO", kInput);
+  ASSERT_TRUE(SetFileAttributesA(dir_->File("GALAXY.SCO").c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  const WindowsRunResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_code, 0u) << result.errors;
+  EXPECT_EQ(dir_->Files().at("GALAXY.SCO"), Converted(stamp_));
+  const DWORD attributes = GetFileAttributesA(dir_->File("GALAXY.SCO").c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
+  const std::string long_name(31, 'X');
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    Files before;
+    unsigned long exit_code;
+    std::string error;
+    Files after;  // empty: as before
+  } kCases[] = {
+      {"missing score file",
+       {"galaxy"},
+       {{"GALAXY.BKP", "old"}},
+       1,
+       "scoreconv: GALAXY.SCO: cannot open: No such file or directory "
+       "(usage: scoreconv GAME, run in the game's directory)\n",
+       {}},
+      {"a folder in the backup's place",
+       {"galaxy"},
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", "<directory>"}},
+       1,
+       "scoreconv: GALAXY.BKP: cannot create: Is a directory\n",
+       {}},
+      {"a record without its score",
+       {"galaxy"},
+       {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"}, {"GALAXY.BKP", "old"}},
+       1,
+       "scoreconv: GALAXY.SCO line 2: the file ends after the player name "
+       "\"BOB\" with no score\n",
+       {}},
+      {"a name of 31 characters",
+       {"galaxy"},
+       {{"GALAXY.SCO", long_name + ",5\r\n"}},
+       1,
+       "scoreconv: GALAXY.SCO line 1: the player name \"" + long_name +
+           "\" has 31 characters; at most 30 fit\n",
+       {}},
+      {"a folder in the staging file's place",
+       {"galaxy"},
+       {{"GALAXY.SCO", kInput}, {"GALAXY.EXP", "<directory>"}},
+       1,
+       "scoreconv: GALAXY.EXP: cannot create: Is a directory\n",
+       {{"GALAXY.SCO", kInput},
+        {"GALAXY.EXP", "<directory>"},
+        {"GALAXY.BKP", kBackup}}},
+      {"a drive in the name",
+       {"c:galaxy"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"C:GALAXY\" may not hold '/', '\\' or ':': "
+       "the score files are in the current directory (usage: scoreconv "
+       "GAME)\n",
+       {}},
+      {"a folder in the name",
+       {"..\\galaxy"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"..\\GALAXY\" may not hold '/', '\\' or "
+       "':': the score files are in the current directory (usage: scoreconv "
+       "GAME)\n",
+       {}},
+      {"an unknown option",
+       {"-x"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: unknown option \"-x\" (see scoreconv --help; a game whose "
+       "name starts with '-' goes after '--')\n",
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    for (const auto& [name, bytes] : c.before) {
+      if (bytes == "<directory>") {
+        ASSERT_TRUE(CreateDirectoryA(dir_->File(name).c_str(), nullptr));
+      } else {
+        dir_->Write(name, bytes);
+      }
+    }
+    const WindowsRunResult result = Run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.errors, c.error);
+    EXPECT_EQ(dir_->Files(), c.after.empty() ? c.before : c.after);
+  }
+}
+
+TEST_F(ScoreconvWindowsTest, ASecondRunOnAConvertedFileChangesNothing) {
+  dir_->Write("GALAXY.SCO", kInput);
+  ASSERT_EQ(Run({"galaxy"}).exit_code, 0u);
+  const Files converted = dir_->Files();
+  const WindowsRunResult again = Run({"galaxy"});
+  EXPECT_EQ(again.exit_code, 1u);
+  EXPECT_NE(again.errors.find("is already converted"), std::string::npos)
+      << again.errors;
+  EXPECT_EQ(dir_->Files(), converted);
+}
+
+TEST_F(ScoreconvWindowsTest, VersionAndHelpAnswerOnStandardOutput) {
+  const WindowsRunResult version = Run({"--version"});
+  EXPECT_EQ(version.exit_code, 0u);
+  EXPECT_EQ(version.output.rfind("scoreconv ", 0), 0u);
+  const WindowsRunResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0u);
+  EXPECT_EQ(help.output.rfind("usage: scoreconv [--] GAME\n", 0), 0u);
+  EXPECT_TRUE(dir_->Files().empty());
+}
+
+}  // namespace
+}  // namespace scoreconv

@@ -1,0 +1,122 @@
+#include "platform/windows/windows_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "common/run_error.h"
+#include "support/file_system_checks.h"
+#include "support/windows_process.h"
+
+namespace scoreconv {
+namespace {
+
+using ::scoreconv::testing::WindowsTempDir;
+
+// Runs in a fresh folder, so that file names in messages are short.
+class WindowsFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetCurrentDirectoryA(sizeof old_dir_, old_dir_);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.path().c_str()));
+  }
+  void TearDown() override { SetCurrentDirectoryA(old_dir_); }
+
+  template <typename Action>
+  static std::string Failure(Action action) {
+    return testing::FailureOf(action);
+  }
+  void WriteWhole(const std::string& path, std::string_view bytes,
+                  const CreateOptions& options = {}) {
+    testing::WriteWhole(*files_, path, bytes, options);
+  }
+
+  static bool ReadOnly(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+
+  WindowsTempDir dir_;
+  char old_dir_[MAX_PATH + 1];
+  std::unique_ptr<FileSystem> files_ = NewWindowsFileSystem();
+};
+
+TEST_F(WindowsFileSystemTest, FilesAreBinaryBothWays) {
+  const std::string bytes = "A,1\r\nB,2\nC,3\r\r\n\x1A\xFF";
+  WriteWhole("GAME.EXP", bytes);
+  EXPECT_EQ(dir_.Files().at("GAME.EXP"), bytes);
+  const auto file = files_->OpenForReading("GAME.EXP");
+  std::string back(64, '\0');
+  back.resize(file->Read(back.data(), back.size()));
+  EXPECT_EQ(back, bytes);
+}
+
+TEST_F(WindowsFileSystemTest, OpenRefusesWhatIsNotAFileOnTheDisk) {
+  ASSERT_TRUE(CreateDirectoryA("DIR.SCO", nullptr));
+  EXPECT_EQ(Failure([&] { files_->OpenForReading("NONE.SCO"); }),
+            "NONE.SCO: cannot open: No such file or directory");
+  EXPECT_EQ(Failure([&] { files_->OpenForReading("DIR.SCO"); }),
+            "DIR.SCO: cannot open: Is a directory");
+  EXPECT_EQ(Failure([&] { files_->OpenForReading("NUL"); }),
+            "NUL: cannot open: it is a device, not a regular file; only a "
+            "score file on the disk can be converted");
+  try {
+    files_->OpenForReading("NONE.SCO");
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.kind(), FailureKind::kNotFound);
+  }
+}
+
+TEST_F(WindowsFileSystemTest, CreateReplacesAnOldFileAndRefusesAFolder) {
+  dir_.Write("GAME.BKP", "old contents");
+  SetFileAttributesA("GAME.BKP", FILE_ATTRIBUTE_READONLY);
+  WriteWhole("GAME.BKP", "new");
+  EXPECT_EQ(dir_.Files().at("GAME.BKP"), "new");
+  ASSERT_TRUE(CreateDirectoryA("DIR.BKP", nullptr));
+  EXPECT_EQ(Failure([&] { files_->Create("DIR.BKP", {}); }),
+            "DIR.BKP: cannot create: Is a directory");
+  CreateOptions temporary;
+  temporary.reported_name = "DIR.BKP";
+  EXPECT_EQ(Failure([&] { files_->Create("DIR.BKP.tmp", temporary); }),
+            "DIR.BKP: cannot create: Is a directory");
+}
+
+// The score file at every moment the old one or the new one; a read-only
+// score file stays read-only, and Windows' refusal to replace a read-only
+// file does not stop the run.
+TEST_F(WindowsFileSystemTest, ReplaceTakesTheOldFilesPlaceReadOnlyOrNot) {
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "writable");
+    dir_.Write("GAME.SCO", "old");
+    if (read_only) SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_READONLY);
+    // Read and closed before the replace, as the run does.
+    const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
+    EXPECT_EQ((like.permissions & 0200) == 0, read_only);
+    CreateOptions options;
+    options.like = &like;
+    options.same_permissions = true;
+    WriteWhole("GAME.EXP", "new", options);
+    EXPECT_EQ(files_->Replace("GAME.EXP", "GAME.SCO"), "");
+    const auto files = dir_.Files();
+    EXPECT_EQ(files.at("GAME.SCO"), "new");
+    EXPECT_EQ(files.count("GAME.EXP"), 0u);
+    EXPECT_EQ(ReadOnly("GAME.SCO"), read_only);
+    SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ(Failure([&] { files_->Replace("NONE.EXP", "GAME.SCO"); }),
+            "NONE.EXP: cannot take the name GAME.SCO: No such file or "
+            "directory");
+  EXPECT_EQ(dir_.Files().at("GAME.SCO"), "new");
+}
+
+TEST_F(WindowsFileSystemTest, TheFolderLockIsExclusive) {
+  EXPECT_TRUE(files_->LockCurrentDirectory());
+  EXPECT_FALSE(NewWindowsFileSystem()->LockCurrentDirectory());
+  files_.reset();  // the lock goes with its holder
+  EXPECT_TRUE(NewWindowsFileSystem()->LockCurrentDirectory());
+}
+
+}  // namespace
+}  // namespace scoreconv
