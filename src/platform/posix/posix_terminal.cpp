@@ -1,8 +1,8 @@
 #include "platform/posix/posix_terminal.h"
 
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +105,15 @@ void PosixTerminal::Write(std::string_view bytes) {
       struct pollfd ready = {output_fd_, POLLOUT, 0};
       poll(&ready, 1, -1);  // a signal ends it, and the loop looks
     } else if (wrote < 0 && errno == EINTR) {
+      // A background process writing to a terminal set to tostop is asked
+      // to stop (SIGTTOU) and the write fails until it is in the
+      // foreground: stop as the signal's default action would, and go on
+      // when continued.
+      if (!InForeground()) {
+        if (const int suspension = TakeSuspendRequest()) {
+          SuspendProcess(suspension);
+        }
+      }
       continue;
     } else {
       output_failed_ = true;
@@ -152,8 +161,8 @@ Terminal::WaitResult PosixTerminal::WaitForKey(
     FD_ZERO(&readable_set);
     const bool watch = input_open && input_fd_ >= 0 && input_fd_ < FD_SETSIZE;
     if (watch) FD_SET(input_fd_, &readable_set);
-    const int ready = pselect(watch ? input_fd_ + 1 : 0, &readable_set,
-                              nullptr, nullptr, &timeout, &signals_before);
+    const int ready = pselect(watch ? input_fd_ + 1 : 0, &readable_set, nullptr,
+                              nullptr, &timeout, &signals_before);
     if (ready < 0) {
       if (errno != EINTR) input_open = false;  // EBADF: a closed input
       continue;
