@@ -929,6 +929,30 @@ TEST_F(ScoreconvTest, ARunInTheBackgroundFinishesWithoutBeingStopped) {
             std::string::npos);
 }
 
+// With tostop, a background job that writes to the terminal is stopped;
+// brought to the foreground, it goes on and finishes.
+TEST_F(ScoreconvTest, ABackgroundRunWritingToATostopTerminalStopsThenGoesOn) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  // set -b: bash says at once that the job stopped.
+  shell.Type("set -b; stty tostop; " + std::string(SCORECONV_PATH) +
+             " galaxy &\r");
+  size_t at = shell.WaitFor("Stopped", 0);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  shell.Type("fg\r");
+  at = shell.WaitFor("Conversion Completed Successfully!", at);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  size_t exit_line = std::string::npos;
+  for (int key = 0; key < 20 && exit_line == std::string::npos; ++key) {
+    shell.Type("k");
+    exit_line = shell.WaitFor("EXIT=0", at, std::chrono::milliseconds(700));
+  }
+  EXPECT_NE(exit_line, std::string::npos) << shell.Received();
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
 // ---------------------------------------------------------------------------
 // The Windows build
 
