@@ -875,6 +875,27 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   }
 }
 
+// SIGTSTP gives the terminal back while stopped; SIGCONT takes it again
+// and redraws, and the run goes on where it was.
+TEST_F(ScoreconvTest, StoppedItGivesTheTerminalBackAndContinuedItRedraws) {
+  const LongFile file(5'000);
+  Write("GALAXY.SCO", file.input);
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.suspend_when_shown = "PLAYER 100";
+  });
+  ASSERT_TRUE(result.stopped);
+  EXPECT_TRUE(result.modes_restored_while_stopped);
+  EXPECT_TRUE(
+      GaveTheTerminalBack(result.output.substr(0, result.output_when_stopped)));
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+  const std::string stamp = Stamp(false);
+  ExpectScreen(result.output, file.FinalScreen(stamp));
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(file.records)},
+                   {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+}
+
 // Ctrl-Z, then fg, in a real interactive shell.
 TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   const LongFile file(20'000);

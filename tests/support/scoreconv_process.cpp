@@ -118,8 +118,28 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   std::optional<Clock::time_point> completed;
   Clock::time_point last_key;
   int status = 0;
+  bool suspend_sent = false;
   for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
+    const pid_t done = waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (done == child && WIFSTOPPED(status)) {
+      // Stopped: what the terminal looks like now is the shell's to have.
+      result.stopped = true;
+      struct termios modes_stopped;
+      tcgetattr(pty.slave(), &modes_stopped);
+      result.modes_restored_while_stopped =
+          modes_stopped.c_lflag == modes_before.c_lflag &&
+          modes_stopped.c_iflag == modes_before.c_iflag;
+      // The output written before the stop has arrived once the terminal's
+      // queue is empty.
+      int queued = 1;
+      while (ioctl(pty.slave(), TIOCOUTQ, &queued) == 0 && queued > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      result.output_when_stopped = screen.Received().size();
+      kill(child, SIGCONT);
+      continue;
+    }
     if (done == child) break;
     if (Clock::now() > deadline) {
       ADD_FAILURE() << "scoreconv did not end; killed";
@@ -141,6 +161,11 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
         shown.find(options.type_when_shown) != std::string::npos) {
       pty.Type(options.typed_keys);
       typed = true;
+    }
+    if (!suspend_sent && !options.suspend_when_shown.empty() &&
+        shown.find(options.suspend_when_shown) != std::string::npos) {
+      kill(child, SIGTSTP);
+      suspend_sent = true;
     }
     if (!resized && !options.resize_when_shown.empty() &&
         shown.find(options.resize_when_shown) != std::string::npos) {

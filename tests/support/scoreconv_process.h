@@ -39,6 +39,9 @@ struct ProcessOptions {
   // Type `typed_keys` once this text is shown.
   std::string type_when_shown;
   std::string typed_keys = "x";
+  // Send SIGTSTP once this text is shown; once the process has stopped,
+  // look at the terminal, then send SIGCONT.
+  std::string suspend_when_shown;
   // Resize the terminal to `resize_rows` x `resize_columns` once this text
   // is shown.
   std::string resize_when_shown;
@@ -68,6 +71,11 @@ struct ProcessResult {
   std::chrono::steady_clock::duration until_completion{};
   std::chrono::steady_clock::duration after_completion{};
   bool modes_restored = false;  // the terminal's modes as before the run
+  // Whether it stopped after suspend_when_shown; its terminal's modes then,
+  // and how much of the output had arrived.
+  bool stopped = false;
+  bool modes_restored_while_stopped = false;
+  size_t output_when_stopped = 0;
 };
 
 // Runs scoreconv to its end (killing it after the time limit).

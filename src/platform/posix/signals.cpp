@@ -113,7 +113,12 @@ bool ConsoleEventPending() {
 void SuspendProcess(int signal_number) {
   SetDefault(signal_number);
   Unblock(signal_number);
+  g_continued = 0;
   raise(signal_number);  // stops here until SIGCONT
+  // In an orphaned process group (its leader's parent in another session,
+  // as setsid leaves it) the kernel drops a stop by SIGTSTP, SIGTTIN or
+  // SIGTTOU. The stop was asked for all the same: SIGSTOP is never dropped.
+  if (g_continued == 0) raise(SIGSTOP);
   Handle(signal_number, RecordSuspend, false);
 }
 
