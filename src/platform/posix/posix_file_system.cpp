@@ -155,7 +155,7 @@ class PosixFileSystem : public FileSystem {
     if (directory_ < 0) {
       directory_ = OpenDirectory(".");
       if (directory_ < 0) {
-        ThrowSystemError("the current directory", "open", errno);
+        ThrowSystemError("the current directory", "open it to lock it", errno);
       }
     }
     for (;;) {
