@@ -1005,7 +1005,10 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   const char* home = std::getenv("HOME");
   auto under_wine = [&](ProcessOptions& o) {
     o.command = {wine, SCORECONV_WINDOWS_EXE};
-    o.environment = {"TERM=xterm", "LANG=C.UTF-8", "WINEDEBUG=-all",
+    o.environment = {"TERM=xterm",
+                     "LANG=C.UTF-8",
+                     "WINEDEBUG=-all",
+                     "WINEDLLOVERRIDES=mscoree,mshtml=",
                      "PATH=/usr/bin:/bin",
                      std::string("HOME=") + (home != nullptr ? home : "/root")};
     // The first run under wine makes its prefix, which takes a while.
