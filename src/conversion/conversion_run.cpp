@@ -181,14 +181,17 @@ void ConversionRun::ReadPaddedRecord(ScoreFieldReader* reader) {
 }
 
 void ConversionRun::StopIfAlreadyConverted() {
-  const std::optional<std::string> stamp =
-      ConvertedLineStamp(FileStart(files_, score_path_));
+  std::optional<std::string> stamp;
+  try {
+    stamp = ConvertedLineStamp(FileStart(files_, score_path_));
+  } catch (const RunError&) {
+    return;  // the failure already at hand is the one to report
+  }
   if (!stamp) return;
   throw RunError(Printable(score_path_) +
                  " line 1: the file is already converted (date stamp " +
                  Printable(*stamp) +
-                 "); nothing was changed, and the earlier "
-                 "backup " +
+                 "); nothing was changed, and the earlier backup " +
                  Printable(backup_path_) + " is untouched");
 }
 
