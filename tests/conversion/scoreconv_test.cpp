@@ -1029,7 +1029,9 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   ExpectScreen(keyed.output, expected);
 
   // Without a key the wait lasts its three seconds: the keyed run ended
-  // well before that (both include wine's own slow end).
+  // well before that. Both include wine's own slow end (about 2 s), so the
+  // margin leaves room for it to vary; a key that did not count would
+  // leave no gap at all.
   FreshDirectory();
   Write("GALAXY.SCO", kThreeInput);
   const ProcessResult waited = Run({"galaxy"}, [&](ProcessOptions& o) {
@@ -1038,7 +1040,7 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   });
   EXPECT_EQ(waited.exit_status, 0) << waited.errors;
   EXPECT_GT(waited.after_completion - keyed.after_completion,
-            std::chrono::milliseconds(1500));
+            std::chrono::milliseconds(1000));
 
   // Ctrl-C takes the stop path: the message, then STATUS_CONTROL_C_EXIT
   // (0xC000013A), whose low byte is what wine hands its Unix parent.
