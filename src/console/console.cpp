@@ -50,11 +50,19 @@ Console::Console(Terminal* terminal, ConsoleOptions options)
 
 Console::~Console() { Finish(); }
 
+template <typename Render>
+void Console::SendControls(const Render& render) {
+  output_.clear();
+  render(renderer_, &output_);
+  terminal_->Write(output_);
+  output_.clear();
+}
+
 void Console::Update() {
   if (options_.control_sequences) {
-    output_.clear();
-    renderer_.Render(screen_.changes(), &output_);
-    terminal_->Write(output_);
+    SendControls([this](ScreenRenderer& renderer, std::string* out) {
+      renderer.Render(screen_.changes(), out);
+    });
   } else {
     RenderPlainLines(screen_.shown_lines(), options_.utf8, &output_);
     if (output_.size() >= kPlainTextBatch) SendPlainText();
@@ -69,7 +77,7 @@ void Console::SendPlainText() {
 }
 
 void Console::Clear() {
-  ServiceEvents();  // before the model changes, so no line falls between
+  ServiceEvents();
   // Keys typed from now on must not echo over the screen.
   if (options_.control_sequences) terminal_->SilenceInput();
   screen_.Clear();
@@ -77,33 +85,33 @@ void Console::Clear() {
 }
 
 bool Console::ShowTitleBlock(std::string_view title) {
-  ServiceEvents();  // before the model changes, so no line falls between
+  ServiceEvents();
   const bool shown = screen_.ShowTitleBlock(title);
   Update();
   return shown;
 }
 
 void Console::ShowLine(std::string_view text) {
-  ServiceEvents();  // before the model changes, so no line falls between
+  ServiceEvents();
   screen_.ShowLine(text);
   Update();
 }
 
 void Console::ShowEmptyLine() {
-  ServiceEvents();  // before the model changes, so no line falls between
+  ServiceEvents();
   screen_.ShowEmptyLine();
   Update();
 }
 
 void Console::SetWindow(int top, int bottom) {
-  ServiceEvents();  // before the model changes, so no line falls between
+  ServiceEvents();
   screen_.SetWindow(top, bottom);
   Update();
 }
 
 void Console::ShowEchoLine(std::string_view padded_name, double score,
                            std::string_view date_stamp) {
-  ServiceEvents();  // before the model changes, so no line falls between
+  ServiceEvents();
   screen_.ShowEchoLine(padded_name, score, date_stamp);
   Update();
 }
@@ -136,10 +144,9 @@ bool Console::Wait(int seconds) {
 void Console::Release() {
   SendPlainText();
   if (options_.control_sequences && !released_) {
-    output_.clear();
-    renderer_.Finish(screen_.cursor_row(), screen_.cursor_column(), &output_);
-    terminal_->Write(output_);
-    output_.clear();
+    SendControls([this](ScreenRenderer& renderer, std::string* out) {
+      renderer.Finish(screen_.cursor_row(), screen_.cursor_column(), out);
+    });
   }
   released_ = true;
   terminal_->RestoreModes();
@@ -167,10 +174,9 @@ void Console::Reacquire() {
   released_ = false;
   screen_.set_recording(true, false);
   screen_.ClearChanges();
-  output_.clear();
-  renderer_.Redraw(screen_, &output_);
-  terminal_->Write(output_);
-  output_.clear();
+  SendControls([this](ScreenRenderer& renderer, std::string* out) {
+    renderer.Redraw(screen_, out);
+  });
 }
 
 void Console::HandleEvents() {

@@ -68,7 +68,9 @@ class Console {
   bool Wait(int seconds);
 
   // Sees to a suspension, continuation or resize that has arrived; cheap
-  // when none has, so that a run may call it between any two steps.
+  // when none has, so that a run may call it between any two steps. Every
+  // operation above calls it first, before the model changes, so that a
+  // switch to plain lines never falls inside a line.
   void ServiceEvents() {
     if (ConsoleEventPending()) HandleEvents();
   }
@@ -84,6 +86,10 @@ class Console {
 
  private:
   void Update();
+  // Writes, in one go, the control sequences that `render(renderer, out)`
+  // appends. Defined and used in console.cpp alone.
+  template <typename Render>
+  void SendControls(const Render& render);
   void SendPlainText();
   void HandleEvents();
   // Gives the terminal back as at the end, to let the shell have it.
