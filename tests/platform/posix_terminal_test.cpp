@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,18 @@ std::string PendingInput(const Pty& pty) {
   char buffer[64];
   const ssize_t got = read(pty.slave(), buffer, sizeof buffer);
   return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+}
+
+// Waits until the program's side of `pty` holds `count` typed bytes (the
+// input is not collecting lines, so they count as they arrive).
+void WaitForTypedBytes(const Pty& pty, int count) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  int pending = 0;
+  while (ioctl(pty.slave(), FIONREAD, &pending) == 0 && pending < count &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_GE(pending, count) << "the typed keys did not arrive";
 }
 
 bool SameModes(const struct termios& a, const struct termios& b) {
@@ -61,13 +74,13 @@ TEST(TerminalWait, DiscardedKeysDoNotEndItButAKeptOneDoes) {
   PosixTerminal terminal(pty.slave(), pty.slave());
   terminal.SilenceInput();
   pty.Type("early");
-  std::this_thread::sleep_for(milliseconds(50));
+  WaitForTypedBytes(pty, 5);
   terminal.DiscardTypedKeys();
   EXPECT_EQ(terminal.WaitForKey(milliseconds(300)),
             Terminal::WaitResult::kTimeout);
   // A key typed after the discard, even before the wait, counts.
   pty.Type("x");
-  std::this_thread::sleep_for(milliseconds(50));
+  WaitForTypedBytes(pty, 1);
   EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
             Terminal::WaitResult::kKey);
   terminal.RestoreModes();

@@ -79,12 +79,17 @@ void OutputCapture::Collect() {
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[4096];
-      const ssize_t got = read(master_fd_, buffer, sizeof buffer);
-      if (got > 0) {
+      {
         std::lock_guard<std::mutex> lock(mutex_);
-        received_.append(buffer, static_cast<size_t>(got));
-        continue;
+        reading_ = true;
       }
+      const ssize_t got = read(master_fd_, buffer, sizeof buffer);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (got > 0) received_.append(buffer, static_cast<size_t>(got));
+        reading_ = false;
+      }
+      if (got > 0) continue;
       if (got < 0 && errno == EINTR) continue;
       break;  // EIO: every slave descriptor is closed
     }
@@ -110,6 +115,22 @@ bool OutputCapture::WaitFor(std::string_view text,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+std::string OutputCapture::ReceivedOnceDrained(
+    std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int unread = 0;
+    const bool empty = ioctl(master_fd_, FIONREAD, &unread) != 0 || unread == 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if ((empty && !reading_) || std::chrono::steady_clock::now() > deadline) {
+        return received_;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string OutputCapture::Finish(std::chrono::milliseconds limit) {

@@ -49,6 +49,9 @@ class OutputCapture {
   std::string Received() const;
   // Waits until what was received contains `text`; false after `limit`.
   bool WaitFor(std::string_view text, std::chrono::milliseconds limit) const;
+  // What was received, once everything written so far has been: nothing is
+  // left to read and no read is being appended (or `limit` passed).
+  std::string ReceivedOnceDrained(std::chrono::milliseconds limit) const;
   // Waits until every writer has closed its end (or `limit` passed) and
   // returns all that was received.
   std::string Finish(std::chrono::milliseconds limit);
@@ -60,6 +63,7 @@ class OutputCapture {
   int stop_pipe_[2];
   mutable std::mutex mutex_;
   std::string received_;
+  bool reading_ = false;  // between a read and its append
   bool ended_ = false;
   std::thread thread_;
 };

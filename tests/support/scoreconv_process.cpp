@@ -129,14 +129,9 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
       result.modes_restored_while_stopped =
           modes_stopped.c_lflag == modes_before.c_lflag &&
           modes_stopped.c_iflag == modes_before.c_iflag;
-      // The output written before the stop has arrived once the terminal's
-      // queue is empty.
-      int queued = 1;
-      while (ioctl(pty.slave(), TIOCOUTQ, &queued) == 0 && queued > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      result.output_when_stopped = screen.Received().size();
+      // Everything written before the stop, and nothing after it.
+      result.output_when_stopped =
+          screen.ReceivedOnceDrained(std::chrono::seconds(10)).size();
       kill(child, SIGCONT);
       continue;
     }
