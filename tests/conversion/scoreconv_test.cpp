@@ -992,6 +992,33 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
+// The environment of a run under wine: the user's wine settings (its
+// prefix, WINEPREFIX, among them) and HOME, where wine keeps its prefix by
+// default, and quiet, without the Mono and Gecko installers, unless the
+// user's settings say otherwise.
+std::vector<std::string> WineEnvironment() {
+  std::map<std::string, std::string> variables = {
+      {"TERM", "xterm"},
+      {"LANG", "C.UTF-8"},
+      {"PATH", "/usr/bin:/bin"},
+      {"WINEDEBUG", "-all"},
+      {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = text.substr(0, equals);
+    if (name.rfind("WINE", 0) == 0 || name == "HOME") {
+      variables[name] = text.substr(equals + 1);
+    }
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) {
+    environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
 // scoreconv.exe on a pseudo-terminal under wine, as a user of wine has it.
 // Wine's console draws control sequences wrongly, so the Windows build gives
 // it the plain lines; they are checked cell for cell, with the files, and a
@@ -1002,15 +1029,10 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
     GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
                     "--preset windows)";
   }
-  const char* home = std::getenv("HOME");
+  const std::vector<std::string> wine_environment = WineEnvironment();
   auto under_wine = [&](ProcessOptions& o) {
     o.command = {wine, SCORECONV_WINDOWS_EXE};
-    o.environment = {"TERM=xterm",
-                     "LANG=C.UTF-8",
-                     "WINEDEBUG=-all",
-                     "WINEDLLOVERRIDES=mscoree,mshtml=",
-                     "PATH=/usr/bin:/bin",
-                     std::string("HOME=") + (home != nullptr ? home : "/root")};
+    o.environment = wine_environment;
     // The first run under wine makes its prefix, which takes a while.
     o.time_limit = std::chrono::seconds(180);
   };
