@@ -11,12 +11,10 @@
 #include "console/screen_renderer.h"
 #include "console/text_screen.h"
 #include "conversion/score_file.h"
-#include "support/memory_file_system.h"
+#include "platform/memory/memory_file_system.h"
 
 namespace scoreconv {
 namespace {
-
-using testing::MemoryFileSystem;
 
 constexpr int kRecords = 100'000;
 
@@ -38,7 +36,7 @@ std::string ScoreFile() {
 void BM_ReadRecords(benchmark::State& state) {
   const std::string file = ScoreFile();
   MemoryFileSystem files;
-  files.files["BENCH.SCO"] = file;
+  files.AddFile("BENCH.SCO", file);
   ScoreRecord record;
   for (auto _ : state) {
     ScoreFieldReader reader(files);

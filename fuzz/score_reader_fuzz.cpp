@@ -16,12 +16,10 @@
 #include "common/number_text.h"
 #include "common/run_error.h"
 #include "conversion/score_file.h"
-#include "support/memory_file_system.h"
+#include "platform/memory/memory_file_system.h"
 
 namespace scoreconv {
 namespace {
-
-using testing::MemoryFileSystem;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -82,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1,
                                size - 1);
   MemoryFileSystem files;
-  files.files["FUZZ.SCO"] = bytes;
+  files.AddFile("FUZZ.SCO", bytes);
   files.chunk = static_cast<size_t>(data[0]) + 1;
   try {
     ScoreFieldReader reader(files);

@@ -9,7 +9,7 @@ void ThrowFileError(std::string_view path, std::string_view action,
   message += action;
   message += ": ";
   message += reason;
-  throw RunError(message, kExitFailure, kind);
+  throw RunError(message, kExitFailure, kind, std::string(reason));
 }
 
 std::string Printable(std::string_view bytes, size_t limit) {

@@ -14,9 +14,11 @@ inline constexpr int kExitUsage = 2;    // the command line was refused
 // What kind of failure a RunError reports, where the caller may add advice.
 enum class FailureKind {
   kOther,
-  kNotFound,   // the file or directory named does not exist
-  kBadRecord,  // a record of a score file cannot be read or written
-  kStopped,    // a stop signal ended a call that was waiting
+  kNotFound,    // the file or directory named does not exist
+  kBadRecord,   // a record of a score file cannot be read or written
+  kStopped,     // a stop signal ended a call that was waiting
+  kChanged,     // a file changed under the run, which then changed nothing
+  kNotFlushed,  // a rename was done, but could not be flushed to the disk
 };
 
 // The one exception type of the utility. Whatever fails throws it with a
@@ -25,15 +27,22 @@ enum class FailureKind {
 class RunError : public std::runtime_error {
  public:
   explicit RunError(const std::string& message, int exit_status = kExitFailure,
-                    FailureKind kind = FailureKind::kOther)
-      : std::runtime_error(message), exit_status_(exit_status), kind_(kind) {}
+                    FailureKind kind = FailureKind::kOther,
+                    std::string reason = "")
+      : std::runtime_error(message),
+        exit_status_(exit_status),
+        kind_(kind),
+        reason_(std::move(reason)) {}
 
   int exit_status() const { return exit_status_; }
   FailureKind kind() const { return kind_; }
+  // The system's own reason, for a failure of the system; else "".
+  const std::string& reason() const { return reason_; }
 
  private:
   int exit_status_;
   FailureKind kind_;
+  std::string reason_;
 };
 
 // Throws "PATH: cannot ACTION: REASON", where REASON is the system's own

@@ -33,10 +33,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   command.game_name = GameNameFromArguments(words);
+  command.typed_name = JoinedArguments(words);
   return command;
 }
 
-std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
+std::string JoinedArguments(const std::vector<std::string>& arguments) {
   std::string joined;
   for (const std::string& argument : arguments) {
     if (&argument != &arguments.front()) joined += ' ';
@@ -46,7 +47,11 @@ std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
   size_t end = joined.size();
   while (first < end && IsBlank(joined[first])) ++first;
   while (end > first && IsBlank(joined[end - 1])) --end;
-  std::string name = joined.substr(first, end - first);
+  return joined.substr(first, end - first);
+}
+
+std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
+  std::string name = JoinedArguments(arguments);
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -59,6 +64,14 @@ std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
     throw RunError("the game name " + Quoted(name) + " may not hold " +
                        refused +
                        ": the score files are in the current directory (" +
+                       std::string(kShortUsage) + ")",
+                   kExitUsage);
+  }
+  if (IsDeviceName(name)) {
+    throw RunError("the game name " + Quoted(name) +
+                       " is a device on this system (like CON, NUL, COM1 or "
+                       "LPT1), and so are its files; a game of that name "
+                       "cannot be converted here (" +
                        std::string(kShortUsage) + ")",
                    kExitUsage);
   }

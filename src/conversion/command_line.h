@@ -14,7 +14,8 @@ inline constexpr std::string_view kShortUsage = "usage: scoreconv GAME";
 struct CommandLine {
   enum class Action { kConvert, kHelp, kVersion };
   Action action = Action::kConvert;
-  std::string game_name;  // for kConvert
+  std::string game_name;   // for kConvert
+  std::string typed_name;  // the game name as typed: not folded
 };
 
 // Reads the arguments that follow the program's name. Before "--", the
@@ -30,6 +31,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // Windows) would reach outside the current directory and is refused with a
 // RunError of status kExitUsage.
 std::string GameNameFromArguments(const std::vector<std::string>& arguments);
+
+// The words joined by single spaces, blanks at both ends removed, nothing
+// folded.
+std::string JoinedArguments(const std::vector<std::string>& arguments);
 
 // What --help prints: the usage, what the utility does, the files it reads
 // and writes, the options and the exit statuses.

@@ -1,16 +1,15 @@
 #include "conversion/conversion_run.h"
 
 #include <cstdio>
-#include <exception>
+#include <optional>
 
 #include "common/run_error.h"
+#include "conversion/command_line.h"
 #include "platform/signals.h"
-#include "platform/terminal.h"
 
 namespace scoreconv {
 namespace {
 
-constexpr std::string_view kProgramName = "scoreconv";
 constexpr std::string_view kShortStampGame = "KELDRIM";
 constexpr int kWindowTop = 5;
 constexpr int kWindowBottom = 23;
@@ -18,17 +17,8 @@ constexpr int kFinalWaitSeconds = 3;
 // Enough for the first line of any converted file.
 constexpr size_t kFirstLineLimit = 256;
 
-void Report(std::string_view message) {
-  std::string line(kProgramName);
-  line += ": ";
-  line += message;
-  line += '\n';
-  // One write, so the line is not torn apart by other output.
-  WriteToStandardError(line);
-}
-
-// Removes a temporary file when the run leaves its scope without having
-// given the file its real name.
+// Removes a file when the run leaves its scope without having given the
+// file its real name.
 class TemporaryFileGuard {
  public:
   TemporaryFileGuard(FileSystem& files, const std::string& path)
@@ -47,35 +37,54 @@ class TemporaryFileGuard {
   bool kept_ = false;
 };
 
-// The first bytes of `path`, as many as a first line may need.
-std::string FileStart(FileSystem& files, const std::string& path) {
-  const std::unique_ptr<InputFile> file = files.OpenForReading(path);
+// The first bytes of `file`, as many as a first line may need; the file is
+// then read again from its start.
+std::string FileStart(InputFile& file) {
   std::string start(kFirstLineLimit, '\0');
   size_t length = 0;
   while (length < start.size()) {
-    const size_t got = file->Read(start.data() + length, start.size() - length);
+    const size_t got = file.Read(start.data() + length, start.size() - length);
     if (got == 0) break;
     length += got;
   }
   start.resize(length);
+  file.Rewind();
   return start;
 }
 
-// Writes `text` on the standard output; the exit status.
-int PrintOut(std::string_view text) {
-  const std::string problem = WriteToStandardOutput(text);
-  if (problem.empty()) return 0;
-  Report("standard output: cannot write: " + problem);
-  return kExitFailure;
+// The lines of `path` that hold more than blanks, up to a Ctrl-Z; 0 when
+// there is no such file.
+std::int64_t CountRecordLines(FileSystem& files, const std::string& path) {
+  std::unique_ptr<InputFile> file;
+  try {
+    file = files.OpenForReading(path);
+  } catch (const RunError&) {
+    return 0;  // no backup, or none that can be read: nothing to keep
+  }
+  std::int64_t lines = 0;
+  bool line_has_text = false;
+  char buffer[64 * 1024];
+  for (size_t got; (got = file->Read(buffer, sizeof buffer)) > 0;) {
+    for (size_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c == '\x1A') return lines + (line_has_text ? 1 : 0);
+      if (c == '\r' || c == '\n') {
+        if (line_has_text) ++lines;
+        line_has_text = false;
+      } else if (c != ' ' && c != '\t') {
+        line_has_text = true;
+      }
+    }
+  }
+  return lines + (line_has_text ? 1 : 0);
+}
+
+bool EndsWithScoExtension(std::string_view name) {
+  return name.size() > 4 &&
+         SameButForCase(name.substr(name.size() - 4), ".SCO");
 }
 
 }  // namespace
-
-std::string BackupTemporaryName(std::string_view game_name) {
-  std::string name(game_name);
-  name += ".BKP.scoreconv-tmp";
-  return name;
-}
 
 std::string DateStamp(std::string_view game_name, CalendarDate date) {
   char text[32];
@@ -87,22 +96,23 @@ std::string DateStamp(std::string_view game_name, CalendarDate date) {
   return full;
 }
 
-ConversionRun::ConversionRun(std::string game_name, CalendarDate today,
-                             Console* console, FileSystem& files)
+ConversionRun::ConversionRun(std::string game_name, std::string typed_name,
+                             CalendarDate today, Console* console,
+                             FileSystem& files)
     : game_name_(std::move(game_name)),
-      score_path_(game_name_ + ".SCO"),
-      backup_path_(game_name_ + ".BKP"),
-      backup_temporary_path_(BackupTemporaryName(game_name_)),
-      staging_path_(game_name_ + ".EXP"),
+      typed_name_(std::move(typed_name)),
       today_(today),
       console_(console),
-      files_(files) {}
+      files_(files),
+      reader_(files) {}
 
 void ConversionRun::StopIfSignalled() const {
   const int signal_number = PendingStopSignal();
   if (signal_number == 0) return;
+  const std::string& score =
+      names_.score.empty() ? game_name_ + ".SCO" : names_.score;
   throw RunError(std::string("stopped by ") + SignalName(signal_number) + ": " +
-                     Printable(score_path_) +
+                     Printable(score) +
                      (replaced_ ? " is already converted" : " is unchanged"),
                  128 + signal_number, FailureKind::kStopped);
 }
@@ -138,8 +148,16 @@ void ConversionRun::RunSteps() {
   // Fixed once, before any file is opened: every record gets the same stamp.
   date_stamp_ = DateStamp(game_name_, today_);
   console_->SetWindow(kWindowTop, kWindowBottom);
-  console_->ShowLine("Creating Backup File: " + backup_path_);
+  // The screen names the files as the game knows them, whatever their case
+  // in this directory.
+  console_->ShowLine("Creating Backup File: " + game_name_ + ".BKP");
   console_->ShowEmptyLine();
+  names_ = FindRunFiles(game_name_, files_.ListCurrentDirectory());
+  OpenScoreFile();
+  RefuseTheRunsOwnFiles();
+  StopIfAlreadyConverted();
+  reader_.Attach(score_file_.get(), names_.score);
+  StopIfEmptyBesideABackup();
   CopyToBackup();
   ConvertToStaging();
   ReplaceScoreFile();
@@ -148,105 +166,168 @@ void ConversionRun::RunSteps() {
   // message is shown, not after.
   console_->DiscardKeys();
   console_->ShowEmptyLine();
-  console_->ShowLine(score_path_ + " Conversion Completed Successfully!");
+  console_->ShowLine(game_name_ + ".SCO Conversion Completed Successfully!");
   if (!console_->Wait(kFinalWaitSeconds)) StopIfSignalled();
 }
 
-void ConversionRun::OpenScoreFile(ScoreFieldReader* reader) {
-  try {
-    reader->Open(score_path_);
-  } catch (const RunError& e) {
-    // Most often a mistyped game name or the wrong directory.
-    if (e.kind() == FailureKind::kNotFound) {
-      throw RunError(std::string(e.what()) + " (" + std::string(kShortUsage) +
-                         ", run in the game's directory)",
-                     kExitFailure, e.kind());
+void ConversionRun::ThrowMissingScoreFile(const RunError& error) const {
+  // Most often a mistyped game name or the wrong directory; or the name
+  // was typed with its extension.
+  std::string advice =
+      std::string(kShortUsage) + ", run in the game's directory";
+  if (EndsWithScoExtension(game_name_)) {
+    const std::string stem = game_name_.substr(0, game_name_.size() - 4);
+    const std::vector<std::string> listing = files_.ListCurrentDirectory();
+    for (const std::string& name : listing) {
+      if (SameButForCase(name, stem + ".SCO")) {
+        const std::string typed_stem =
+            typed_name_.size() > 4
+                ? typed_name_.substr(0, typed_name_.size() - 4)
+                : stem;
+        advice = "the game name goes without .SCO: scoreconv " +
+                 Printable(typed_stem, std::string::npos);
+        break;
+      }
     }
+  }
+  throw RunError(std::string(error.what()) + " (" + advice + ")", kExitFailure,
+                 error.kind());
+}
+
+void ConversionRun::OpenScoreFile() {
+  try {
+    score_file_ = files_.OpenForReading(names_.score);
+  } catch (const RunError& e) {
+    if (e.kind() == FailureKind::kNotFound) ThrowMissingScoreFile(e);
     throw;
+  }
+  score_identity_ = score_file_->Identity();
+  // Before anything is written: a link that cannot be followed stops here.
+  replace_target_ = files_.ResolveReplaceTarget(names_.score);
+  if (!replace_target_->identity().SameFile(score_identity_)) {
+    throw RunError(Printable(names_.score) +
+                   " changed while the run opened it; nothing was changed");
   }
 }
 
-void ConversionRun::ReadPaddedRecord(ScoreFieldReader* reader) {
+void ConversionRun::RefuseTheRunsOwnFiles() {
+  const struct {
+    const std::string& name;
+    const char* role;
+  } kOwnFiles[] = {
+      {names_.backup, "the backup"},
+      {names_.staging, "the staging file"},
+      {names_.backup_temporary, "the temporary backup"},
+  };
+  for (const auto& own : kOwnFiles) {
+    // The name itself (a hard link, or the link's target is the file of
+    // that name) or where it leads (the link runs through it): either way
+    // writing the run's own file would destroy the records.
+    for (const bool follow : {false, true}) {
+      const std::optional<FileIdentity> found =
+          files_.Identify(own.name, follow);
+      if (!found || !found->SameFile(score_identity_)) continue;
+      const bool linked = replace_target_->path() != names_.score;
+      throw RunError(
+          Printable(names_.score, std::string::npos) +
+          (linked ? " links to " +
+                        Printable(replace_target_->path(), std::string::npos) +
+                        ", which is "
+                  : " is the same file as ") +
+          Printable(own.name, std::string::npos) + ", " + own.role +
+          " of this run: converting it would destroy the scores; nothing was "
+          "changed");
+    }
+  }
+}
+
+void ConversionRun::StopIfAlreadyConverted() {
+  // Known by the first line's layout, before anything is written: a
+  // converted file can read whole in the old layout (a four-digit stamp
+  // reads as a score, the next name as a number), and converting it again
+  // would replace the backup of the original records.
+  const std::optional<std::string> stamp =
+      ConvertedLineStamp(FileStart(*score_file_));
+  if (!stamp) return;
+  throw RunError(Printable(names_.score) +
+                 " line 1: the file is already converted (date stamp " +
+                 Printable(*stamp) +
+                 "); nothing was changed, and the earlier backup " +
+                 Printable(names_.backup) + " is untouched");
+}
+
+void ConversionRun::StopIfEmptyBesideABackup() {
+  if (!reader_.AtEnd()) return;
+  // A game that crashed while saving can leave its score file empty; the
+  // backup of an earlier run then holds the only copy of the scores. Its
+  // records are its lines: a name in it may hold a comma.
+  const std::int64_t records = CountRecordLines(files_, names_.backup);
+  if (records == 0) return;
+  throw RunError(Printable(names_.score) +
+                 " holds no records, and the backup " +
+                 Printable(names_.backup) + " of " + std::to_string(records) +
+                 (records == 1 ? " record" : " records") +
+                 " is kept; nothing was changed");
+}
+
+void ConversionRun::ReadPaddedRecord() {
   Checkpoint();
-  reader->ReadRecord(&record_);
+  reader_.ReadRecord(&record_);
   const size_t length = record_.player_name.size();
   if (!PadPlayerName(&record_.player_name)) {
     throw RunError(
-        Printable(score_path_) + " line " +
-            std::to_string(reader->record_line()) + ": the player name " +
+        Printable(names_.score) + " line " +
+            std::to_string(reader_.record_line()) + ": the player name " +
             Quoted(record_.player_name) + " has " + std::to_string(length) +
             " characters; at most " + std::to_string(kNameWidth) + " fit",
         kExitFailure, FailureKind::kBadRecord);
   }
 }
 
-void ConversionRun::StopIfAlreadyConverted() {
-  std::optional<std::string> stamp;
-  try {
-    stamp = ConvertedLineStamp(FileStart(files_, score_path_));
-  } catch (const RunError&) {
-    return;  // the failure already at hand is the one to report
-  }
-  if (!stamp) return;
-  throw RunError(Printable(score_path_) +
-                 " line 1: the file is already converted (date stamp " +
-                 Printable(*stamp) +
-                 "); nothing was changed, and the earlier backup " +
-                 Printable(backup_path_) + " is untouched");
-}
-
 void ConversionRun::CopyToBackup() {
-  ScoreFieldReader reader(files_);
-  OpenScoreFile(&reader);
-  ownership_ = reader.ownership();
-  // Before anything is written: a link that cannot be followed stops here.
-  replace_target_ = files_.ReplaceTarget(score_path_);
+  const FileOwnership& ownership = score_file_->ownership();
   // An existing backup is replaced only by a complete one: the new one is
   // written under another name first.
-  TemporaryFileGuard temporary(files_, backup_temporary_path_);
+  TemporaryFileGuard temporary(files_, names_.backup_temporary);
   ScoreLineWriter backup(files_);
   CreateOptions options;
-  options.like = &ownership_;
-  options.reported_name = backup_path_;
-  backup.Create(backup_temporary_path_, options);
-  try {
-    while (!reader.AtEnd()) {
-      ReadPaddedRecord(&reader);
-      backup.WriteBackupLine(record_);
-    }
-  } catch (const RunError& e) {
-    // Most often the file this run would convert was converted before.
-    if (e.kind() == FailureKind::kBadRecord) StopIfAlreadyConverted();
-    throw;
+  options.like = &ownership;
+  // As private as the score file: its permission bits, but never a set-id
+  // or sticky bit on a copy.
+  options.permission_mask = 0777;
+  options.reported_name = names_.backup;
+  backup.Create(names_.backup_temporary, options);
+  while (!reader_.AtEnd()) {
+    ReadPaddedRecord();
+    backup.WriteBackupLine(record_);
   }
-  reader.Close();
   backup.Close();
-  const std::string problem =
-      files_.Replace(backup_temporary_path_, backup_path_);
-  temporary.Keep();
-  if (!problem.empty()) {
-    throw RunError(Printable(backup_path_) +
+  try {
+    files_.Replace(names_.backup_temporary, names_.backup);
+  } catch (const RunError& e) {
+    if (e.kind() != FailureKind::kNotFlushed) throw;
+    temporary.Keep();
+    throw RunError(Printable(names_.backup) +
                    " was written, but the directory could not be flushed to "
                    "disk: " +
-                   problem + "; " + Printable(score_path_) + " is unchanged");
+                   e.reason() + "; " + Printable(names_.score) +
+                   " is unchanged");
   }
+  temporary.Keep();
 }
 
 void ConversionRun::ConvertToStaging() {
-  ScoreFieldReader reader(files_);
-  OpenScoreFile(&reader);
+  reader_.Rewind();
   ScoreLineWriter staging(files_);
   // The new score file keeps the old one's permissions, owner and group.
   CreateOptions options;
-  options.like = &ownership_;
-  options.same_permissions = true;
-  staging.Create(staging_path_, options);
-  while (!reader.AtEnd()) {
-    ReadPaddedRecord(&reader);
+  options.like = &score_file_->ownership();
+  staging.Create(names_.staging, options);
+  while (!reader_.AtEnd()) {
+    ReadPaddedRecord();
     staging.WriteConvertedLine(record_, date_stamp_);
     console_->ShowEchoLine(record_.player_name, record_.score, date_stamp_);
   }
-  reader.Close();
   staging.Close();
 }
 
@@ -255,77 +336,32 @@ void ConversionRun::ReplaceScoreFile() {
   // One rename replaces the old file with the new: no moment without a
   // score file, whatever fails or crashes. The rename must also reach the
   // disk before success is reported.
-  const std::string problem = files_.Replace(staging_path_, replace_target_);
-  replaced_ = true;
-  if (!problem.empty()) {
-    throw RunError(Printable(score_path_) +
+  // Read to the end, and let go of before the rename, which some systems
+  // refuse onto a file held open; the replace makes sure by the name that
+  // the file is still the one read, unchanged.
+  reader_.Close();
+  score_file_.reset();
+  try {
+    replace_target_->Replace(names_.staging, score_identity_);
+  } catch (const RunError& e) {
+    if (e.kind() == FailureKind::kChanged) {
+      // What the game wrote meanwhile is in no file but the score file:
+      // it stays as it is, and the staging file lacks it.
+      files_.Remove(names_.staging);
+      throw RunError(std::string(e.what()) +
+                     " (is the game running?); nothing was replaced, " +
+                     Printable(names_.staging) + " is removed, and " +
+                     Printable(names_.backup) +
+                     " holds the records as the run first read them");
+    }
+    if (e.kind() != FailureKind::kNotFlushed) throw;
+    replaced_ = true;
+    throw RunError(Printable(names_.score) +
                    " is converted, but the directory could not be flushed to "
                    "disk: " +
-                   problem);
+                   e.reason());
   }
-}
-
-namespace {
-
-// The program but for dying from a stop signal, so that everything it made
-// is cleaned up first; sets `*stop_signal` when one stopped it.
-int RunProgram(int argc, char** argv, int* stop_signal) {
-  std::string game_name;
-  FileSystem& files = SystemFileSystem();
-  try {
-    const CommandLine command = ParseCommandLine(
-        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-    switch (command.action) {
-      case CommandLine::Action::kHelp:
-        return PrintOut(HelpText());
-      case CommandLine::Action::kVersion:
-        return PrintOut(VersionText());
-      case CommandLine::Action::kConvert:
-        game_name = command.game_name;
-        break;
-    }
-    // Before the screen or any file is touched: a second run in the same
-    // directory would read a half-converted file or write over the first
-    // one's files.
-    if (!files.LockCurrentDirectory()) {
-      throw RunError(
-          "another conversion is running in this directory; run again when "
-          "it has ended");
-    }
-  } catch (const RunError& e) {
-    Report(e.what());
-    return e.exit_status();
-  }
-  const std::unique_ptr<Terminal> terminal = ProcessTerminal();
-  Console console(terminal.get(), DetectConsoleOptions(*terminal));
-  ConversionRun run(std::move(game_name), LocalDate(), &console, files);
-  try {
-    run.Run();
-    console.Finish();
-    return 0;
-  } catch (const RunError& e) {
-    console.Finish();
-    Report(e.what());
-    if (e.kind() == FailureKind::kStopped) *stop_signal = PendingStopSignal();
-    return e.exit_status();
-  } catch (const std::exception& e) {
-    console.Finish();
-    Report(std::string("internal error: ") + e.what());
-    return kExitFailure;
-  }
-}
-
-}  // namespace
-
-int RunScoreconv(int argc, char** argv) {
-  PrepareStandardStreams();
-  InstallSignalHandlers();
-  int stop_signal = 0;
-  const int status = RunProgram(argc, argv, &stop_signal);
-  // As the shell's conventions ask: a run stopped by a signal dies from it,
-  // so that a calling script stops too.
-  if (stop_signal != 0) DieFromSignal(stop_signal);
-  return status;
+  replaced_ = true;
 }
 
 }  // namespace scoreconv

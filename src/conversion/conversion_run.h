@@ -1,12 +1,13 @@
 #ifndef SCORECONV_CONVERSION_CONVERSION_RUN_H_
 #define SCORECONV_CONVERSION_CONVERSION_RUN_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "common/run_error.h"
 #include "console/console.h"
-#include "conversion/command_line.h"
+#include "conversion/file_names.h"
 #include "conversion/score_file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -16,16 +17,20 @@ namespace scoreconv {
 // MMDD for the game KELDRIM, MM-DD-YYYY for every other game.
 std::string DateStamp(std::string_view game_name, CalendarDate date);
 
-// The name under which the backup of `game_name` is written before it takes
-// the name GAME.BKP; only a run killed outright leaves it behind.
-std::string BackupTemporaryName(std::string_view game_name);
-
 // One conversion from start to exit: shows the title, copies every record of
 // GAME.SCO into a new backup that then takes the name GAME.BKP, writes every
 // record again with the date stamp into GAME.EXP while echoing it, makes
 // GAME.EXP the new GAME.SCO in one rename, reports success and waits up to
-// 3 seconds for a key. A GAME.SCO that is a symbolic link is replaced where
-// it points; the new files keep its owner and group where they may.
+// 3 seconds for a key. The files are found in any case of their names
+// (FindRunFiles). A GAME.SCO that is a symbolic link is replaced where it
+// points; the new files keep its owner, group, permission bits and extended
+// attributes where they may.
+//
+// The score file is opened once and held to the end: both passes read it,
+// and it is replaced only if its name still leads to it, unchanged. Before
+// anything is written the run refuses a file that is already converted, a
+// score file that is one of the run's own files under another name, and an
+// empty score file beside a backup that holds records.
 //
 // The first failure throws RunError and leaves the files as they are at that
 // moment, but for the temporary backup, which is removed: GAME.SCO and
@@ -36,8 +41,9 @@ std::string BackupTemporaryName(std::string_view game_name);
 // The caller holds the directory's lock (FileSystem::LockCurrentDirectory).
 class ConversionRun {
  public:
-  ConversionRun(std::string game_name, CalendarDate today, Console* console,
-                FileSystem& files = SystemFileSystem());
+  // `typed_name` is the game name as the user typed it, for advice.
+  ConversionRun(std::string game_name, std::string typed_name,
+                CalendarDate today, Console* console, FileSystem& files);
 
   void Run();
 
@@ -45,34 +51,33 @@ class ConversionRun {
   void RunSteps();
   // Between two steps: stops on a stop signal, sees to the terminal.
   void Checkpoint();
+  void OpenScoreFile();
+  void RefuseTheRunsOwnFiles();
+  void StopIfAlreadyConverted();
+  void StopIfEmptyBesideABackup();
   void CopyToBackup();
   void ConvertToStaging();
   void ReplaceScoreFile();
-  void OpenScoreFile(ScoreFieldReader* reader);
-  void ReadPaddedRecord(ScoreFieldReader* reader);
-  void StopIfAlreadyConverted();
+  void ReadPaddedRecord();
   void StopIfSignalled() const;
+  [[noreturn]] void ThrowMissingScoreFile(const RunError& error) const;
 
   const std::string game_name_;
-  const std::string score_path_;
-  const std::string backup_path_;
-  const std::string backup_temporary_path_;
-  const std::string staging_path_;
+  const std::string typed_name_;
+  RunFileNames names_;
   const CalendarDate today_;
   std::string date_stamp_;
   Console* const console_;
   FileSystem& files_;
-  // Of the score file as the backup pass found it.
-  FileOwnership ownership_;
-  std::string replace_target_;
+  // The score file, held from the first read to the replace, as it was
+  // when it was opened.
+  std::unique_ptr<InputFile> score_file_;
+  FileIdentity score_identity_;
+  std::unique_ptr<ReplaceTarget> replace_target_;
+  ScoreFieldReader reader_;
   ScoreRecord record_;
   bool replaced_ = false;
 };
-
-// The whole program: reads the command line, runs the conversion on the
-// process's terminal, reports a failure in one line on standard error after
-// giving the terminal back, and returns the exit status.
-int RunScoreconv(int argc, char** argv);
 
 }  // namespace scoreconv
 

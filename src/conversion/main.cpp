@@ -1,3 +1,105 @@
-#include "conversion/conversion_run.h"
+// The composition root: the one place that builds the real file system,
+// terminal and clock, runs the conversion on them, and reports how it went.
 
-int main(int argc, char** argv) { return scoreconv::RunScoreconv(argc, argv); }
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+#include "console/console.h"
+#include "conversion/command_line.h"
+#include "conversion/conversion_run.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace scoreconv {
+namespace {
+
+constexpr std::string_view kProgramName = "scoreconv";
+
+// The one error channel: one line on the standard error, prefixed with the
+// program's name.
+void Report(std::string_view message) {
+  std::string line(kProgramName);
+  line += ": ";
+  line += message;
+  line += '\n';
+  // One write, so the line is not torn apart by other output.
+  WriteToStandardError(line);
+}
+
+// Writes `text` on the standard output; the exit status.
+int PrintOut(std::string_view text) {
+  const std::string problem = WriteToStandardOutput(text);
+  if (problem.empty()) return 0;
+  Report("standard output: cannot write: " + problem);
+  return kExitFailure;
+}
+
+// The program but for dying from a stop signal, so that everything it made
+// is cleaned up first; sets `*stop_signal` when one stopped it.
+int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
+  CommandLine command;
+  const std::unique_ptr<FileSystem> files = NewSystemFileSystem();
+  try {
+    command = ParseCommandLine(arguments);
+    switch (command.action) {
+      case CommandLine::Action::kHelp:
+        return PrintOut(HelpText());
+      case CommandLine::Action::kVersion:
+        return PrintOut(VersionText());
+      case CommandLine::Action::kConvert:
+        break;
+    }
+    // Before the screen or any file is touched: a second run in the same
+    // directory would read a half-converted file or write over the first
+    // one's files.
+    if (!files->LockCurrentDirectory()) {
+      throw RunError(
+          "another conversion is running in this directory; run again when "
+          "it has ended");
+    }
+  } catch (const RunError& e) {
+    Report(e.what());
+    return e.exit_status();
+  }
+  const std::unique_ptr<Terminal> terminal = ProcessTerminal();
+  Console console(terminal.get(), DetectConsoleOptions(*terminal));
+  ConversionRun run(std::move(command.game_name), std::move(command.typed_name),
+                    LocalDate(), &console, *files);
+  try {
+    run.Run();
+    console.Finish();
+    return 0;
+  } catch (const RunError& e) {
+    // The terminal is given back first: on a terminal the line must not
+    // land inside the screen.
+    console.Finish();
+    Report(e.what());
+    if (e.kind() == FailureKind::kStopped) *stop_signal = PendingStopSignal();
+    return e.exit_status();
+  } catch (const std::exception& e) {
+    console.Finish();
+    Report(std::string("internal error: ") + e.what());
+    return kExitFailure;
+  }
+}
+
+int Main(int argc, char** argv) {
+  PrepareStandardStreams();
+  InstallSignalHandlers();
+  int stop_signal = 0;
+  const int status = RunProgram(CommandLineArguments(argc, argv), &stop_signal);
+  // As the shell's conventions ask: a run stopped by a signal dies from it,
+  // so that a calling script stops too.
+  if (stop_signal != 0) DieFromSignal(stop_signal);
+  return status;
+}
+
+}  // namespace
+}  // namespace scoreconv
+
+int main(int argc, char** argv) { return scoreconv::Main(argc, argv); }

@@ -86,8 +86,26 @@ ScoreFieldReader::~ScoreFieldReader() { Close(); }
 
 void ScoreFieldReader::Open(const std::string& path) {
   Close();
+  owned_file_ = files_.OpenForReading(path);
   path_ = path;
-  file_ = files_.OpenForReading(path);
+  file_ = owned_file_.get();
+  Start();
+}
+
+void ScoreFieldReader::Attach(InputFile* file, const std::string& path) {
+  Close();
+  path_ = path;
+  file_ = file;
+  Start();
+}
+
+void ScoreFieldReader::Rewind() {
+  if (file_ == nullptr) return;
+  file_->Rewind();
+  Start();
+}
+
+void ScoreFieldReader::Start() {
   buffer_.resize(kReadBufferSize);
   next_ = end_ = 0;
   input_ended_ = false;
@@ -95,7 +113,10 @@ void ScoreFieldReader::Open(const std::string& path) {
   record_line_ = 0;
 }
 
-void ScoreFieldReader::Close() { file_.reset(); }
+void ScoreFieldReader::Close() {
+  file_ = nullptr;
+  owned_file_.reset();
+}
 
 bool ScoreFieldReader::Fill() {
   if (input_ended_ || !file_) return false;

@@ -51,7 +51,7 @@ std::optional<std::string> ConvertedLineStamp(std::string_view file_start);
 // line on which the record starts.
 class ScoreFieldReader {
  public:
-  explicit ScoreFieldReader(FileSystem& files = SystemFileSystem());
+  explicit ScoreFieldReader(FileSystem& files);
   ~ScoreFieldReader();
   ScoreFieldReader(const ScoreFieldReader&) = delete;
   ScoreFieldReader& operator=(const ScoreFieldReader&) = delete;
@@ -59,6 +59,13 @@ class ScoreFieldReader {
   // Opens an existing file for reading from its first byte. Fails when it
   // does not exist, cannot be read, or is not a regular file.
   void Open(const std::string& path);
+
+  // Reads `file`, which stays the caller's and must outlive the reading,
+  // naming it `path` in messages.
+  void Attach(InputFile* file, const std::string& path);
+
+  // Reads again from the first byte, from line 1.
+  void Rewind();
 
   // True when no unread bytes remain. Blanks and empty lines are unread
   // bytes: after them AtEnd() is false and ReadRecord() fails.
@@ -71,15 +78,14 @@ class ScoreFieldReader {
   // The line (from 1) on which the record last read started.
   std::int64_t record_line() const { return record_line_; }
 
-  // The permissions and owner of the open file.
-  const FileOwnership& ownership() const { return file_->ownership(); }
-
   const std::string& path() const { return path_; }
 
   void Close();
 
  private:
   static constexpr int kEnd = -1;
+
+  void Start();
 
   int Peek() {
     if (next_ == end_ && !Fill()) return kEnd;
@@ -107,7 +113,8 @@ class ScoreFieldReader {
 
   FileSystem& files_;
   std::string path_;
-  std::unique_ptr<InputFile> file_;
+  std::unique_ptr<InputFile> owned_file_;
+  InputFile* file_ = nullptr;
   std::vector<char> buffer_;
   size_t next_ = 0;  // first unread byte in buffer_
   size_t end_ = 0;   // end of the bytes read into buffer_
@@ -125,7 +132,7 @@ class ScoreFieldReader {
 // with the file's name and the system's reason.
 class ScoreLineWriter {
  public:
-  explicit ScoreLineWriter(FileSystem& files = SystemFileSystem());
+  explicit ScoreLineWriter(FileSystem& files);
   // Writes out whatever is buffered, as far as it goes, and closes the file:
   // a run that stops keeps what it had written.
   ~ScoreLineWriter();

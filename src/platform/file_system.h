@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace scoreconv {
 
@@ -25,6 +28,11 @@ inline constexpr std::string_view kPathBytes = "/\\:";
 inline constexpr std::string_view kPathBytes = "/\\";
 #endif
 
+// Whether a game name is a device of the system, whatever extension
+// follows it (CON, NUL, COM1 ... on Windows), so that its files are not
+// files at all.
+bool IsDeviceName(std::string_view game_name);
+
 // What a new file takes over from the file whose place it takes.
 struct FileOwnership {
   // POSIX permission bits (07777). Where the system has only a read-only
@@ -33,16 +41,39 @@ struct FileOwnership {
   // User and group; -1 where the system has none.
   std::int64_t owner = -1;
   std::int64_t group = -1;
+  // Extended attributes, POSIX ACLs among them: name and value, as the
+  // system stores them. Empty where the system or the file has none.
+  std::vector<std::pair<std::string, std::string>> attributes;
 };
 
-// A score file open for reading.
+// Which file a name leads to, and whether its contents may have changed:
+// the same file has the same device and number; a change shows in its
+// size or times.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && number == other.number;
+  }
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A file open for reading.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Reads up to `size` bytes into `buffer`; 0 at the end of the file.
   virtual size_t Read(char* buffer, size_t size) = 0;
+  // Goes back to the first byte.
+  virtual void Rewind() = 0;
   // Of the file as it was opened.
   virtual const FileOwnership& ownership() const = 0;
+  // The open file as it is now.
+  virtual FileIdentity Identity() const = 0;
 };
 
 // A new file being written.
@@ -59,13 +90,41 @@ class OutputFile {
 
 // How Create() makes a file.
 struct CreateOptions {
-  // Take over this file's owner and group, where the process may set them.
+  // Take over this file's owner and group and its extended attributes,
+  // where the process may set them.
   const FileOwnership* like = nullptr;
-  // Take over its permission bits too, exactly (the umask does not apply).
-  bool same_permissions = false;
+  // The permission bits of the new file: taken exactly from `like`
+  // (the umask does not apply), and the file is never more open than that
+  // while it is written. Without `like`, the umask's.
+  std::uint32_t permission_mask = 07777;
   // For a temporary file, the name it is to take: diagnostics give the
   // file that name, and a directory of that name is a failure at once.
   std::string_view reported_name;
+};
+
+// The place where the new version of an existing file goes: the file
+// itself, or the final target of a symbolic link. Its directory is held
+// open from the moment it is resolved, so that a directory renamed, or
+// swapped for a link, before the replace cannot redirect it.
+class ReplaceTarget {
+ public:
+  virtual ~ReplaceTarget() = default;
+
+  // The target's path, for messages: the name itself, or the link's
+  // resolved target.
+  virtual const std::string& path() const = 0;
+  // The file it led to when it was resolved.
+  virtual const FileIdentity& identity() const = 0;
+
+  // Gives the closed file `from`, in the current directory, the target's
+  // name in one step. First makes sure that both the name it was resolved
+  // from and the target's name in the held directory still lead to the
+  // file `expected` describes, unchanged; otherwise throws RunError with
+  // FailureKind::kChanged and changes nothing. A failed rename throws with
+  // nothing changed. After the rename it flushes the directories to the
+  // disk, and throws with FailureKind::kNotFlushed when that failed.
+  virtual void Replace(const std::string& from,
+                       const FileIdentity& expected) = 0;
 };
 
 class FileSystem {
@@ -78,17 +137,26 @@ class FileSystem {
   // be opened stops the run before it has changed anything.
   virtual bool LockCurrentDirectory() = 0;
 
+  // The names in the current directory, in no particular order.
+  virtual std::vector<std::string> ListCurrentDirectory() = 0;
+
+  // Which file `path` leads to, following symbolic links or not; nothing
+  // when there is no such file (or link).
+  virtual std::optional<FileIdentity> Identify(const std::string& path,
+                                               bool follow_links) = 0;
+
   // Opens an existing regular file for reading, following symbolic links.
   // A directory, a FIFO, a device or a socket is refused before anything is
   // read from it. A missing file throws with FailureKind::kNotFound.
   virtual std::unique_ptr<InputFile> OpenForReading(
       const std::string& path) = 0;
 
-  // The file whose place a new version of `path` must take: `path` itself,
-  // or the final target of a symbolic link. Refuses a target whose
-  // directory is on another file system than the current directory, where
-  // no rename could put the new file in its place.
-  virtual std::string ReplaceTarget(const std::string& path) = 0;
+  // Where a new version of the existing file `path` must go (see
+  // ReplaceTarget). Refuses a target whose directory is on another file
+  // system than the current directory, where no rename could put the new
+  // file in its place.
+  virtual std::unique_ptr<ReplaceTarget> ResolveReplaceTarget(
+      const std::string& path) = 0;
 
   // Creates `path` afresh: an existing file or link of that name is removed
   // first, so nothing but the new file is ever written. A directory of that
@@ -96,22 +164,22 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> Create(const std::string& path,
                                              const CreateOptions& options) = 0;
 
-  // Gives the closed file `from` the name `to` in one step, an existing `to`
-  // replaced: at every moment `to` is the old file or the new one, whole.
-  // Throws, with nothing changed, when the rename cannot be done or the
-  // directories it changes cannot be opened to flush them. After the rename
-  // it flushes those directories to the disk and returns the system's
-  // reason if that failed, or "" when it worked.
-  virtual std::string Replace(const std::string& from,
-                              const std::string& to) = 0;
+  // Gives the closed file `from` the name `to`, both in the current
+  // directory, in one step, an existing `to` replaced: at every moment `to`
+  // is the old file or the new one, whole. Messages name the file `to`.
+  // Throws, with nothing changed, when the rename cannot be done. After the
+  // rename it flushes the directory to the disk, and throws with
+  // FailureKind::kNotFlushed when that failed.
+  virtual void Replace(const std::string& from, const std::string& to) = 0;
 
   // Removes the file `path` if it is there; failures are ignored (it is
   // what a run that stops does to its temporary file).
   virtual void Remove(const std::string& path) noexcept = 0;
 };
 
-// The operating system's file system.
-FileSystem& SystemFileSystem();
+// The operating system's file system, its own hold on the current
+// directory; for the composition root, which builds it once.
+std::unique_ptr<FileSystem> NewSystemFileSystem();
 
 }  // namespace scoreconv
 

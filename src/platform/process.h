@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scoreconv {
 
@@ -13,6 +14,11 @@ struct CalendarDate {
   int month;  // 1-12
   int day;    // 1-31
 };
+
+// The arguments that follow the program's name, in UTF-8 where the system
+// knows their characters (Windows hands them over in UTF-16), else as the
+// bytes they are.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Today's date on the local calendar.
 CalendarDate LocalDate();

@@ -10,8 +10,7 @@
 
 #include "common/number_text.h"
 #include "common/run_error.h"
-#include "support/faulty_file_system.h"
-#include "support/memory_file_system.h"
+#include "platform/memory/memory_file_system.h"
 
 namespace scoreconv {
 
@@ -21,18 +20,17 @@ void PrintTo(const ScoreRecord& record, std::ostream* out) {
 
 namespace {
 
-using ::scoreconv::testing::FaultyFileSystem;
-using ::scoreconv::testing::FileOperation;
-using ::scoreconv::testing::MemoryFileSystem;
 using ::testing::HasSubstr;
 
 // Reads and writes files in memory, named as the utility names them.
 class ScoreFileTest : public ::testing::Test {
  protected:
   void WriteFile(const std::string& name, std::string_view bytes) {
-    files_.files[name] = std::string(bytes);
+    files_.AddFile(name, bytes);
   }
-  std::string ReadFile(const std::string& name) { return files_.files[name]; }
+  std::string ReadFile(const std::string& name) {
+    return files_.Contents(name).value_or("");
+  }
 
   struct ReadResult {
     std::vector<ScoreRecord> records;
@@ -303,9 +301,8 @@ TEST_F(ScoreFileTest, ReadsALargeFileAcrossItsBufferBoundaries) {
 
 TEST_F(ScoreFileTest, AReadErrorNamesTheFileAndTheReason) {
   WriteFile("GAME.SCO", "A,1\r\n");
-  FaultyFileSystem files(files_);
-  files.Fail(FileOperation::kRead, "GAME.SCO", "Input/output error");
-  ScoreFieldReader reader(files);
+  files_.Fail(FileOperation::kRead, "GAME.SCO", "Input/output error");
+  ScoreFieldReader reader(files_);
   reader.Open("GAME.SCO");
   try {
     reader.AtEnd();
@@ -377,9 +374,9 @@ TEST_F(ScoreFileTest, EveryWriteStepIsChecked) {
        "GAME.BKP: cannot flush to disk: Input/output error"},
   };
   for (const auto& c : kCases) {
-    FaultyFileSystem files(files_);
-    files.Fail(c.operation, "GAME.BKP", c.reason);
-    ScoreLineWriter writer(files);
+    files_.ClearFaults();
+    files_.Fail(c.operation, "GAME.BKP", c.reason);
+    ScoreLineWriter writer(files_);
     EXPECT_EQ(WriteLines(&writer, 3), c.error);
   }
 }
@@ -410,8 +407,8 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
   };
   for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}, size_t{65535}}) {
     for (const auto& c : kCases) {
-      testing::MemoryFileSystem files;
-      files.files["GAME.SCO"] = c.input;
+      MemoryFileSystem files;
+      files.AddFile("GAME.SCO", c.input);
       files.chunk = chunk;
       ScoreFieldReader reader(files);
       reader.Open("GAME.SCO");
@@ -429,8 +426,7 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
 }
 
 // A file converted before is recognised by its first line; the near misses
-// are not, and a file that reads in the old layout is converted whatever
-// its first line looks like.
+// are not.
 TEST(ConvertedLineStamp, KnowsTheConvertedLayoutExactly) {
   const std::string name = Padded("ANN");
   const struct {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -431,21 +432,186 @@ TEST_F(ScoreconvTest, UnknownOptionsAreRefusedAndDashNamesFollowDoubleDash) {
   EXPECT_EQ(ReadFile(dir_->File("-X.BKP")), BackupLines(kThree));
 }
 
-// The commonest mistake with a one-shot converter: running it again.
+// The commonest mistake with a one-shot converter: running it again. A
+// converted KELDRIM file, with its four-digit stamp, even reads whole in
+// the old layout; the second run must still know it and change nothing.
 TEST_F(ScoreconvTest, ASecondRunOnAConvertedFileChangesNothing) {
+  const struct {
+    const char* game;
+    const char* input;
+  } kCases[] = {
+      {"GALAXY", kThreeInput},
+      {"KELDRIM", "ANN,250\r\n007,300\r\n"},
+      {"KELDRIM", "\"AGENT, 007\",250\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    FreshDirectory();
+    const std::string game = c.game;
+    Write(game + ".SCO", c.input);
+    ASSERT_EQ(Run({game}).exit_status, 0);
+    const Files converted = DirectoryFiles();
+    const ProcessResult again = Run({game});
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_EQ(again.errors,
+              "scoreconv: " + game +
+                  ".SCO line 1: the file is already converted (date stamp " +
+                  Stamp(game == "KELDRIM") +
+                  "); nothing was changed, and the earlier backup " + game +
+                  ".BKP is untouched\n");
+    EXPECT_EQ(DirectoryFiles(), converted);
+    EXPECT_TRUE(again.modes_restored);
+  }
+}
+
+// A score file that is a link to the backup, the staging file or the
+// temporary backup would be destroyed by the run's own writing.
+TEST_F(ScoreconvTest, AScoreFileLinkedToTheRunsOwnFilesIsRefused) {
+  for (const char* own :
+       {"GALAXY.EXP", "GALAXY.BKP", "GALAXY.BKP.scoreconv-tmp"}) {
+    for (const bool full_disk : {false, true}) {
+      SCOPED_TRACE(std::string(own) + (full_disk ? ", full disk" : ""));
+      FreshDirectory();
+      Write(own, kThreeInput);
+      ASSERT_EQ(symlink(own, dir_->File("GALAXY.SCO").c_str()), 0);
+      const Files before = DirectoryFiles();
+      const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+        if (full_disk) o.file_size_limit = 10;
+      });
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(
+          result.errors,
+          "scoreconv: GALAXY.SCO links to " + dir_->File(own) + ", which is " +
+              own + ", " +
+              (std::string(own) == "GALAXY.EXP"   ? "the staging file"
+               : std::string(own) == "GALAXY.BKP" ? "the backup"
+                                                  : "the temporary backup") +
+              " of this run: converting it would "
+              "destroy the scores; nothing was "
+              "changed\n");
+      EXPECT_EQ(DirectoryFiles(), before);
+    }
+  }
+}
+
+TEST_F(ScoreconvTest, AnEmptyScoreFileBesideABackupWithRecordsChangesNothing) {
   Write("GALAXY.SCO", kThreeInput);
   ASSERT_EQ(Run({"galaxy"}).exit_status, 0);
-  const Files converted = DirectoryFiles();
-  const ProcessResult again = Run({"galaxy"});
-  EXPECT_EQ(again.exit_status, 1);
-  EXPECT_EQ(again.errors,
-            "scoreconv: GALAXY.SCO line 1: the file is already converted "
-            "(date stamp " +
-                Stamp(false) +
-                "); nothing was changed, and the earlier backup GALAXY.BKP is "
-                "untouched\n");
-  EXPECT_EQ(DirectoryFiles(), converted);
-  EXPECT_TRUE(again.modes_restored);
+  Write("GALAXY.SCO", "");  // the game crashed while saving
+  const Files before = DirectoryFiles();
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.SCO holds no records, and the backup GALAXY.BKP "
+            "of 3 records is kept; nothing was changed\n");
+  EXPECT_EQ(DirectoryFiles(), before);
+}
+
+// The backup is as private as the score file, and both new files keep the
+// extended attributes, an ACL that lets the game's user write among them.
+TEST_F(ScoreconvTest, TheNewFilesAreAsPrivateAndAsSharedAsTheScoreFile) {
+  Write("GALAXY.SCO", kThreeInput);
+  const std::string score = dir_->File("GALAXY.SCO");
+  ASSERT_EQ(chmod(score.c_str(), 0600), 0);
+  const bool has_attributes =
+      setxattr(score.c_str(), "user.origin", "dosbox", 6, 0) == 0;
+  const bool has_acl =
+      std::system(
+          ("setfacl -m u:12345:rw " + score + " 2>/dev/null").c_str()) == 0;
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  for (const char* name : {"GALAXY.SCO", "GALAXY.BKP"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_->File(name);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    if (!has_acl) {
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+    if (has_attributes) {
+      char value[16] = {};
+      EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
+    }
+    if (has_acl) {
+      EXPECT_GT(getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0),
+                0);
+      EXPECT_EQ(info.st_mode & 07007, 0u);  // nothing for the others
+    }
+  }
+  if (!has_acl) GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+}
+
+// A player who is not root but in the game's group converts a shared file:
+// the new files stay in that group.
+TEST_F(ScoreconvTest, ANonRootMemberOfTheGroupKeepsTheGroup) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to become another user";
+  }
+  ASSERT_EQ(chmod(dir_->path().c_str(), 0777), 0);
+  Write("GALAXY.SCO", kThreeInput);
+  const std::string score = dir_->File("GALAXY.SCO");
+  ASSERT_EQ(chown(score.c_str(), 0, 60), 0);  // root:games
+  ASSERT_EQ(chmod(score.c_str(), 0664), 0);
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                 "--groups=60", SCORECONV_PATH};
+  });
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  for (const char* name : {"GALAXY.SCO", "GALAXY.BKP"}) {
+    struct stat info;
+    ASSERT_EQ(stat(dir_->File(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << name;
+    EXPECT_EQ(info.st_gid, 60u) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0664u) << name;
+  }
+}
+
+// Game folders copied from DOS disks hold their files in small letters.
+TEST_F(ScoreconvTest, FindsTheFilesInAnyCaseAndRefusesTwoThatDifferInCase) {
+  const std::string stamp = TodaysStamp(false);
+  const struct {
+    Files before;
+    int exit_status;
+    Files after;
+  } kCases[] = {
+      {{{"galaxy.sco", kThreeInput}},
+       0,
+       {{"galaxy.sco", ConvertedLines(kThree, stamp)},
+        {"galaxy.bkp", BackupLines(kThree)}}},
+      {{{"Galaxy.Sco", kThreeInput}},
+       0,
+       {{"Galaxy.Sco", ConvertedLines(kThree, stamp)},
+        {"Galaxy.Bkp", BackupLines(kThree)}}},
+      {{{"GALAXY.SCO", kThreeInput}, {"galaxy.sco", "ANN,1\r\n"}},
+       1,
+       {{"GALAXY.SCO", kThreeInput}, {"galaxy.sco", "ANN,1\r\n"}}},
+  };
+  for (const auto& c : kCases) {
+    FreshDirectory();
+    for (const auto& [name, bytes] : c.before) Write(name, bytes);
+    const ProcessResult result = Run({"galaxy"});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.errors;
+    EXPECT_EQ(DirectoryFiles(), c.after);
+    if (c.exit_status == 0) {
+      Screen expected = ScreenStart("GALAXY");
+      for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
+      expected.push_back("");
+      expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
+      ExpectScreen(result.output, Rows25(expected));
+    } else {
+      EXPECT_EQ(result.errors,
+                "scoreconv: the names GALAXY.SCO and galaxy.sco differ only in "
+                "case, and the utility cannot tell which is GALAXY.SCO; rename "
+                "or remove all but one (nothing was changed)\n");
+    }
+  }
+  FreshDirectory();
+  Write("galaxy.sco", kThreeInput);
+  const ProcessResult typed = Run({"galaxy.sco"});
+  EXPECT_EQ(typed.exit_status, 1);
+  EXPECT_EQ(typed.errors,
+            "scoreconv: GALAXY.SCO.SCO: cannot open: No such file or directory "
+            "(the game name goes without .SCO: scoreconv galaxy)\n");
 }
 
 TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {

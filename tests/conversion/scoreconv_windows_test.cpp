@@ -150,6 +150,22 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        "':': the score files are in the current directory (usage: scoreconv "
        "GAME)\n",
        {}},
+      {"a device for a name",
+       {"con"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"CON\" is a device on this system (like "
+       "CON, NUL, COM1 or LPT1), and so are its files; a game of that name "
+       "cannot be converted here (usage: scoreconv GAME)\n",
+       {}},
+      {"a device with its extension",
+       {"Lpt1.sco"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"LPT1.SCO\" is a device on this system "
+       "(like CON, NUL, COM1 or LPT1), and so are its files; a game of that "
+       "name cannot be converted here (usage: scoreconv GAME)\n",
+       {}},
       {"an unknown option",
        {"-x"},
        {{"GALAXY.SCO", kInput}},
@@ -184,6 +200,48 @@ TEST_F(ScoreconvWindowsTest, ASecondRunOnAConvertedFileChangesNothing) {
   EXPECT_NE(again.errors.find("is already converted"), std::string::npos)
       << again.errors;
   EXPECT_EQ(dir_->Files(), converted);
+}
+
+// The name reaches the program in its own characters: the ANSI code page
+// would make Ωmega OMEGA, another game's file.
+TEST_F(ScoreconvWindowsTest, ANameOutsideTheCodePageConvertsItsOwnFile) {
+  const std::string omega = "\xCE\xA9MEGA";  // Ωmega, folded
+  dir_->Write(omega + ".SCO", kInput);
+  dir_->Write("OMEGA.SCO", "ZOE,9\r\n");
+  const WindowsRunResult result = Run({"\xCE\xA9mega"});
+  EXPECT_EQ(result.exit_code, 0u) << result.errors;
+  EXPECT_EQ(dir_->Files(), (Files{{omega + ".SCO", Converted(stamp_)},
+                                  {omega + ".BKP", kBackup},
+                                  {"OMEGA.SCO", "ZOE,9\r\n"}}));
+}
+
+// A hidden score file (as some installers keep it) stays hidden.
+TEST_F(ScoreconvWindowsTest, AHiddenScoreFileStaysHidden) {
+  dir_->Write("GALAXY.SCO", kInput);
+  ASSERT_TRUE(SetFileAttributesA(dir_->File("GALAXY.SCO").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN));
+  const WindowsRunResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_code, 0u) << result.errors;
+  const DWORD attributes = GetFileAttributesA(dir_->File("GALAXY.SCO").c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(dir_->Files().at("GALAXY.SCO"), Converted(stamp_));
+}
+
+// With the game holding its file open for writing, nothing is written.
+TEST_F(ScoreconvWindowsTest, AScoreFileInUseByAnotherProgramIsRefused) {
+  dir_->Write("GALAXY.SCO", kInput);
+  const HANDLE held = CreateFileA(
+      dir_->File("GALAXY.SCO").c_str(), GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const WindowsRunResult result = Run({"galaxy"});
+  CloseHandle(held);
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.SCO: cannot open: it is in use by another "
+            "program; close the game and run again (nothing was changed)\n");
+  EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput}}));
 }
 
 TEST_F(ScoreconvWindowsTest, VersionAndHelpAnswerOnStandardOutput) {

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "platform/windows/paths.h"
+
 namespace scoreconv::testing {
 namespace {
 
@@ -70,8 +72,8 @@ std::string WindowsTempDir::File(std::string_view name) const {
 void WindowsTempDir::Write(std::string_view name,
                            std::string_view bytes) const {
   const HANDLE file =
-      CreateFileA(File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(Utf16FromUtf8(File(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
   DWORD wrote = 0;
   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote,
@@ -81,22 +83,23 @@ void WindowsTempDir::Write(std::string_view name,
 
 std::map<std::string, std::string> WindowsTempDir::Files() const {
   std::map<std::string, std::string> files;
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA((path_ + "\\*").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  const HANDLE search =
+      FindFirstFileW(Utf16FromUtf8(path_ + "\\*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return files;
   do {
-    const std::string name = entry.cFileName;
+    const std::string name = Utf8FromUtf16(entry.cFileName);
     if (name == "." || name == "..") continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       files[name] = "<directory>";
       continue;
     }
-    const HANDLE file =
-        CreateFileA(File(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(
+        Utf16FromUtf8(File(name)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     files[name] = file == INVALID_HANDLE_VALUE ? "<unreadable>" : ReadAll(file);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  } while (FindNextFileA(search, &entry));
+  } while (FindNextFileW(search, &entry));
   FindClose(search);
   return files;
 }
@@ -118,15 +121,18 @@ WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) {
     command += " \"" + argument + "\"";
   }
-  STARTUPINFOA startup = {};
+  // The wide call, so that a name in any script reaches the program whole.
+  std::wstring wide_command = Utf16FromUtf8(command);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in_read;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                      0, nullptr, directory.c_str(), &startup, &process)) {
+  if (!CreateProcessW(Utf16FromUtf8(program).c_str(), wide_command.data(),
+                      nullptr, nullptr, TRUE, 0, nullptr,
+                      Utf16FromUtf8(directory).c_str(), &startup, &process)) {
     ADD_FAILURE() << "cannot start " << program << ": " << GetLastError();
     return result;
   }

@@ -11,6 +11,10 @@
 
 namespace scoreconv {
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 CalendarDate LocalDate() {
   const std::time_t now = std::time(nullptr);
   std::tm local = {};

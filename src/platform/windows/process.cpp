@@ -1,16 +1,37 @@
 #include "platform/process.h"
 
+// windows.h first: the others build on its types.
+#include <shellapi.h>
 #include <windows.h>
 
 #include "platform/signals.h"
-#include "platform/windows/windows_text.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/paths.h"
 
 namespace scoreconv {
 namespace {
 
+// Text for a console goes through WriteConsoleW, in its characters, so
+// that the console's code page never matters and is never changed; text
+// for a pipe or a file goes as its UTF-8 bytes.
 std::string WriteAll(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "";
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    std::wstring wide = Utf16FromUtf8(text);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD wrote = 0;
+      if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()),
+                         &wrote, nullptr)) {
+        return SystemReason(GetLastError());
+      }
+      if (wrote == 0) return "nothing was written";
+      rest.remove_prefix(wrote);
+    }
+    return "";
+  }
   while (!text.empty()) {
     DWORD wrote = 0;
     if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &wrote,
@@ -24,6 +45,20 @@ std::string WriteAll(DWORD which, std::string_view text) {
 }
 
 }  // namespace
+
+// The ANSI code page would best-fit a name it cannot hold (Ωmega becomes
+// OMEGA, another game's file); the wide command line has every character.
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  }
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8FromUtf16(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
 
 CalendarDate LocalDate() {
   SYSTEMTIME now;

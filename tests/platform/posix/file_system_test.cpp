@@ -1,13 +1,17 @@
-#include "platform/posix/posix_file_system.h"
+#include "platform/file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/run_error.h"
@@ -66,7 +70,7 @@ class PosixFileSystemTest : public ::testing::Test {
 
   TempDir dir_;
   char old_dir_[4096];
-  std::unique_ptr<FileSystem> files_ = NewPosixFileSystem();
+  std::unique_ptr<FileSystem> files_ = NewSystemFileSystem();
 };
 
 TEST_F(PosixFileSystemTest, OpenRefusesWhatIsNotARegularFileWithoutBlocking) {
@@ -135,30 +139,85 @@ TEST_F(PosixFileSystemTest, CreateFailsOnADirectoryOrAMissingFolder) {
             "NO/SUCH/GAME.BKP: cannot create: No such file or directory");
 }
 
-TEST_F(PosixFileSystemTest, CreateTakesOverExactPermissionsOnlyWhenAsked) {
+// A new file is never more open than the file it stands for, whatever the
+// umask, and the backup carries no set-id bit.
+TEST_F(PosixFileSystemTest, CreateTakesOverThePermissionBits) {
+  const struct {
+    std::uint32_t bits;
+    std::uint32_t mask;
+    mode_t umask;
+    std::uint32_t expected;
+  } kCases[] = {
+      {0600, 07777, 000, 0600},   {0664, 07777, 077, 0664},
+      {0640, 0777, 022, 0640},    {02664, 0777, 022, 0664},
+      {02664, 07777, 022, 02664},
+  };
+  for (const auto& c : kCases) {
+    FileOwnership like;
+    like.permissions = c.bits;
+    like.owner = getuid();
+    like.group = getgid();
+    CreateOptions options;
+    options.like = &like;
+    options.permission_mask = c.mask;
+    const mode_t old_mask = umask(c.umask);
+    auto file = files_->Create("NEW", options);
+    umask(old_mask);
+    struct stat info;
+    ASSERT_EQ(stat("NEW", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << std::oct << c.bits;
+    file->Close();
+  }
+  // Without a file to be like, the umask's.
   const mode_t old_mask = umask(077);
-  const FileOwnership like = {0664, getuid(), getgid()};
-  CreateOptions same;
-  same.like = &like;
-  same.same_permissions = true;
-  CreateOptions own;
-  own.like = &like;
-  WriteWhole("SAME", "", same);
-  WriteWhole("OWN", "", own);
+  WriteWhole("OWN", "");
   umask(old_mask);
   struct stat info;
-  ASSERT_EQ(stat("SAME", &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0664u);
   ASSERT_EQ(stat("OWN", &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);  // the umask's, as for any file
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// An ACL that lets the game's user write, and the user's own attributes,
+// survive the replace.
+TEST_F(PosixFileSystemTest, CreateTakesOverExtendedAttributesAndAcls) {
+  WriteFile("GAME.SCO", "A,1\r\n");
+  if (setxattr("GAME.SCO", "user.origin", "dosbox", 6, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+  // An access ACL: the owner, a named user 12345 with write access, the
+  // group, the mask and the others, in the kernel's own form.
+  const unsigned char acl[] = {
+      2,    0, 0, 0,                           // version
+      1,    0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // user::rw-
+      2,    0, 6, 0, 0x39, 0x30, 0,    0,      // user:12345:rw-
+      4,    0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group::r--
+      0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // mask::rw-
+      0x20, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // other::r--
+  const bool has_acls =
+      setxattr("GAME.SCO", "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+  const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
+  CreateOptions options;
+  options.like = &like;
+  WriteWhole("GAME.EXP", "B,2\r\n", options);
+  char value[64] = {};
+  EXPECT_EQ(getxattr("GAME.EXP", "user.origin", value, sizeof value), 6);
+  EXPECT_STREQ(value, "dosbox");
+  if (!has_acls) {
+    GTEST_SKIP() << "no POSIX ACLs on this file system";
+  }
+  unsigned char copied[64];
+  const ssize_t length =
+      getxattr("GAME.EXP", "system.posix_acl_access", copied, sizeof copied);
+  ASSERT_EQ(length, static_cast<ssize_t>(sizeof acl));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(copied), sizeof acl),
+            std::string(reinterpret_cast<const char*>(acl), sizeof acl));
 }
 
 TEST_F(PosixFileSystemTest, CreateTakesOverOwnerAndGroupAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give files away";
-  const FileOwnership like = {0664, 65534, 60};  // nobody:games
+  const FileOwnership like = {0664, 65534, 60, {}};  // nobody:games
   CreateOptions options;
   options.like = &like;
-  options.same_permissions = true;
   WriteWhole("GAME.EXP", "", options);
   struct stat info;
   ASSERT_EQ(stat("GAME.EXP", &info), 0);
@@ -183,21 +242,23 @@ TEST_F(PosixFileSystemTest, ErrorsOfATemporaryFileNameTheFileItBecomes) {
 }
 
 TEST_F(PosixFileSystemTest, ReplaceRenamesOverTheTargetInOneStep) {
-  WriteFile("GAME.SCO", "old");
-  WriteWhole("GAME.EXP", "new");
-  EXPECT_EQ(files_->Replace("GAME.EXP", "GAME.SCO"), "");
-  EXPECT_EQ(ReadFile("GAME.SCO"), "new");
-  EXPECT_FALSE(Exists("GAME.EXP"));
-  EXPECT_EQ(Failure([&] { files_->Replace("GAME.EXP", "GAME.SCO"); }),
-            "GAME.EXP: cannot take the name GAME.SCO: No such file or "
+  WriteFile("GAME.BKP", "old");
+  WriteWhole("GAME.BKP.tmp", "new");
+  files_->Replace("GAME.BKP.tmp", "GAME.BKP");
+  EXPECT_EQ(ReadFile("GAME.BKP"), "new");
+  EXPECT_FALSE(Exists("GAME.BKP.tmp"));
+  EXPECT_EQ(Failure([&] { files_->Replace("GAME.BKP.tmp", "GAME.BKP"); }),
+            "GAME.BKP: cannot replace the old file: No such file or "
             "directory");
-  EXPECT_EQ(ReadFile("GAME.SCO"), "new");
-  // The directory of the target is opened before the rename: when it
-  // cannot be, nothing has changed.
-  WriteWhole("GAME.EXP", "newer");
-  EXPECT_EQ(Failure([&] { files_->Replace("GAME.EXP", "NONE/GAME.SCO"); }),
-            "NONE: cannot open: No such file or directory");
-  EXPECT_EQ(ReadFile("GAME.EXP"), "newer");
+  EXPECT_EQ(ReadFile("GAME.BKP"), "new");
+}
+
+// Replaces `name` through its target with "new", the old file as it was
+// opened; the failure message, or "".
+std::string ReplaceThrough(FileSystem& files, ReplaceTarget& target,
+                           const FileIdentity& opened) {
+  testing::WriteWhole(files, "GAME.EXP", "new");
+  return testing::FailureOf([&] { target.Replace("GAME.EXP", opened); });
 }
 
 TEST_F(PosixFileSystemTest, TheTargetOfALinkIsWhereTheNewFileGoes) {
@@ -208,10 +269,67 @@ TEST_F(PosixFileSystemTest, TheTargetOfALinkIsWhereTheNewFileGoes) {
   WriteFile("PLAIN.SCO", "plain");
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  EXPECT_EQ(files_->ReplaceTarget("G.SCO"),
-            std::string(here) + "/shared/G.SCO");
-  EXPECT_EQ(files_->ReplaceTarget("PLAIN.SCO"), "PLAIN.SCO");
-  EXPECT_EQ(files_->ReplaceTarget("NONE.SCO"), "NONE.SCO");
+  const auto linked = files_->ResolveReplaceTarget("G.SCO");
+  EXPECT_EQ(linked->path(), std::string(here) + "/shared/G.SCO");
+  const auto plain = files_->ResolveReplaceTarget("PLAIN.SCO");
+  EXPECT_EQ(plain->path(), "PLAIN.SCO");
+  EXPECT_EQ(Failure([&] { files_->ResolveReplaceTarget("NONE.SCO"); }),
+            "NONE.SCO: cannot open: No such file or directory");
+
+  const FileIdentity opened = files_->OpenForReading("G.SCO")->Identity();
+  EXPECT_TRUE(linked->identity().SameFile(opened));
+  EXPECT_EQ(ReplaceThrough(*files_, *linked, opened), "");
+  EXPECT_EQ(ReadFile("shared/G.SCO"), "new");
+  struct stat info;
+  ASSERT_EQ(lstat("G.SCO", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));  // the link stays
+}
+
+// Between the first read and the replace, the game may write its file,
+// or someone swap the link's directory for a link to another one: the
+// replace then changes nothing.
+TEST_F(PosixFileSystemTest, AReplaceNeverLandsOnAFileThatChangedOrMoved) {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } kCases[] = {
+      {"a record appended",
+       [] {
+         const int fd = open("sub/target", O_WRONLY | O_APPEND);
+         ASSERT_EQ(write(fd, "NEW,1\r\n", 7), 7);
+         close(fd);
+       }},
+      {"emptied", [] { ASSERT_EQ(truncate("sub/target", 0), 0); }},
+      {"a new file in its place",
+       [] {
+         WriteFile("sub/other", "other");
+         ASSERT_EQ(rename("sub/other", "sub/target"), 0);
+       }},
+      {"its directory swapped for a link elsewhere",
+       [] {
+         ASSERT_EQ(rename("sub", "sub.old"), 0);
+         ASSERT_EQ(symlink("elsewhere", "sub"), 0);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("sub");
+    std::filesystem::remove_all("sub.old");
+    std::filesystem::remove_all("elsewhere");
+    unlink("G.SCO");
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+    WriteFile("sub/target", "old");
+    WriteFile("elsewhere/target", "not yours");
+    ASSERT_EQ(symlink("sub/target", "G.SCO"), 0);
+    const FileIdentity opened = files_->OpenForReading("G.SCO")->Identity();
+    const auto target = files_->ResolveReplaceTarget("G.SCO");
+    c.change();
+    EXPECT_EQ(ReplaceThrough(*files_, *target, opened),
+              "G.SCO changed during the run");
+    EXPECT_EQ(ReadFile("elsewhere/target"), "not yours");
+    EXPECT_EQ(ReadFile("GAME.EXP"), "new");
+  }
 }
 
 TEST_F(PosixFileSystemTest, ALinkToAnotherFileSystemIsRefused) {
@@ -223,9 +341,22 @@ TEST_F(PosixFileSystemTest, ALinkToAnotherFileSystemIsRefused) {
   }
   ASSERT_EQ(symlink("/proc/self/status", "G.SCO"), 0);
   EXPECT_NE(Failure([&] {
-              files_->ReplaceTarget("G.SCO");
+              files_->ResolveReplaceTarget("G.SCO");
             }).find("which is on another file system"),
             std::string::npos);
+}
+
+TEST_F(PosixFileSystemTest, IdentifyAndListSeeWhatIsThere) {
+  WriteFile("GAME.SCO", "x");
+  ASSERT_EQ(symlink("GAME.SCO", "LINK"), 0);
+  const auto file = files_->Identify("GAME.SCO", false);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(files_->Identify("LINK", true)->SameFile(*file));
+  EXPECT_FALSE(files_->Identify("LINK", false)->SameFile(*file));
+  EXPECT_FALSE(files_->Identify("NONE", true));
+  std::vector<std::string> names = files_->ListCurrentDirectory();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GAME.SCO", "LINK"}));
 }
 
 TEST_F(PosixFileSystemTest, TheDirectoryLockIsExclusive) {
@@ -237,7 +368,7 @@ TEST_F(PosixFileSystemTest, TheDirectoryLockIsExclusive) {
   EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
   files_.reset();  // the lock goes with its holder
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(NewPosixFileSystem()->LockCurrentDirectory());
+  EXPECT_FALSE(NewSystemFileSystem()->LockCurrentDirectory());
   close(other);
 }
 

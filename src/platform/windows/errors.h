@@ -1,5 +1,5 @@
-#ifndef SCORECONV_PLATFORM_WINDOWS_WINDOWS_TEXT_H_
-#define SCORECONV_PLATFORM_WINDOWS_WINDOWS_TEXT_H_
+#ifndef SCORECONV_PLATFORM_WINDOWS_ERRORS_H_
+#define SCORECONV_PLATFORM_WINDOWS_ERRORS_H_
 
 #include <windows.h>
 
@@ -7,13 +7,6 @@
 #include <string_view>
 
 namespace scoreconv {
-
-// A file name as the command line gave its bytes (the ANSI code page), for
-// the wide-character API.
-std::wstring WidePath(std::string_view path);
-
-// A wide file name back in the ANSI code page, for messages.
-std::string NarrowPath(std::wstring_view path);
 
 // The system's reason for `error` (a GetLastError() value), in the words
 // the POSIX build uses for the common ones, so that a message reads the
@@ -27,4 +20,4 @@ std::string SystemReason(DWORD error);
 
 }  // namespace scoreconv
 
-#endif  // SCORECONV_PLATFORM_WINDOWS_WINDOWS_TEXT_H_
+#endif  // SCORECONV_PLATFORM_WINDOWS_ERRORS_H_

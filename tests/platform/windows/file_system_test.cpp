@@ -1,4 +1,4 @@
-#include "platform/windows/windows_file_system.h"
+#include "platform/file_system.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -40,7 +40,7 @@ class WindowsFileSystemTest : public ::testing::Test {
 
   WindowsTempDir dir_;
   char old_dir_[MAX_PATH + 1];
-  std::unique_ptr<FileSystem> files_ = NewWindowsFileSystem();
+  std::unique_ptr<FileSystem> files_ = NewSystemFileSystem();
 };
 
 TEST_F(WindowsFileSystemTest, FilesAreBinaryBothWays) {
@@ -91,14 +91,20 @@ TEST_F(WindowsFileSystemTest, ReplaceTakesTheOldFilesPlaceReadOnlyOrNot) {
     SCOPED_TRACE(read_only ? "read-only" : "writable");
     dir_.Write("GAME.SCO", "old");
     if (read_only) SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_READONLY);
-    // Read and closed before the replace, as the run does.
-    const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
+    FileOwnership like;
+    FileIdentity opened;
+    {
+      const auto input = files_->OpenForReading("GAME.SCO");
+      like = input->ownership();
+      opened = input->Identity();
+    }
     EXPECT_EQ((like.permissions & 0200) == 0, read_only);
+    const auto target = files_->ResolveReplaceTarget("GAME.SCO");
+    EXPECT_TRUE(target->identity().SameFile(opened));
     CreateOptions options;
     options.like = &like;
-    options.same_permissions = true;
     WriteWhole("GAME.EXP", "new", options);
-    EXPECT_EQ(files_->Replace("GAME.EXP", "GAME.SCO"), "");
+    target->Replace("GAME.EXP", opened);
     const auto files = dir_.Files();
     EXPECT_EQ(files.at("GAME.SCO"), "new");
     EXPECT_EQ(files.count("GAME.EXP"), 0u);
@@ -106,16 +112,45 @@ TEST_F(WindowsFileSystemTest, ReplaceTakesTheOldFilesPlaceReadOnlyOrNot) {
     SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_NORMAL);
   }
   EXPECT_EQ(Failure([&] { files_->Replace("NONE.EXP", "GAME.SCO"); }),
-            "NONE.EXP: cannot take the name GAME.SCO: No such file or "
+            "GAME.SCO: cannot replace the old file: No such file or "
             "directory");
   EXPECT_EQ(dir_.Files().at("GAME.SCO"), "new");
 }
 
+// A file the game rewrote between the first read and the replace is left
+// as the game left it.
+TEST_F(WindowsFileSystemTest, AReplaceNeverLandsOnAFileThatChanged) {
+  dir_.Write("GAME.SCO", "old");
+  FileIdentity opened;
+  {
+    const auto input = files_->OpenForReading("GAME.SCO");
+    opened = input->Identity();
+  }
+  const auto target = files_->ResolveReplaceTarget("GAME.SCO");
+  dir_.Write("GAME.SCO", "old and a new record");
+  WriteWhole("GAME.EXP", "new");
+  EXPECT_EQ(Failure([&] { target->Replace("GAME.EXP", opened); }),
+            "GAME.SCO changed during the run");
+  EXPECT_EQ(dir_.Files().at("GAME.SCO"), "old and a new record");
+}
+
+// A hidden score file stays hidden; its attributes come with the new file.
+TEST_F(WindowsFileSystemTest, TheNewFileKeepsTheOldOnesAttributes) {
+  dir_.Write("GAME.SCO", "old");
+  SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_HIDDEN);
+  const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
+  CreateOptions options;
+  options.like = &like;
+  WriteWhole("GAME.EXP", "new", options);
+  const DWORD attributes = GetFileAttributesA("GAME.EXP");
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
 TEST_F(WindowsFileSystemTest, TheFolderLockIsExclusive) {
   EXPECT_TRUE(files_->LockCurrentDirectory());
-  EXPECT_FALSE(NewWindowsFileSystem()->LockCurrentDirectory());
+  EXPECT_FALSE(NewSystemFileSystem()->LockCurrentDirectory());
   files_.reset();  // the lock goes with its holder
-  EXPECT_TRUE(NewWindowsFileSystem()->LockCurrentDirectory());
+  EXPECT_TRUE(NewSystemFileSystem()->LockCurrentDirectory());
 }
 
 }  // namespace

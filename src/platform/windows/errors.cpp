@@ -1,29 +1,9 @@
-#include "platform/windows/windows_text.h"
+#include "platform/windows/errors.h"
 
 #include "common/run_error.h"
+#include "platform/windows/paths.h"
 
 namespace scoreconv {
-
-std::wstring WidePath(std::string_view path) {
-  if (path.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(
-      CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                      wide.data(), length);
-  return wide;
-}
-
-std::string NarrowPath(std::wstring_view path) {
-  if (path.empty()) return std::string();
-  const int length =
-      WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                          nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                      narrow.data(), length, nullptr, nullptr);
-  return narrow;
-}
 
 std::string SystemReason(DWORD error) {
   switch (error) {
@@ -40,19 +20,20 @@ std::string SystemReason(DWORD error) {
       return "Invalid cross-device link";
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return "Device or resource busy";
+      return "it is in use by another program";
     case ERROR_WRITE_PROTECT:
       return "Read-only file system";
     default:
       break;
   }
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason =
-      length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = length > 0
+                           ? Utf8FromUtf16(std::wstring_view(text, length))
+                           : "error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   // One line, without the sentence's full stop.
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||

@@ -1,0 +1,85 @@
+#include "conversion/file_names.h"
+
+#include <algorithm>
+
+#include "common/run_error.h"
+
+namespace scoreconv {
+namespace {
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// The name of `listing` that is `wanted` but for case; "" when there is
+// none. More than one is refused.
+std::string FindOne(const std::string& wanted,
+                    const std::vector<std::string>& listing) {
+  std::vector<std::string> found;
+  for (const std::string& name : listing) {
+    if (SameButForCase(name, wanted)) found.push_back(name);
+  }
+  if (found.size() <= 1) return found.empty() ? "" : found.front();
+  std::sort(found.begin(), found.end());
+  std::string names;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
+    names += Printable(found[i], std::string::npos);
+  }
+  throw RunError("the names " + names +
+                 " differ only in case, and the utility cannot tell which is " +
+                 Printable(wanted, std::string::npos) +
+                 "; rename or remove all but one (nothing was changed)");
+}
+
+// `canonical` (an extension in capitals) in the case of `model` (the
+// score file's extension), letter by letter: .sco gives .bkp, .Sco .Bkp.
+std::string InCaseOf(std::string_view model, std::string_view canonical) {
+  std::string result(canonical);
+  for (size_t i = 0; i < result.size() && i < model.size(); ++i) {
+    if (IsLower(model[i])) result[i] = Lower(result[i]);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string BackupTemporaryName(std::string_view backup_name) {
+  std::string name(backup_name);
+  name += ".scoreconv-tmp";
+  return name;
+}
+
+bool SameButForCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+RunFileNames FindRunFiles(std::string_view game_name,
+                          const std::vector<std::string>& listing) {
+  const std::string game(game_name);
+  RunFileNames names;
+  names.score = FindOne(game + ".SCO", listing);
+  if (names.score.empty()) names.score = game + ".SCO";
+  // The score file's own stem and the case of its extension.
+  const std::string stem = names.score.substr(0, game.size());
+  const std::string_view extension =
+      std::string_view(names.score).substr(game.size());
+  names.backup = FindOne(game + ".BKP", listing);
+  if (names.backup.empty()) names.backup = stem + InCaseOf(extension, ".BKP");
+  names.staging = FindOne(game + ".EXP", listing);
+  if (names.staging.empty()) {
+    names.staging = stem + InCaseOf(extension, ".EXP");
+  }
+  names.backup_temporary = BackupTemporaryName(names.backup);
+  return names;
+}
+
+}  // namespace scoreconv

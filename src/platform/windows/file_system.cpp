@@ -1,0 +1,543 @@
+// The file system of Windows, through the wide-character Win32 API: names
+// are UTF-8 inside the program and UTF-16 full paths with the \\?\ prefix
+// at the API, so that no code page changes a name and no 260-character
+// limit cuts one; files are binary (no CR LF translation), written whole,
+// flushed, and moved over their target with MoveFileExW, which replaces
+// the target in one step.
+
+#include "platform/file_system.h"
+
+// windows.h first: the others build on its types.
+#include <aclapi.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/run_error.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/paths.h"
+
+namespace scoreconv {
+namespace {
+
+constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+// The largest piece one ReadFile or WriteFile call is given.
+constexpr size_t kMaxPiece = 1 << 30;
+// Attributes a new score file takes over from the old one.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+[[noreturn]] void ThrowIsADirectory(std::string_view path,
+                                    std::string_view action) {
+  ThrowFileError(path, action, "Is a directory");
+}
+
+// The full path of a name, in the form without the length limit. Relative
+// names are taken from the current folder.
+std::wstring WidePath(std::string_view path) {
+  const std::wstring wide = Utf16FromUtf8(path);
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return wide;
+  std::wstring full(length, L'\0');
+  const DWORD written =
+      GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  full.resize(written);
+  return ExtendedLengthPath(full);
+}
+
+DWORD Attributes(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str());
+}
+
+bool IsDirectory(DWORD attributes) {
+  return attributes != kNoAttributes &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::int64_t Ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+      time.dwLowDateTime);
+}
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.number = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                    info.nFileIndexLow;
+  identity.size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+      info.nFileSizeLow);
+  identity.modified_ns = Ticks(info.ftLastWriteTime) * 100;
+  identity.changed_ns = identity.modified_ns;
+  return identity;
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::wstring& path,
+                                           bool follow_links) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS |
+          (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> identity = IdentityOf(file);
+  CloseHandle(file);
+  return identity;
+}
+
+std::wstring VolumeOf(const std::wstring& path) {
+  std::vector<wchar_t> volume(32768);
+  if (!GetVolumePathNameW(path.c_str(), volume.data(),
+                          static_cast<DWORD>(volume.size()))) {
+    return L"";
+  }
+  return volume.data();
+}
+
+// What a new file carries over from the old score file besides its bytes:
+// its security descriptor (its ACL), its attributes and its creation time.
+// MoveFileExW keeps the moved file's own, so they are put on the new file
+// when it is created, and the rename stays one step. They travel in
+// FileOwnership's attributes under these names. Wine keeps no ACLs, so only
+// a real Windows shows the security part working.
+constexpr char kSecurityName[] = "windows.security";
+constexpr char kAttributesName[] = "windows.attributes";
+constexpr char kCreatedName[] = "windows.created";
+
+template <typename T>
+std::string BytesOf(const T& value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+bool ValueOf(const FileOwnership& ownership, std::string_view name, T* value) {
+  for (const auto& [key, bytes] : ownership.attributes) {
+    if (key == name && bytes.size() == sizeof *value) {
+      std::memcpy(value, bytes.data(), sizeof *value);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReadSettings(HANDLE file, FileOwnership* ownership) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr,
+                      &descriptor) == ERROR_SUCCESS &&
+      descriptor != nullptr) {
+    const DWORD length = GetSecurityDescriptorLength(descriptor);
+    ownership->attributes.emplace_back(
+        kSecurityName,
+        std::string(static_cast<const char*>(descriptor), length));
+    LocalFree(descriptor);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info)) {
+    ownership->attributes.emplace_back(
+        kAttributesName, BytesOf(info.dwFileAttributes & kKeptAttributes));
+    ownership->attributes.emplace_back(kCreatedName,
+                                       BytesOf(info.ftCreationTime));
+  }
+}
+
+// The old file's DACL (a protected one stays protected) and creation time
+// onto the new file, through its handle.
+void ApplySettings(HANDLE file, const FileOwnership& like) {
+  for (const auto& [key, bytes] : like.attributes) {
+    if (key != kSecurityName) continue;
+    auto* descriptor = const_cast<char*>(bytes.data());
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
+        !present) {
+      continue;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    what |= (control & SE_DACL_PROTECTED) != 0
+                ? PROTECTED_DACL_SECURITY_INFORMATION
+                : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl,
+                    nullptr);
+  }
+  FILETIME created;
+  if (ValueOf(like, kCreatedName, &created)) {
+    SetFileTime(file, &created, nullptr, nullptr);
+  }
+}
+
+class WindowsInputFile : public InputFile {
+ public:
+  WindowsInputFile(std::string path, HANDLE file, FileOwnership ownership)
+      : path_(std::move(path)), file_(file), ownership_(std::move(ownership)) {}
+  ~WindowsInputFile() override { CloseHandle(file_); }
+
+  size_t Read(char* buffer, size_t size) override {
+    DWORD got = 0;
+    const auto piece = static_cast<DWORD>(size < kMaxPiece ? size : kMaxPiece);
+    if (!ReadFile(file_, buffer, piece, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+      ThrowWindowsError(path_, "read", error);
+    }
+    return got;
+  }
+
+  void Rewind() override {
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) {
+      ThrowWindowsError(path_, "read", GetLastError());
+    }
+  }
+
+  const FileOwnership& ownership() const override { return ownership_; }
+
+  FileIdentity Identity() const override {
+    const std::optional<FileIdentity> identity = IdentityOf(file_);
+    if (!identity) ThrowWindowsError(path_, "examine", GetLastError());
+    return *identity;
+  }
+
+ private:
+  const std::string path_;
+  const HANDLE file_;
+  const FileOwnership ownership_;
+};
+
+class WindowsOutputFile : public OutputFile {
+ public:
+  WindowsOutputFile(std::string reported_name, std::wstring path, HANDLE file,
+                    DWORD attributes)
+      : reported_name_(std::move(reported_name)),
+        path_(std::move(path)),
+        file_(file),
+        attributes_(attributes) {}
+  ~WindowsOutputFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const auto piece = static_cast<DWORD>(
+          bytes.size() < kMaxPiece ? bytes.size() : kMaxPiece);
+      DWORD wrote = 0;
+      if (!WriteFile(file_, bytes.data(), piece, &wrote, nullptr)) {
+        ThrowWindowsError(reported_name_, "write", GetLastError());
+      }
+      if (wrote == 0)
+        ThrowWindowsError(reported_name_, "write", ERROR_DISK_FULL);
+      bytes.remove_prefix(wrote);
+    }
+  }
+
+  void Close() override {
+    const HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    if (!FlushFileBuffers(file)) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      ThrowWindowsError(reported_name_, "flush to disk", error);
+    }
+    if (!CloseHandle(file)) {
+      ThrowWindowsError(reported_name_, "close", GetLastError());
+    }
+    // The score file's read-only, hidden and other attributes, carried
+    // over. A read-only file can still be moved; Replace clears the
+    // attribute on the file it replaces.
+    if (attributes_ != 0 && !SetFileAttributesW(path_.c_str(), attributes_)) {
+      ThrowWindowsError(reported_name_, "set the attributes of",
+                        GetLastError());
+    }
+  }
+
+ private:
+  const std::string reported_name_;
+  const std::wstring path_;
+  HANDLE file_;
+  const DWORD attributes_;
+};
+
+// Moves `from` over `to`: a read-only `to` is made writable for it and
+// given its attributes back when the move fails.
+bool MoveOver(const std::wstring& from, const std::wstring& to, DWORD* error) {
+  const DWORD attributes = Attributes(to);
+  const bool cleared = ClearReadOnlyForReplace(attributes);
+  if (cleared) {
+    SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  // WRITE_THROUGH: the call returns once the move is flushed, as far as
+  // the file system offers (the documentation promises no more); Windows
+  // has no call that flushes a folder.
+  if (MoveFileExW(from.c_str(), to.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  *error = GetLastError();
+  if (cleared) SetFileAttributesW(to.c_str(), attributes);
+  return false;
+}
+
+class WindowsReplaceTarget : public ReplaceTarget {
+ public:
+  WindowsReplaceTarget(std::string name, std::string path, std::wstring wide,
+                       FileIdentity identity)
+      : name_(std::move(name)),
+        path_(std::move(path)),
+        wide_(std::move(wide)),
+        identity_(identity) {}
+
+  const std::string& path() const override { return path_; }
+  const FileIdentity& identity() const override { return identity_; }
+
+  void Replace(const std::string& from, const FileIdentity& expected) override {
+    const std::optional<FileIdentity> by_target = IdentityOfPath(wide_, false);
+    const std::optional<FileIdentity> by_name =
+        IdentityOfPath(WidePath(name_), true);
+    if (!by_target || !by_name || !(*by_target == expected) ||
+        !(*by_name == expected)) {
+      throw RunError(
+          Printable(name_, std::string::npos) + " changed during the run",
+          kExitFailure, FailureKind::kChanged);
+    }
+    const std::wstring wide_from = WidePath(from);
+    DWORD error = 0;
+    if (!MoveOver(wide_from, wide_, &error)) {
+      ThrowWindowsError(from, "take the name " + path_, error);
+    }
+  }
+
+ private:
+  const std::string name_;
+  const std::string path_;
+  const std::wstring wide_;
+  const FileIdentity identity_;
+};
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  ~WindowsFileSystem() override {
+    if (lock_ != nullptr) CloseHandle(lock_);
+  }
+
+  // A named mutex for the folder's identity: it exists while a process
+  // holds a handle to it and goes with the last one, however the process
+  // ends. It leaves no file behind in the folder.
+  bool LockCurrentDirectory() override {
+    if (lock_ != nullptr) return true;
+    const HANDLE folder = CreateFileW(
+        WidePath(".").c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+      ThrowWindowsError("the current directory", "open it to lock it",
+                        GetLastError());
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(folder, &info);
+    CloseHandle(folder);
+    if (!known) return true;  // no identity, no lock: go on as without
+    const std::wstring name = FolderLockName(
+        info.dwVolumeSerialNumber,
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+            info.nFileIndexLow);
+    for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+      const std::wstring full_name = std::wstring(space) + name;
+      const HANDLE mutex = CreateMutexW(nullptr, FALSE, full_name.c_str());
+      if (mutex == nullptr) {
+        // It exists, made by a process this one may not open it from (an
+        // elevated prompt): another run holds it.
+        if (GetLastError() == ERROR_ACCESS_DENIED) return false;
+        continue;  // no right to the global names
+      }
+      if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return false;
+      }
+      lock_ = mutex;
+      return true;
+    }
+    // Without named objects runs cannot be kept apart; go on as without.
+    return true;
+  }
+
+  std::vector<std::string> ListCurrentDirectory() override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search =
+        FindFirstFileW((WidePath(".") + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") names.push_back(Utf8FromUtf16(name));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+  }
+
+  std::optional<FileIdentity> Identify(const std::string& path,
+                                       bool follow_links) override {
+    return IdentityOfPath(WidePath(path), follow_links);
+  }
+
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    const std::wstring wide = WidePath(path);
+    if (wide.rfind(L"\\\\.\\", 0) == 0) {  // \\.\NUL and the like
+      throw RunError(Printable(path, std::string::npos) +
+                     ": cannot open: it is a device, not a regular file; only "
+                     "a score file on the disk can be converted");
+    }
+    const DWORD attributes = Attributes(wide);
+    if (attributes == kNoAttributes) {
+      ThrowWindowsError(path, "open", GetLastError());
+    }
+    if (IsDirectory(attributes)) ThrowIsADirectory(path, "open");
+    // Others may go on reading it, but no program may write to it while
+    // the run holds it: the two passes read the same records. Delete
+    // sharing lets the replace rename over it.
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        throw RunError(Printable(path, std::string::npos) +
+                       ": cannot open: it is in use by another program; "
+                       "close the game and run again (nothing was changed)");
+      }
+      ThrowWindowsError(path, "open", error);
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      CloseHandle(file);
+      throw RunError(Printable(path, std::string::npos) +
+                     ": cannot open: it is a device, not a regular file; only "
+                     "a score file on the disk can be converted");
+    }
+    FileOwnership ownership;
+    ownership.permissions =
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0644;
+    ReadSettings(file, &ownership);
+    return std::make_unique<WindowsInputFile>(path, file, ownership);
+  }
+
+  std::unique_ptr<ReplaceTarget> ResolveReplaceTarget(
+      const std::string& path) override {
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = Attributes(wide);
+    std::string target = path;
+    std::wstring wide_target = wide;
+    if (attributes != kNoAttributes &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A symbolic link: the file it finally leads to.
+      const HANDLE file = CreateFileW(
+          wide.c_str(), 0,
+          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        ThrowWindowsError(path, "follow the link", GetLastError());
+      }
+      std::vector<wchar_t> resolved(32768);
+      const DWORD length = GetFinalPathNameByHandleW(
+          file, resolved.data(), static_cast<DWORD>(resolved.size()),
+          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      if (length == 0 || length >= resolved.size()) {
+        ThrowWindowsError(path, "follow the link", error);
+      }
+      wide_target = ExtendedLengthPath(std::wstring(resolved.data(), length));
+      std::wstring shown(resolved.data(), length);
+      if (shown.rfind(L"\\\\?\\", 0) == 0) shown.erase(0, 4);
+      target = Utf8FromUtf16(shown);
+      if (!SameVolume(VolumeOf(wide_target), VolumeOf(WidePath(".")))) {
+        throw RunError(Printable(path, std::string::npos) + " links to " +
+                       Printable(target, std::string::npos) +
+                       ", which is on another file system than the current "
+                       "directory: the new file could not take its place in "
+                       "one step");
+      }
+    }
+    const std::optional<FileIdentity> identity =
+        IdentityOfPath(wide_target, false);
+    if (!identity) ThrowWindowsError(path, "open", GetLastError());
+    return std::make_unique<WindowsReplaceTarget>(path, target, wide_target,
+                                                  *identity);
+  }
+
+  std::unique_ptr<OutputFile> Create(const std::string& path,
+                                     const CreateOptions& options) override {
+    const std::string reported_name = options.reported_name.empty()
+                                          ? path
+                                          : std::string(options.reported_name);
+    if (!options.reported_name.empty() &&
+        IsDirectory(Attributes(WidePath(options.reported_name)))) {
+      ThrowIsADirectory(reported_name, "create");
+    }
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = Attributes(wide);
+    if (IsDirectory(attributes)) ThrowIsADirectory(path, "create");
+    // Start from a new file rather than write into an old one (or through
+    // a link to one).
+    if (attributes != kNoAttributes) {
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+      }
+      if (!DeleteFileW(wide.c_str()) &&
+          GetLastError() != ERROR_FILE_NOT_FOUND) {
+        ThrowWindowsError(path, "create", GetLastError());
+      }
+    }
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      ThrowWindowsError(reported_name, "create", GetLastError());
+    }
+    DWORD kept = 0;
+    if (options.like != nullptr) {
+      ApplySettings(file, *options.like);
+      ValueOf(*options.like, kAttributesName, &kept);
+      if ((options.like->permissions & options.permission_mask & 0200) == 0) {
+        kept |= FILE_ATTRIBUTE_READONLY;
+      }
+    }
+    return std::make_unique<WindowsOutputFile>(reported_name, wide, file, kept);
+  }
+
+  void Replace(const std::string& from, const std::string& to) override {
+    DWORD error = 0;
+    if (!MoveOver(WidePath(from), WidePath(to), &error)) {
+      ThrowWindowsError(to, "replace the old file", error);
+    }
+  }
+
+  void Remove(const std::string& path) noexcept override {
+    DeleteFileW(WidePath(path).c_str());
+  }
+
+ private:
+  HANDLE lock_ = nullptr;
+};
+
+}  // namespace
+
+bool IsDeviceName(std::string_view game_name) {
+  return IsWindowsDeviceName(game_name);
+}
+
+std::unique_ptr<FileSystem> NewSystemFileSystem() {
+  return std::make_unique<WindowsFileSystem>();
+}
+
+}  // namespace scoreconv

@@ -1,0 +1,157 @@
+#include "platform/windows/paths.h"
+
+#include <cwchar>
+
+namespace scoreconv {
+namespace {
+
+wchar_t UpperAscii(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+}  // namespace
+
+bool IsWindowsDeviceName(std::string_view stem) {
+  // A device is a device with any extension, and Windows ignores blanks at
+  // the end of the name before it.
+  stem = stem.substr(0, stem.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string name;
+  for (char c : stem) name += UpperAscii(c);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (name == device) return true;
+  }
+  if (name.size() < 4) return false;
+  const std::string_view prefix = std::string_view(name).substr(0, 3);
+  if (prefix != "COM" && prefix != "LPT") return false;
+  const std::string_view number = std::string_view(name).substr(3);
+  // 1-9, and the superscripts ¹ ² ³ in UTF-8.
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+std::wstring ExtendedLengthPath(std::wstring_view full_path) {
+  if (full_path.size() >= 4 && IsSeparator(full_path[0]) &&
+      IsSeparator(full_path[1]) &&
+      (full_path[2] == L'?' || full_path[2] == L'.') &&
+      IsSeparator(full_path[3])) {
+    return std::wstring(full_path);
+  }
+  std::wstring path;
+  if (full_path.size() >= 2 && IsSeparator(full_path[0]) &&
+      IsSeparator(full_path[1])) {
+    path = L"\\\\?\\UNC\\";
+    path.append(full_path.substr(2));
+  } else {
+    path = L"\\\\?\\";
+    path.append(full_path);
+  }
+  // The prefix turns off the system's own clean-up of the path: no '/'.
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+std::wstring FolderLockName(unsigned long volume_serial,
+                            unsigned long long file_index) {
+  wchar_t name[64];
+  std::swprintf(name, 64, L"scoreconv-%08lx-%016llx", volume_serial,
+                file_index);
+  return name;
+}
+
+bool ClearReadOnlyForReplace(unsigned long target_attributes) {
+  constexpr unsigned long kNoAttributes = 0xFFFFFFFFUL;
+  constexpr unsigned long kReadOnly = 0x1;
+  return target_attributes != kNoAttributes &&
+         (target_attributes & kReadOnly) != 0;
+}
+
+bool SameVolume(std::wstring_view a, std::wstring_view b) {
+  while (!a.empty() && IsSeparator(a.back())) a.remove_suffix(1);
+  while (!b.empty() && IsSeparator(b.back())) b.remove_suffix(1);
+  if (a.empty() || a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::wstring Utf16FromUtf8(std::string_view text) {
+  std::wstring wide;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    char32_t code = 0xFFFD;
+    size_t length = 1;
+    if (byte < 0x80) {
+      code = byte;
+    } else if ((byte & 0xE0) == 0xC0 || (byte & 0xF0) == 0xE0 ||
+               (byte & 0xF8) == 0xF0) {
+      length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
+      char32_t value = byte & (0x7F >> length);
+      bool valid = i + length <= text.size();
+      for (size_t k = 1; valid && k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        valid = (next & 0xC0) == 0x80;
+        value = (value << 6) | (next & 0x3F);
+      }
+      const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (valid && value >= least[length] && value <= 0x10FFFF &&
+          (value < 0xD800 || value > 0xDFFF)) {
+        code = value;
+      } else {
+        length = 1;
+      }
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide += static_cast<wchar_t>(0xD800 + (code >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(code);
+    }
+    i += length;
+  }
+  return wide;
+}
+
+std::string Utf8FromUtf16(std::wstring_view text) {
+  std::string narrow;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t code = static_cast<char16_t>(text[i]);
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
+        static_cast<char16_t>(text[i + 1]) >= 0xDC00 &&
+        static_cast<char16_t>(text[i + 1]) <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) +
+             (static_cast<char16_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      narrow += static_cast<char>(code);
+    } else if (code < 0x800) {
+      narrow += static_cast<char>(0xC0 | (code >> 6));
+      narrow += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      narrow += static_cast<char>(0xE0 | (code >> 12));
+      narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      narrow += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      narrow += static_cast<char>(0xF0 | (code >> 18));
+      narrow += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      narrow += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return narrow;
+}
+
+}  // namespace scoreconv
