@@ -12,6 +12,7 @@
 #include "console/text_screen.h"
 #include "conversion/score_file.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/vt_display.h"
 
 namespace scoreconv {
 namespace {
@@ -94,15 +95,18 @@ void BM_EchoLine(benchmark::State& state) {
   TextScreen screen;
   screen.set_recording(terminal, !terminal);
   ScreenRenderer renderer(true);
+  std::string out;
+  VtDisplay display([&out](std::string_view bytes) { out.append(bytes); },
+                    TextScreen::kColumns);
   screen.SetWindow(5, 23);
   const std::string name = std::string("SMITH, JOHN") + std::string(19, ' ');
-  std::string out;
   double score = 0;
   for (auto _ : state) {
     screen.ShowEchoLine(name, score++, "12-20-2026");
     out.clear();
     if (terminal) {
-      renderer.Render(screen.changes(), &out);
+      renderer.Render(screen.changes(), display);
+      display.Present();
     } else {
       RenderPlainLines(screen.shown_lines(), true, &out);
     }

@@ -14,9 +14,13 @@ namespace {
 // file gains nothing from one write per line.
 constexpr size_t kPlainTextBatch = 32 * 1024;
 
+// The model's rows 24 and 25 are never written, so the screen fits the
+// 80 x 24 that most terminals open with.
+constexpr int kRowsNeeded = 24;
+
 bool FitsTheScreen(const Terminal& terminal) {
   const auto size = terminal.OutputSize();
-  return size && size->rows >= TextScreen::kRows &&
+  return size && size->rows >= kRowsNeeded &&
          size->columns >= TextScreen::kColumns;
 }
 
@@ -45,24 +49,18 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal) {
 
 Console::Console(Terminal* terminal, ConsoleOptions options)
     : terminal_(terminal), options_(options), renderer_(options.utf8) {
-  screen_.set_recording(options.control_sequences, !options.control_sequences);
+  if (options_.control_sequences) display_ = terminal_->display();
+  if (display_ == nullptr) options_.control_sequences = false;
+  screen_.set_recording(options_.control_sequences,
+                        !options_.control_sequences);
 }
 
 Console::~Console() { Finish(); }
 
-template <typename Render>
-void Console::SendControls(const Render& render) {
-  output_.clear();
-  render(renderer_, &output_);
-  terminal_->Write(output_);
-  output_.clear();
-}
-
 void Console::Update() {
   if (options_.control_sequences) {
-    SendControls([this](ScreenRenderer& renderer, std::string* out) {
-      renderer.Render(screen_.changes(), out);
-    });
+    renderer_.Render(screen_.changes(), *display_);
+    display_->Present();
   } else {
     RenderPlainLines(screen_.shown_lines(), options_.utf8, &output_);
     if (output_.size() >= kPlainTextBatch) SendPlainText();
@@ -144,9 +142,7 @@ bool Console::Wait(int seconds) {
 void Console::Release() {
   SendPlainText();
   if (options_.control_sequences && !released_) {
-    SendControls([this](ScreenRenderer& renderer, std::string* out) {
-      renderer.Finish(screen_.cursor_row(), screen_.cursor_column(), out);
-    });
+    display_->Release(screen_.cursor_row(), screen_.cursor_column());
   }
   released_ = true;
   terminal_->RestoreModes();
@@ -164,19 +160,21 @@ void Console::StartPlainLines() {
 
 void Console::Reacquire() {
   if (!options_.control_terminal) return;
-  if (!terminal_->InForeground() || !FitsTheScreen(*terminal_)) {
+  Display* const display = terminal_->display();
+  if (display == nullptr || !terminal_->InForeground() ||
+      !FitsTheScreen(*terminal_)) {
     StartPlainLines();
     return;
   }
   SendPlainText();
   terminal_->SilenceInput();
+  display_ = display;
   options_.control_sequences = true;
   released_ = false;
   screen_.set_recording(true, false);
   screen_.ClearChanges();
-  SendControls([this](ScreenRenderer& renderer, std::string* out) {
-    renderer.Redraw(screen_, out);
-  });
+  renderer_.Redraw(screen_, *display_);
+  display_->Present();
 }
 
 void Console::HandleEvents() {

@@ -13,20 +13,21 @@ namespace scoreconv {
 
 // How the screen reaches the output.
 struct ConsoleOptions {
-  // Draw the 80 x 25 screen with control sequences; otherwise write the
+  // Draw the 80 x 25 screen on the terminal's display; otherwise write the
   // lines shown as plain text.
   bool control_sequences = false;
   // Show code page 437 bytes as their UTF-8 characters; otherwise as ASCII
   // with "?" for the rest.
   bool utf8 = false;
-  // The output is a terminal that understands control sequences, so that
+  // The output is a terminal (or console) that can be drawn on, so that
   // drawing may start or stop as it is resized or changes hands.
   bool control_terminal = false;
 };
 
-// Control sequences only when the output is a terminal of at least 80 x 25
-// cells, TERM is not "dumb", and the process is in the terminal's
-// foreground; UTF-8 when the locale says so.
+// Drawing only when the output is a terminal of at least 80 x 24 cells (the
+// screen's rows 24 and 25 stay blank), TERM is not "dumb", and the process
+// is in the terminal's foreground; UTF-8 when the terminal or the locale
+// says so.
 ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
                                     const char* lc_all, const char* lc_ctype,
                                     const char* lang);
@@ -34,14 +35,15 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
 ConsoleOptions DetectConsoleOptions(const Terminal& terminal);
 
 // The text screen on a real output: every operation changes the model and
-// sends what changed to the terminal at once, in one write; without control
-// sequences, the lines shown go out as plain text, gathered into larger
-// writes. Finish() (also run by the destructor) gives the terminal back.
+// draws what changed on the terminal's display at once, in one write;
+// without drawing, the lines shown go out as plain text, gathered into
+// larger writes. Finish() (also run by the destructor) gives the terminal
+// back.
 //
 // It follows what happens to the terminal (ServiceEvents): on a suspension
 // it gives the terminal back as Finish() does and lets the process stop; on
 // being continued or resized it takes the terminal again and redraws the
-// whole screen from the model, or, on a terminal now smaller than 80 x 25 or
+// whole screen from the model, or, on a terminal now smaller than 80 x 24 or
 // of which the process is now in the background, goes on in plain lines
 // from the next line shown.
 class Console {
@@ -78,18 +80,15 @@ class Console {
   bool drawing() const { return options_.control_sequences; }
 
   // Sends what is still held back, leaves the cursor at the start of the
-  // line after the last text shown, resets the scrolling region and the
-  // terminal modes. Safe to call more than once.
+  // line after the last text shown, gives the display back (its scrolling,
+  // the cursor, the attributes) and the terminal its modes. Safe to call
+  // more than once.
   void Finish();
 
   const TextScreen& screen() const { return screen_; }
 
  private:
   void Update();
-  // Writes, in one go, the control sequences that `render(renderer, out)`
-  // appends. Defined and used in console.cpp alone.
-  template <typename Render>
-  void SendControls(const Render& render);
   void SendPlainText();
   void HandleEvents();
   // Gives the terminal back as at the end, to let the shell have it.
@@ -101,6 +100,7 @@ class Console {
 
   Terminal* terminal_;
   ConsoleOptions options_;
+  Display* display_ = nullptr;  // the terminal's, while drawing
   TextScreen screen_;
   ScreenRenderer renderer_;
   std::string output_;

@@ -1,6 +1,5 @@
 #include "console/screen_renderer.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "common/byte_scan.h"
@@ -9,27 +8,11 @@
 namespace scoreconv {
 namespace {
 
-constexpr char kEscape = '\x1B';
-
-void AppendNumber(int value, std::string* out) {
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out->append(digits, result.ptr);
-}
-
-// ESC [ a ; b FINAL, or ESC [ a FINAL when b is 0.
-void AppendControl(int a, int b, char final, std::string* out) {
-  out->push_back(kEscape);
-  out->push_back('[');
-  AppendNumber(a, out);
-  if (b != 0) {
-    out->push_back(';');
-    AppendNumber(b, out);
-  }
-  out->push_back(final);
-}
-
 bool IsPlainAscii(char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// Unchanged plain cells between two changed ones that are sent again
+// rather than skipped with a cursor move (CUF costs 4 bytes).
+constexpr int kMaxResentGap = 3;
 
 }  // namespace
 
@@ -38,39 +21,28 @@ ScreenRenderer::ScreenRenderer(bool utf8) : utf8_(utf8) {
 }
 
 void ScreenRenderer::Render(const std::vector<ScreenChange>& changes,
-                            std::string* out) {
+                            Display& display) {
   for (const ScreenChange& change : changes) {
     switch (change.kind) {
       case ScreenChange::Kind::kClear:
-        out->append("\x1B[0m");
-        SetRegion(change.top, change.bottom, out);
-        out->append("\x1B[H\x1B[2J");
+        display.Clear();
         for (auto& row : shown_) row.fill(' ');
-        cursor_known_ = true;
-        cursor_row_ = cursor_column_ = 1;
-        started_ = true;
         break;
       case ScreenChange::Kind::kText:
-        RenderText(change, out);
+        RenderText(change, display);
         break;
       case ScreenChange::Kind::kScroll:
-        RenderScroll(change, out);
+        RenderScroll(change, display);
         break;
       case ScreenChange::Kind::kWindow:
-        SetRegion(change.top, change.bottom, out);
-        break;
+        break;  // the display scrolls the rows it is told to
     }
   }
 }
 
-void ScreenRenderer::Redraw(const TextScreen& screen, std::string* out) {
-  // Whatever the terminal shows is unknown; start from a cleared one. The
-  // region is reset first, so that the clear and the moves reach every row.
-  out->append("\x1B[r");
+void ScreenRenderer::Redraw(const TextScreen& screen, Display& display) {
   std::vector<ScreenChange> changes(1);
   changes[0].kind = ScreenChange::Kind::kClear;
-  changes[0].top = static_cast<std::uint8_t>(screen.window_top());
-  changes[0].bottom = static_cast<std::uint8_t>(screen.window_bottom());
   for (int row = 1; row <= TextScreen::kRows; ++row) {
     const std::string_view cells = screen.Row(row);
     const size_t end = cells.find_last_not_of(' ');
@@ -82,86 +54,47 @@ void ScreenRenderer::Redraw(const TextScreen& screen, std::string* out) {
     text.length = static_cast<std::uint8_t>(end + 1);
     std::memcpy(text.text.data(), cells.data(), end + 1);
   }
-  Render(changes, out);
-  MoveCursor(screen.cursor_row(), screen.cursor_column(), out);
+  Render(changes, display);
+  display.PlaceCursor(screen.cursor_row(), screen.cursor_column());
 }
 
-void ScreenRenderer::SetRegion(int top, int bottom, std::string* out) {
-  AppendControl(top, bottom, 'r', out);
-  cursor_known_ = false;  // terminals home the cursor, by various rules
-}
-
-void ScreenRenderer::RenderText(const ScreenChange& change, std::string* out) {
+void ScreenRenderer::RenderText(const ScreenChange& change, Display& display) {
   auto& row = shown_[change.row - 1];
-  for (int i = 0; i < change.length; ++i) {
-    const int column = change.column + i;
-    const char byte = change.text[i];
-    if (row[column - 1] == byte) continue;  // the terminal shows it already
-    MoveCursor(change.row, column, out);
-    out->append(Cp437Glyph(static_cast<unsigned char>(byte), utf8_));
-    row[column - 1] = byte;
-    if (++cursor_column_ > TextScreen::kColumns) {
-      // Terminals differ in what the cursor does after the last column.
-      cursor_known_ = false;
+  int i = 0;
+  while (i < change.length) {
+    // The next run of cells that differ from what is shown, taking along
+    // short gaps of plain characters that are shown already.
+    while (i < change.length && row[change.column + i - 1] == change.text[i]) {
+      ++i;
     }
-  }
-}
-
-void ScreenRenderer::MoveCursor(int row, int column, std::string* out) {
-  if (cursor_known_ && cursor_row_ == row) {
-    const int gap = column - cursor_column_;
-    if (gap == 0) return;
-    if (column == 1) {
-      out->push_back('\r');
-      cursor_column_ = 1;
-      return;
-    }
-    if (gap > 0) {
-      // Re-sending a few plain characters is cheaper than a cursor move.
-      const auto& shown = shown_[row - 1];
-      bool plain = gap <= 3;
-      for (int c = cursor_column_; plain && c < column; ++c) {
-        plain = IsPlainAscii(shown[c - 1]);
+    if (i == change.length) break;
+    const int first = i;
+    int last = i;  // the last cell that differs
+    for (int j = i + 1; j < change.length; ++j) {
+      if (row[change.column + j - 1] != change.text[j]) {
+        last = j;
+      } else if (!IsPlainAscii(change.text[j]) || j - last > kMaxResentGap) {
+        break;
       }
-      if (plain) {
-        out->append(shown.data() + cursor_column_ - 1, gap);
-      } else {
-        AppendControl(gap, 0, 'C', out);
-      }
-      cursor_column_ = column;
-      return;
     }
+    glyphs_.clear();
+    for (int j = first; j <= last; ++j) {
+      const char byte = change.text[j];
+      glyphs_.append(Cp437Glyph(static_cast<unsigned char>(byte), utf8_));
+      row[change.column + j - 1] = byte;
+    }
+    display.Write(change.row, change.column + first, glyphs_, last - first + 1);
+    i = last + 1;
   }
-  AppendControl(row, column == 1 ? 0 : column, 'H', out);
-  cursor_known_ = true;
-  cursor_row_ = row;
-  cursor_column_ = column;
 }
 
 void ScreenRenderer::RenderScroll(const ScreenChange& change,
-                                  std::string* out) {
-  // IND on the region's bottom row scrolls the region alone; the column
-  // stays, so the cursor need only be on the right row.
-  if (!cursor_known_ || cursor_row_ != change.bottom) {
-    MoveCursor(change.bottom, 1, out);
-  }
-  out->append(
-      "\x1B"
-      "D");
+                                  Display& display) {
+  display.Scroll(change.top, change.bottom);
   for (int row = change.top; row < change.bottom; ++row) {
     shown_[row - 1] = shown_[row];
   }
   shown_[change.bottom - 1].fill(' ');
-}
-
-void ScreenRenderer::Finish(int cursor_row, int cursor_column,
-                            std::string* out) {
-  if (!started_) return;
-  out->append("\x1B[r");
-  AppendControl(cursor_row, 0, 'H', out);
-  if (cursor_column != 1) out->append("\r\n");
-  started_ = false;
-  cursor_known_ = false;
 }
 
 void RenderPlainLines(std::string_view shown_lines, bool utf8,

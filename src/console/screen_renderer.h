@@ -7,52 +7,38 @@
 #include <vector>
 
 #include "console/text_screen.h"
+#include "platform/display.h"
 
 namespace scoreconv {
 
-// Turns the changes of a TextScreen into the bytes that make a terminal of
-// at least 80 x 25 cells show the same 80 x 25 cells in its top-left corner.
+// Turns the changes of a TextScreen into the operations of a Display that
+// make it show the same 80 x 25 cells in its top-left corner.
 //
-// It keeps a copy of what the terminal shows, so it sends only cells that
-// differ, and it scrolls the text window with the terminal's own scrolling
-// region: an echoed line costs its visible characters and a few bytes of
-// cursor movement. It never relies on the terminal's wrapping rules: after
-// a character in the last column it places the cursor explicitly. Bytes
-// reach the terminal only as the glyphs of Cp437Glyph, never as controls.
-//
-// Sequences used (all VT100/ECMA-48): SGR 0 (ESC [ 0 m), DECSTBM
-// (ESC [ t ; b r and ESC [ r), CUP (ESC [ r ; c H), ED 2 (ESC [ 2 J),
-// CUF (ESC [ n C), IND (ESC D), and CR.
+// It keeps a copy of what the display shows, so it sends only cells that
+// differ (a short run of unchanged plain characters between two changes
+// goes with them, as it costs less than a cursor move), and it scrolls the
+// text window with the display's own scrolling: an echoed line costs its
+// visible characters. Cells reach the display only as the glyphs of
+// Cp437Glyph, never as controls.
 class ScreenRenderer {
  public:
   explicit ScreenRenderer(bool utf8);
 
-  // Appends the bytes for `changes` to `out`.
-  void Render(const std::vector<ScreenChange>& changes, std::string* out);
+  // Draws `changes` on `display`.
+  void Render(const std::vector<ScreenChange>& changes, Display& display);
 
-  // Appends the bytes that make the terminal show `screen` whole, whatever
-  // it shows now: clear, the window's scrolling region, every cell that is
-  // not blank, and the cursor. For a terminal that was given back (Finish)
-  // or changed under the program (a resize, a resumed job).
-  void Redraw(const TextScreen& screen, std::string* out);
-
-  // Appends the bytes that give the terminal back after the last update:
-  // scrolling over the whole terminal again and the cursor at the start of
-  // the line after the last text shown. Nothing when nothing was rendered.
-  void Finish(int cursor_row, int cursor_column, std::string* out);
+  // Draws `screen` whole on `display`, whatever it shows now, and places
+  // the cursor: for a display that was given back (Finish) or changed
+  // under the program (a resize, a resumed job).
+  void Redraw(const TextScreen& screen, Display& display);
 
  private:
-  void RenderText(const ScreenChange& change, std::string* out);
-  void RenderScroll(const ScreenChange& change, std::string* out);
-  void SetRegion(int top, int bottom, std::string* out);
-  void MoveCursor(int row, int column, std::string* out);
+  void RenderText(const ScreenChange& change, Display& display);
+  void RenderScroll(const ScreenChange& change, Display& display);
 
   bool utf8_;
-  bool started_ = false;
   std::array<std::array<char, TextScreen::kColumns>, TextScreen::kRows> shown_;
-  bool cursor_known_ = false;
-  int cursor_row_ = 1;
-  int cursor_column_ = 1;  // kColumns + 1 would be past the last column
+  std::string glyphs_;  // kept to save an allocation per run
 };
 
 // Appends the lines that a TextScreen ended, as its shown_lines() holds

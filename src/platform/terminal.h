@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/display.h"
+
 namespace scoreconv {
 
 // The process's side of a terminal session (a terminal, a console window,
@@ -28,8 +30,10 @@ class Terminal {
   // Restores the modes.
   virtual ~Terminal() = default;
 
-  // Whether the output is a terminal that takes control sequences.
+  // Whether the output is a terminal (or a console) that can be drawn on.
   virtual bool OutputIsTerminal() const = 0;
+  // What draws on the output, when it can be drawn on; null otherwise.
+  virtual Display* display() = 0;
   // Whether the process is in the foreground of its terminal (the input's,
   // else the output's); true when neither is a terminal. A process in the
   // background must not change the terminal's modes nor read from it.

@@ -19,7 +19,7 @@ using ::scoreconv::testing::OutputCapture;
 using ::scoreconv::testing::Pty;
 using ::scoreconv::testing::VtermScreen;
 
-TEST(DetectConsoleOptions, ControlSequencesOnlyOnAFullSizeTerminal) {
+TEST(DetectConsoleOptions, DrawsOnlyOnATerminalOfAtLeast80By24) {
   const struct {
     int rows;
     int columns;
@@ -28,8 +28,8 @@ TEST(DetectConsoleOptions, ControlSequencesOnlyOnAFullSizeTerminal) {
   } kCases[] = {
       {25, 80, "xterm", true},  {50, 200, "xterm", true},
       {25, 80, nullptr, true},  {25, 80, "dumb", false},
-      {24, 80, "xterm", false}, {25, 79, "xterm", false},
-      {0, 0, "xterm", false},
+      {24, 80, "xterm", true},  {23, 80, "xterm", false},
+      {25, 79, "xterm", false}, {0, 0, "xterm", false},
   };
   for (const auto& c : kCases) {
     Pty pty(c.rows, c.columns);

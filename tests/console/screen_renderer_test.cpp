@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/text_screen.h"
+#include "platform/vt_display.h"
 #include "support/vterm_screen.h"
 
 namespace scoreconv {
@@ -72,6 +73,25 @@ std::vector<Scenario> Scenarios() {
   };
 }
 
+// A VT display whose bytes gather in `out`.
+struct VtOutput {
+  std::string out;
+  VtDisplay display{[this](std::string_view bytes) { out.append(bytes); },
+                    TextScreen::kColumns};
+
+  void Render(ScreenRenderer& renderer, const TextScreen& screen) {
+    renderer.Render(screen.changes(), display);
+    display.Present();
+  }
+  void Finish(const TextScreen& screen) {
+    display.Release(screen.cursor_row(), screen.cursor_column());
+  }
+  void Redraw(ScreenRenderer& renderer, const TextScreen& screen) {
+    renderer.Redraw(screen, display);
+    display.Present();
+  }
+};
+
 // Feeds the renderer's output after every step and compares the cells.
 void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
                           int columns) {
@@ -85,11 +105,12 @@ void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
   }
   TextScreen screen;
   ScreenRenderer renderer(utf8);
-  std::string out;
+  VtOutput vt;
+  std::string& out = vt.out;
   for (size_t i = 0; i < scenario.steps.size(); ++i) {
     scenario.steps[i](screen);
     out.clear();
-    renderer.Render(screen.changes(), &out);
+    vt.Render(renderer, screen);
     screen.ClearChanges();
     for (char byte : out) {
       const auto value = static_cast<unsigned char>(byte);
@@ -131,12 +152,13 @@ TEST(ScreenRenderer, AnEchoedRecordCostsLessThanALine) {
                {250, 1200, -5, 31415.5, 99999999}, "12-20-2026");
   TextScreen screen;
   ScreenRenderer renderer(true);
-  std::string out;
+  VtOutput vt;
+  std::string& out = vt.out;
   size_t echo_bytes = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     steps[i](screen);
     out.clear();
-    renderer.Render(screen.changes(), &out);
+    vt.Render(renderer, screen);
     screen.ClearChanges();
     if (i >= 5 && i < 5 + kRecords) echo_bytes += out.size();
   }
@@ -149,16 +171,19 @@ TEST(ScreenRenderer, FinishGivesBackTheWholeTerminalBelowTheText) {
       VtermScreen terminal(rows, columns);
       TextScreen screen;
       ScreenRenderer renderer(true);
-      std::string out;
+      VtOutput vt;
+      std::string& out = vt.out;
       for (const Step& step :
            RunSteps("GALAXY", records, {"ANN"}, {1}, "1220")) {
         step(screen);
-        renderer.Render(screen.changes(), &out);
+        vt.Render(renderer, screen);
         screen.ClearChanges();
       }
-      renderer.Finish(screen.cursor_row(), screen.cursor_column(), &out);
+      vt.Finish(screen);
       // The region reset to the whole terminal, whatever shows it.
-      EXPECT_NE(out.find("\x1B[r", out.rfind("\x1B[5;23r")), std::string::npos);
+      const size_t region = out.rfind("\x1B[5;23r");
+      EXPECT_NE(out.find("\x1B[r", region == std::string::npos ? 0 : region),
+                std::string::npos);
       if (!VtermAvailable()) continue;
       terminal.Feed(out);
       // The completion message is the last text; the cursor starts the line
@@ -188,16 +213,17 @@ TEST(ScreenRenderer, ARedrawShowsTheWholeModelWhateverTheTerminalShowed) {
     VtermScreen terminal(30, 100);
     TextScreen screen;
     ScreenRenderer renderer(true);
-    std::string out;
+    VtOutput vt;
+    std::string& out = vt.out;
     const size_t half = scenario.steps.size() / 2;
     for (size_t i = 0; i < scenario.steps.size(); ++i) {
       scenario.steps[i](screen);
-      renderer.Render(screen.changes(), &out);
+      vt.Render(renderer, screen);
       screen.ClearChanges();
       if (i != half) continue;
-      renderer.Finish(screen.cursor_row(), screen.cursor_column(), &out);
+      vt.Finish(screen);
       out += "\x1B[3;7r\x1B[5;5H$ fg\r\n[1]+ Stopped  \x1B[2;20H###";
-      renderer.Redraw(screen, &out);
+      vt.Redraw(renderer, screen);
       terminal.Feed(out);
       out.clear();
       ExpectShows(terminal, screen, true);
@@ -210,10 +236,9 @@ TEST(ScreenRenderer, ARedrawShowsTheWholeModelWhateverTheTerminalShowed) {
 }
 
 TEST(ScreenRenderer, FinishSendsNothingWhenNothingWasShown) {
-  ScreenRenderer renderer(true);
-  std::string out;
-  renderer.Finish(1, 1, &out);
-  EXPECT_EQ(out, "");
+  VtOutput vt;
+  vt.display.Release(1, 1);
+  EXPECT_EQ(vt.out, "");
 }
 
 TEST(RenderPlainLines, WritesLinesWithoutTrailingBlanksOrControls) {

@@ -18,6 +18,7 @@ class FakeTerminal : public Terminal {
   int discards = 0;
 
   bool OutputIsTerminal() const override { return false; }
+  Display* display() override { return nullptr; }
   bool InForeground() const override { return true; }
   std::optional<Size> OutputSize() const override { return std::nullopt; }
   std::optional<bool> ShowsUtf8() const override { return false; }

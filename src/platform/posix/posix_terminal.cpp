@@ -48,6 +48,10 @@ PosixTerminal::~PosixTerminal() { RestoreModes(); }
 
 bool PosixTerminal::OutputIsTerminal() const { return isatty(output_fd_) == 1; }
 
+Display* PosixTerminal::display() {
+  return OutputIsTerminal() ? &display_ : nullptr;
+}
+
 bool PosixTerminal::InForeground() const {
   const int fd = isatty(input_fd_) == 1 ? input_fd_ : output_fd_;
   if (isatty(fd) != 1) return true;

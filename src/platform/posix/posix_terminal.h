@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/terminal.h"
+#include "platform/vt_display.h"
 
 namespace scoreconv {
 
@@ -18,6 +19,7 @@ class PosixTerminal : public Terminal {
   PosixTerminal& operator=(const PosixTerminal&) = delete;
 
   bool OutputIsTerminal() const override;
+  Display* display() override;
   bool InForeground() const override;
   std::optional<Size> OutputSize() const override;
   // The locale's variables decide.
@@ -33,6 +35,7 @@ class PosixTerminal : public Terminal {
   int output_fd_;
   bool output_failed_ = false;
   std::optional<struct termios> saved_modes_;
+  VtDisplay display_{[this](std::string_view bytes) { Write(bytes); }, 80};
 };
 
 }  // namespace scoreconv
