@@ -208,6 +208,38 @@ std::string_view Cp437Glyph(unsigned char byte, bool utf8) {
   return std::string_view(glyph.bytes, glyph.length);
 }
 
+std::string Cp437FromUtf8(std::string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80         ? 1
+                          : (lead >> 5) == 6  ? 2
+                          : (lead >> 4) == 14 ? 3
+                                              : 4;
+    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    bool valid = i + length <= text.size() && (lead < 0x80 || lead >= 0xC2);
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    i += valid ? length : 1;
+    char shown = '?';
+    if (valid && code >= 0x20 && code < 0x7F) {
+      shown = static_cast<char>(code);
+    } else if (valid) {
+      for (int byte = 0x80; byte < 0x100; ++byte) {
+        if (Cp437CodePoint(static_cast<unsigned char>(byte)) == code) {
+          shown = static_cast<char>(byte);
+          break;
+        }
+      }
+    }
+    bytes += shown;
+  }
+  return bytes;
+}
+
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   const char* name = nullptr;
   for (const char* candidate : {lc_all, lc_ctype, lang}) {

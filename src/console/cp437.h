@@ -1,6 +1,7 @@
 #ifndef SCORECONV_CONSOLE_CP437_H_
 #define SCORECONV_CONSOLE_CP437_H_
 
+#include <string>
 #include <string_view>
 
 namespace scoreconv {
@@ -14,6 +15,10 @@ char32_t Cp437CodePoint(unsigned char byte);
 // 437 character in UTF-8 when `utf8`, otherwise the byte itself when it is
 // printable ASCII and "?" when it is not. Never a control character.
 std::string_view Cp437Glyph(unsigned char byte, bool utf8);
+
+// `text`, UTF-8, in the bytes of code page 437 that show its characters;
+// a character the code page lacks (or a broken sequence) becomes '?'.
+std::string Cp437FromUtf8(std::string_view text);
 
 // True when the locale named by LC_ALL, else LC_CTYPE, else LANG (the first
 // one set and not empty) uses UTF-8.

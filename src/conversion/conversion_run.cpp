@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/run_error.h"
+#include "console/cp437.h"
 #include "conversion/command_line.h"
 #include "platform/signals.h"
 
@@ -101,6 +102,7 @@ ConversionRun::ConversionRun(std::string game_name, std::string typed_name,
                              FileSystem& files)
     : game_name_(std::move(game_name)),
       typed_name_(std::move(typed_name)),
+      shown_name_(kNamesAreUtf8 ? Cp437FromUtf8(game_name_) : game_name_),
       today_(today),
       console_(console),
       files_(files),
@@ -136,7 +138,7 @@ void ConversionRun::Run() {
 void ConversionRun::RunSteps() {
   StopIfSignalled();
   console_->Clear();
-  const std::string title = game_name_ + " High Score File Conversion";
+  const std::string title = shown_name_ + " High Score File Conversion";
   if (!console_->ShowTitleBlock(title)) {
     throw RunError("the game name " + Quoted(game_name_) +
                    " is too long: the title \"... High Score File "
@@ -150,7 +152,7 @@ void ConversionRun::RunSteps() {
   console_->SetWindow(kWindowTop, kWindowBottom);
   // The screen names the files as the game knows them, whatever their case
   // in this directory.
-  console_->ShowLine("Creating Backup File: " + game_name_ + ".BKP");
+  console_->ShowLine("Creating Backup File: " + shown_name_ + ".BKP");
   console_->ShowEmptyLine();
   names_ = FindRunFiles(game_name_, files_.ListCurrentDirectory());
   OpenScoreFile();
@@ -166,7 +168,7 @@ void ConversionRun::RunSteps() {
   // message is shown, not after.
   console_->DiscardKeys();
   console_->ShowEmptyLine();
-  console_->ShowLine(game_name_ + ".SCO Conversion Completed Successfully!");
+  console_->ShowLine(shown_name_ + ".SCO Conversion Completed Successfully!");
   if (!console_->Wait(kFinalWaitSeconds)) StopIfSignalled();
 }
 

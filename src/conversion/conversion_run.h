@@ -64,6 +64,8 @@ class ConversionRun {
 
   const std::string game_name_;
   const std::string typed_name_;
+  // The game name in the screen's code page.
+  const std::string shown_name_;
   RunFileNames names_;
   const CalendarDate today_;
   std::string date_stamp_;

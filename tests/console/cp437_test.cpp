@@ -71,5 +71,21 @@ TEST(LocaleIsUtf8, FollowsTheFirstLocaleVariableSet) {
   }
 }
 
+TEST(Cp437FromUtf8, ShowsEveryCharacterTheCodePageHasAndQuestionMarks) {
+  EXPECT_EQ(Cp437FromUtf8("GALAXY"), "GALAXY");
+  EXPECT_EQ(Cp437FromUtf8("\xC3\xA9"
+                          "CLAIR"),
+            "\x82"
+            "CLAIR");  // é
+  EXPECT_EQ(Cp437FromUtf8("\xCE\xA9MEGA"),
+            "\xEA"
+            "MEGA");                                               // Ω
+  EXPECT_EQ(Cp437FromUtf8("\xE2\x95\x94"), "\xC9");                // ╔
+  EXPECT_EQ(Cp437FromUtf8("\xE4\xB8\xAD\xF0\x9F\x8E\xAE"), "??");  // 中🎮
+  EXPECT_EQ(Cp437FromUtf8("A\xFF"
+                          "B\xC3"),
+            "A?B?");  // broken sequences
+}
+
 }  // namespace
 }  // namespace scoreconv

@@ -1186,9 +1186,9 @@ std::vector<std::string> WineEnvironment() {
 }
 
 // scoreconv.exe on a pseudo-terminal under wine, as a user of wine has it.
-// Wine's console draws control sequences wrongly, so the Windows build gives
-// it the plain lines; they are checked cell for cell, with the files, and a
-// key must end the wait.
+// The screen is drawn with the console API, which wine turns into the
+// terminal's output; it is checked cell for cell with the model, with the
+// files, and a key must end the wait.
 TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   const std::string wine = FindOnPath("wine");
   if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0) {
@@ -1201,6 +1201,11 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
     o.environment = wine_environment;
     // The first run under wine makes its prefix, which takes a while.
     o.time_limit = std::chrono::seconds(180);
+    // Once, when wine has the terminal silenced for the wait: wine takes a
+    // while to end after the wait, and a key typed then, or before wine
+    // has turned the echo off, is echoed.
+    o.repeat_key_at_completion = false;
+    o.key_once_echo_is_off = true;
   };
   Write("GALAXY.SCO", kThreeInput);
   const ProcessResult keyed = Run({"galaxy"}, under_wine);
@@ -1209,12 +1214,24 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(kThree)},
                    {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
-  Screen expected = {TitleRow("GALAXY"), UnderlineRow("GALAXY"), "",
-                     "Creating Backup File: GALAXY.BKP", ""};
+  Screen expected = ScreenStart("GALAXY");
   for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
   expected.push_back("");
   expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
-  ExpectScreen(keyed.output, expected);
+  ExpectScreen(keyed.output, Rows25(expected));
+
+  // Enough records to scroll the window: rows 1-4 and 24-25 stay. Wine
+  // sends only the cells that changed, so the message need not arrive as
+  // one piece of text: no key, the wait lasts its time.
+  FreshDirectory();
+  const LongFile file(40);
+  Write("GALAXY.SCO", file.input);
+  const ProcessResult scrolled = Run({"galaxy"}, [&](ProcessOptions& o) {
+    under_wine(o);
+    o.press_key_at_completion = false;
+  });
+  EXPECT_EQ(scrolled.exit_status, 0) << scrolled.errors;
+  ExpectScreen(scrolled.output, file.FinalScreen(Stamp(false)));
 
   // Without a key the wait lasts its three seconds: the keyed run ended
   // well before that. Both include wine's own slow end (about 2 s), so the

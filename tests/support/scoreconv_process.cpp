@@ -180,10 +180,16 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
     // Pressed again after a while: a key typed just before the wait starts
     // is discarded by it. Not sooner, or a key could land after the run
     // has given the terminal back, and echo.
+    struct termios modes_now;
+    const bool echo_off = tcgetattr(pty.slave(), &modes_now) == 0 &&
+                          (modes_now.c_lflag & ECHO) == 0;
     if (completed && options.press_key_at_completion &&
+        (!options.key_once_echo_is_off || echo_off) &&
         (options.signal_at_completion == 0 ||
          (signal_sent && options.press_key_after_signal)) &&
-        Clock::now() - last_key > std::chrono::milliseconds(700)) {
+        (last_key == Clock::time_point() ||
+         (options.repeat_key_at_completion &&
+          Clock::now() - last_key > std::chrono::milliseconds(700)))) {
       pty.Type("k");
       last_key = Clock::now();
     }

@@ -25,6 +25,10 @@ struct ProcessOptions {
   std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8"};
   // Press a key as soon as the completion message is on the screen.
   bool press_key_at_completion = true;
+  // And again every 700 ms until the run ends.
+  bool repeat_key_at_completion = true;
+  // Only once the terminal no longer echoes (the wait has taken it).
+  bool key_once_echo_is_off = false;
   // Send this signal, instead, once the completion message is shown, or
   // once `signal_when_shown` is, when it is set.
   int signal_at_completion = 0;

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "platform/windows/paths.h"
+#include "platform/windows/errors.h"
 
 namespace scoreconv::testing {
 namespace {
@@ -29,24 +29,24 @@ std::string ReadAll(HANDLE pipe) {
   return bytes;
 }
 
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string full = path + "\\" + name;
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring full = path + L"\\" + name;
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveTree(full);
       } else {
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(full.c_str());
+        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(full.c_str());
       }
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
   }
-  RemoveDirectoryA(path.c_str());
+  RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace
@@ -55,15 +55,17 @@ WindowsTempDir::WindowsTempDir() {
   char base[MAX_PATH + 1];
   GetTempPathA(sizeof base, base);
   static int counter = 0;
+  // The process number and the time: wine hands out the same numbers to
+  // one test process after another.
   path_ = std::string(base) + "scoreconv-test-" +
           std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(++counter);
+          std::to_string(GetTickCount64()) + "-" + std::to_string(++counter);
   if (!CreateDirectoryA(path_.c_str(), nullptr)) {
     ADD_FAILURE() << "cannot create " << path_;
   }
 }
 
-WindowsTempDir::~WindowsTempDir() { RemoveTree(path_); }
+WindowsTempDir::~WindowsTempDir() { RemoveTree(Wide(path_)); }
 
 std::string WindowsTempDir::File(std::string_view name) const {
   return path_ + "\\" + std::string(name);
@@ -72,7 +74,7 @@ std::string WindowsTempDir::File(std::string_view name) const {
 void WindowsTempDir::Write(std::string_view name,
                            std::string_view bytes) const {
   const HANDLE file =
-      CreateFileW(Utf16FromUtf8(File(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+      CreateFileW(Wide(File(name)).c_str(), GENERIC_WRITE, 0, nullptr,
                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
   DWORD wrote = 0;
@@ -84,19 +86,18 @@ void WindowsTempDir::Write(std::string_view name,
 std::map<std::string, std::string> WindowsTempDir::Files() const {
   std::map<std::string, std::string> files;
   WIN32_FIND_DATAW entry;
-  const HANDLE search =
-      FindFirstFileW(Utf16FromUtf8(path_ + "\\*").c_str(), &entry);
+  const HANDLE search = FindFirstFileW(Wide(path_ + "\\*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return files;
   do {
-    const std::string name = Utf8FromUtf16(entry.cFileName);
+    const std::string name = Narrow(entry.cFileName);
     if (name == "." || name == "..") continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       files[name] = "<directory>";
       continue;
     }
-    const HANDLE file = CreateFileW(
-        Utf16FromUtf8(File(name)).c_str(), GENERIC_READ, FILE_SHARE_READ,
-        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(Wide(File(name)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     files[name] = file == INVALID_HANDLE_VALUE ? "<unreadable>" : ReadAll(file);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   } while (FindNextFileW(search, &entry));
@@ -122,7 +123,7 @@ WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
     command += " \"" + argument + "\"";
   }
   // The wide call, so that a name in any script reaches the program whole.
-  std::wstring wide_command = Utf16FromUtf8(command);
+  std::wstring wide_command = Wide(command);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -130,9 +131,9 @@ WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(Utf16FromUtf8(program).c_str(), wide_command.data(),
-                      nullptr, nullptr, TRUE, 0, nullptr,
-                      Utf16FromUtf8(directory).c_str(), &startup, &process)) {
+  if (!CreateProcessW(Wide(program).c_str(), wide_command.data(), nullptr,
+                      nullptr, TRUE, 0, nullptr, Wide(directory).c_str(),
+                      &startup, &process)) {
     ADD_FAILURE() << "cannot start " << program << ": " << GetLastError();
     return result;
   }

@@ -5,6 +5,15 @@
 
 namespace scoreconv {
 
+std::wstring Wide(std::string_view utf8) {
+  const std::u16string wide = Utf16FromUtf8(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::string Narrow(std::wstring_view wide) {
+  return Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
 std::string SystemReason(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -31,9 +40,8 @@ std::string SystemReason(DWORD error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = length > 0
-                           ? Utf8FromUtf16(std::wstring_view(text, length))
-                           : "error " + std::to_string(error);
+  std::string reason = length > 0 ? Narrow(std::wstring_view(text, length))
+                                  : "error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   // One line, without the sentence's full stop.
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||

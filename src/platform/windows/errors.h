@@ -8,6 +8,10 @@
 
 namespace scoreconv {
 
+// A UTF-8 text as the wide API takes it, and back.
+std::wstring Wide(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
+
 // The system's reason for `error` (a GetLastError() value), in the words
 // the POSIX build uses for the common ones, so that a message reads the
 // same on both, and in Windows' own words for the rest.

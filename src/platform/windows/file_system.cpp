@@ -8,14 +8,17 @@
 #include "platform/file_system.h"
 
 // windows.h first: the others build on its types.
-#include <aclapi.h>
 #include <windows.h>
+// clang-format off
+#include <aclapi.h>
+// clang-format on
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "common/run_error.h"
+#include "platform/signals.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/paths.h"
 
@@ -30,6 +33,14 @@ constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// A call that Ctrl-C cancelled (CancelSynchronousIo) ends the run by the
+// stop path.
+void GiveUpIfStopped(DWORD error) {
+  if (error == ERROR_OPERATION_ABORTED && PendingStopSignal() != 0) {
+    throw RunError("stopped", kExitFailure, FailureKind::kStopped);
+  }
+}
+
 [[noreturn]] void ThrowIsADirectory(std::string_view path,
                                     std::string_view action) {
   ThrowFileError(path, action, "Is a directory");
@@ -38,7 +49,7 @@ constexpr DWORD kKeptAttributes =
 // The full path of a name, in the form without the length limit. Relative
 // names are taken from the current folder.
 std::wstring WidePath(std::string_view path) {
-  const std::wstring wide = Utf16FromUtf8(path);
+  const std::wstring wide = Wide(path);
   const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (length == 0) return wide;
   std::wstring full(length, L'\0');
@@ -189,6 +200,7 @@ class WindowsInputFile : public InputFile {
     if (!ReadFile(file_, buffer, piece, &got, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+      GiveUpIfStopped(error);
       ThrowWindowsError(path_, "read", error);
     }
     return got;
@@ -233,7 +245,9 @@ class WindowsOutputFile : public OutputFile {
           bytes.size() < kMaxPiece ? bytes.size() : kMaxPiece);
       DWORD wrote = 0;
       if (!WriteFile(file_, bytes.data(), piece, &wrote, nullptr)) {
-        ThrowWindowsError(reported_name_, "write", GetLastError());
+        const DWORD error = GetLastError();
+        GiveUpIfStopped(error);
+        ThrowWindowsError(reported_name_, "write", error);
       }
       if (wrote == 0)
         ThrowWindowsError(reported_name_, "write", ERROR_DISK_FULL);
@@ -379,7 +393,7 @@ class WindowsFileSystem : public FileSystem {
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
       const std::wstring name = entry.cFileName;
-      if (name != L"." && name != L"..") names.push_back(Utf8FromUtf16(name));
+      if (name != L"." && name != L"..") names.push_back(Narrow(name));
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     return names;
@@ -459,7 +473,7 @@ class WindowsFileSystem : public FileSystem {
       wide_target = ExtendedLengthPath(std::wstring(resolved.data(), length));
       std::wstring shown(resolved.data(), length);
       if (shown.rfind(L"\\\\?\\", 0) == 0) shown.erase(0, 4);
-      target = Utf8FromUtf16(shown);
+      target = Narrow(shown);
       if (!SameVolume(VolumeOf(wide_target), VolumeOf(WidePath(".")))) {
         throw RunError(Printable(path, std::string::npos) + " links to " +
                        Printable(target, std::string::npos) +

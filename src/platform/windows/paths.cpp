@@ -84,8 +84,8 @@ bool SameVolume(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
-std::wstring Utf16FromUtf8(std::string_view text) {
-  std::wstring wide;
+std::u16string Utf16FromUtf8(std::string_view text) {
+  std::u16string wide;
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     char32_t code = 0xFFFD;
@@ -112,25 +112,23 @@ std::wstring Utf16FromUtf8(std::string_view text) {
     }
     if (code >= 0x10000) {
       code -= 0x10000;
-      wide += static_cast<wchar_t>(0xD800 + (code >> 10));
-      wide += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+      wide += static_cast<char16_t>(0xD800 + (code >> 10));
+      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     } else {
-      wide += static_cast<wchar_t>(code);
+      wide += static_cast<char16_t>(code);
     }
     i += length;
   }
   return wide;
 }
 
-std::string Utf8FromUtf16(std::wstring_view text) {
+std::string Utf8FromUtf16(std::u16string_view text) {
   std::string narrow;
   for (size_t i = 0; i < text.size(); ++i) {
-    char32_t code = static_cast<char16_t>(text[i]);
+    char32_t code = text[i];
     if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
-        static_cast<char16_t>(text[i + 1]) >= 0xDC00 &&
-        static_cast<char16_t>(text[i + 1]) <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) +
-             (static_cast<char16_t>(text[i + 1]) - 0xDC00);
+        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = 0xFFFD;

@@ -39,8 +39,8 @@ bool ClearReadOnlyForReplace(unsigned long target_attributes);
 bool SameVolume(std::wstring_view a, std::wstring_view b);
 
 // UTF-8 and UTF-16, both ways; an invalid sequence becomes U+FFFD.
-std::wstring Utf16FromUtf8(std::string_view text);
-std::string Utf8FromUtf16(std::wstring_view text);
+std::u16string Utf16FromUtf8(std::string_view text);
+std::string Utf8FromUtf16(std::u16string_view text);
 
 }  // namespace scoreconv
 

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
 // windows.h first: the others build on its types.
-#include <shellapi.h>
 #include <windows.h>
+// clang-format off
+#include <shellapi.h>
+// clang-format on
 
 #include "platform/signals.h"
 #include "platform/windows/errors.h"
@@ -19,7 +21,7 @@ std::string WriteAll(DWORD which, std::string_view text) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "";
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
-    std::wstring wide = Utf16FromUtf8(text);
+    std::wstring wide = Wide(text);
     std::wstring_view rest = wide;
     while (!rest.empty()) {
       DWORD wrote = 0;
@@ -55,7 +57,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
   }
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Utf8FromUtf16(wide[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(Narrow(wide[i]));
   LocalFree(wide);
   return arguments;
 }

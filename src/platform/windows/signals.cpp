@@ -23,15 +23,24 @@ std::atomic<int> g_stop_signal{0};
 std::atomic<int> g_stop_count{0};
 HANDLE g_stop_event = nullptr;
 HANDLE g_cleaned_up = nullptr;
+HANDLE g_main_thread = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int code = kConsoleClosed;
   if (event == CTRL_C_EVENT) code = kCtrlC;
   if (event == CTRL_BREAK_EVENT) code = kCtrlBreak;
   int none = 0;
-  g_stop_signal.compare_exchange_strong(none, code);
+  // A second Ctrl-C while the first one's cleanup waits: out at once.
+  if (!g_stop_signal.compare_exchange_strong(none, code) &&
+      code != kConsoleClosed) {
+    ExitProcess(kControlCExit);
+  }
   ++g_stop_count;
   SetEvent(g_stop_event);
+  // The handler runs on a thread of its own: a write of the main thread
+  // that waits (a pipe nobody reads) would not see the stop until it
+  // returns. Cancelled, it fails, and the run takes the stop path.
+  if (g_main_thread != nullptr) CancelSynchronousIo(g_main_thread);
   if (code == kConsoleClosed) {
     // The process ends when this returns: let the run clean up first.
     WaitForSingleObject(g_cleaned_up, kCloseCleanupMs);
@@ -47,6 +56,9 @@ void InstallSignalHandlers() {
   if (g_stop_event == nullptr) {
     g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_cleaned_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
+                    GetCurrentProcess(), &g_main_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
   }
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }

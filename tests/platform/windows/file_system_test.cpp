@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #include "common/run_error.h"
+#include "platform/windows/errors.h"
 #include "support/file_system_checks.h"
 #include "support/windows_process.h"
 
@@ -153,5 +155,41 @@ TEST_F(WindowsFileSystemTest, TheFolderLockIsExclusive) {
   EXPECT_TRUE(NewSystemFileSystem()->LockCurrentDirectory());
 }
 
+// The same folder reached by another spelling of its path, another drive
+// letter here (as subst makes one), meets the same lock.
+TEST_F(WindowsFileSystemTest, TheLockBelongsToTheFolderNotToItsPath) {
+  wchar_t drive[] = L"M:";
+  for (; drive[0] <= L'Z'; ++drive[0]) {
+    if (GetDriveTypeW((std::wstring(drive) + L"\\").c_str()) ==
+        DRIVE_NO_ROOT_DIR) {
+      break;
+    }
+  }
+  if (drive[0] > L'Z') GTEST_SKIP() << "no free drive letter";
+  wchar_t here[MAX_PATH + 1];
+  GetCurrentDirectoryW(MAX_PATH, here);
+  EXPECT_TRUE(files_->LockCurrentDirectory());
+  // The path in other letters.
+  std::wstring other_case = here;
+  for (wchar_t& c : other_case) c = towlower(c);
+  ASSERT_TRUE(SetCurrentDirectoryW(other_case.c_str()));
+  EXPECT_FALSE(NewSystemFileSystem()->LockCurrentDirectory())
+      << "a second run got in through " << Narrow(other_case);
+  // Another drive letter for the folder.
+  const bool defined = DefineDosDeviceW(
+      DDD_RAW_TARGET_PATH, drive, (std::wstring(L"\\??\\") + here).c_str());
+  const std::wstring on_drive = std::wstring(drive) + L"\\";
+  const bool entered = defined && SetCurrentDirectoryW(on_drive.c_str());
+  if (entered) {
+    EXPECT_FALSE(NewSystemFileSystem()->LockCurrentDirectory())
+        << "a second run got in through " << Narrow(on_drive);
+  }
+  SetCurrentDirectoryW(here);
+  if (defined) {
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH, drive,
+                     nullptr);
+  }
+  if (!entered) GTEST_SKIP() << "no second drive letter could be defined here";
+}
 }  // namespace
 }  // namespace scoreconv

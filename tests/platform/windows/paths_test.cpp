@@ -54,7 +54,7 @@ TEST(Utf16, RoundTripsEveryPlaneAndReplacesWhatIsBroken) {
   const std::string text =
       "\xCE\xA9mega \xC3\xA9"
       "clair \xF0\x9F\x8E\xAE";
-  const std::wstring wide = Utf16FromUtf8(text);
+  const std::u16string wide = Utf16FromUtf8(text);
   EXPECT_EQ(wide.size(), 15u);  // the game controller takes two units
   EXPECT_EQ(static_cast<unsigned>(wide[0]), 0x3A9u);
   EXPECT_EQ(Utf8FromUtf16(wide), text);

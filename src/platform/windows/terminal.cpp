@@ -1,16 +1,21 @@
-// The Windows console as the program's terminal. A console that accepts
-// virtual-terminal processing takes the same control sequences as a POSIX
-// terminal, so the same renderer draws on both; its output is switched to
-// UTF-8, so that code page 437 names show as their characters. An older
-// console, or output to a pipe or a file, gets the plain lines.
+// The Windows console as the program's terminal. The screen is drawn with
+// the console API (ConsoleDisplay), which every Windows console carries
+// out, and text goes to the console with WriteConsoleW, in its characters,
+// so that the console's code page is never changed and a crash cannot
+// leave it changed. Output to a pipe or a file gets the plain lines, in
+// UTF-8.
+
+#include "platform/terminal.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "platform/signals.h"
-#include "platform/terminal.h"
+#include "platform/windows/console_display.h"
+#include "platform/windows/errors.h"
 #include "platform/windows/windows_signals.h"
 
 namespace scoreconv {
@@ -19,35 +24,95 @@ namespace {
 // How often a wait looks at a pipe, which cannot be waited on.
 constexpr DWORD kPipePollMs = 20;
 
-// Wine (8.0) accepts virtual-terminal processing on a console backed by a
-// Unix terminal, but it keeps the control sequences as text in its own
-// screen buffer and draws that buffer again, wrapping it at 80 bytes: cursor
-// moves and scrolling come out scrambled. Its console gets the plain lines,
-// as an older console does.
-bool RunsUnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr &&
-         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+COORD At(int x, int y) {
+  return COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)};
 }
+
+// The console API calls of ConsoleDisplay, on the process's console.
+class SystemConsoleBuffer : public ConsoleBuffer {
+ public:
+  explicit SystemConsoleBuffer(HANDLE output) : output_(output) {}
+
+  std::optional<ConsoleWindow> Window() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output_, &info)) return std::nullopt;
+    ConsoleWindow window;
+    window.left = info.srWindow.Left;
+    window.top = info.srWindow.Top;
+    window.columns = info.srWindow.Right - info.srWindow.Left + 1;
+    window.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    window.attributes = info.wAttributes;
+    return window;
+  }
+  void WriteCharacters(int x, int y, std::u16string_view text) override {
+    DWORD written = 0;
+    WriteConsoleOutputCharacterW(
+        output_, reinterpret_cast<const wchar_t*>(text.data()),
+        static_cast<DWORD>(text.size()), At(x, y), &written);
+  }
+  void FillCharacters(int x, int y, int count, char16_t c) override {
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(output_, static_cast<wchar_t>(c),
+                                static_cast<DWORD>(count), At(x, y), &written);
+  }
+  void FillAttributes(int x, int y, int count,
+                      std::uint16_t attributes) override {
+    DWORD written = 0;
+    FillConsoleOutputAttribute(output_, attributes, static_cast<DWORD>(count),
+                               At(x, y), &written);
+  }
+  void ScrollUp(int left, int top, int right, int bottom,
+                std::uint16_t attributes) override {
+    // The rows below the top move up one; the clip keeps everything
+    // outside the text window as it is.
+    const SMALL_RECT source = {
+        static_cast<SHORT>(left), static_cast<SHORT>(top + 1),
+        static_cast<SHORT>(right), static_cast<SHORT>(bottom)};
+    const SMALL_RECT clip = {static_cast<SHORT>(left), static_cast<SHORT>(top),
+                             static_cast<SHORT>(right),
+                             static_cast<SHORT>(bottom)};
+    CHAR_INFO fill;
+    fill.Char.UnicodeChar = L' ';
+    fill.Attributes = attributes;
+    ScrollConsoleScreenBufferW(output_, &source, &clip, At(left, top), &fill);
+  }
+  void SetCursor(int x, int y) override {
+    SetConsoleCursorPosition(output_, At(x, y));
+  }
+  bool CursorVisible() override {
+    CONSOLE_CURSOR_INFO info;
+    return !GetConsoleCursorInfo(output_, &info) || info.bVisible != FALSE;
+  }
+  void SetCursorVisible(bool visible) override {
+    CONSOLE_CURSOR_INFO info;
+    if (!GetConsoleCursorInfo(output_, &info)) return;
+    info.bVisible = visible ? TRUE : FALSE;
+    SetConsoleCursorInfo(output_, &info);
+  }
+
+ private:
+  const HANDLE output_;
+};
 
 class WindowsTerminal : public Terminal {
  public:
   WindowsTerminal()
       : input_(GetStdHandle(STD_INPUT_HANDLE)),
-        output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+        output_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        buffer_(output_),
+        display_(&buffer_, 80, 25) {
     input_is_console_ = GetConsoleMode(input_, &input_mode_before_) != 0;
-    output_is_console_ = GetConsoleMode(output_, &output_mode_before_) != 0;
-    if (output_is_console_) {
-      code_page_before_ = GetConsoleOutputCP();
-      utf8_ = SetConsoleOutputCP(CP_UTF8) != 0;
-      control_sequences_ = !RunsUnderWine() && TakeOutputModes();
-    }
+    DWORD output_mode = 0;
+    output_is_console_ = GetConsoleMode(output_, &output_mode) != 0;
   }
   ~WindowsTerminal() override { RestoreModes(); }
   WindowsTerminal(const WindowsTerminal&) = delete;
   WindowsTerminal& operator=(const WindowsTerminal&) = delete;
 
-  bool OutputIsTerminal() const override { return control_sequences_; }
+  bool OutputIsTerminal() const override { return output_is_console_; }
+  Display* display() override {
+    return output_is_console_ ? &display_ : nullptr;
+  }
   bool InForeground() const override { return true; }  // no job control
 
   std::optional<Size> OutputSize() const override {
@@ -59,14 +124,11 @@ class WindowsTerminal : public Terminal {
                 info.srWindow.Right - info.srWindow.Left + 1};
   }
 
-  // A console shows UTF-8 once switched to it; text for a pipe or a file is
-  // written in UTF-8 too, as Windows' own tools read it today.
-  std::optional<bool> ShowsUtf8() const override {
-    return output_is_console_ ? utf8_ : true;
-  }
+  // A console is written in its own characters (WriteConsoleW); text for a
+  // pipe or a file is UTF-8, as Windows' own tools read it today.
+  std::optional<bool> ShowsUtf8() const override { return true; }
 
   void SilenceInput() override {
-    if (control_sequences_ && !output_modes_taken_) TakeOutputModes();
     if (!input_is_console_ || input_silenced_) return;
     GetConsoleMode(input_, &input_mode_before_);
     // Ctrl-C stays a stop (processed input); keys neither echo nor wait for
@@ -80,16 +142,29 @@ class WindowsTerminal : public Terminal {
   void RestoreModes() override {
     if (input_silenced_) SetConsoleMode(input_, input_mode_before_);
     input_silenced_ = false;
-    if (output_modes_taken_) SetConsoleMode(output_, output_mode_before_);
-    output_modes_taken_ = false;
-    if (output_is_console_ && utf8_) SetConsoleOutputCP(code_page_before_);
   }
 
   void Write(std::string_view bytes) override {
-    // A pipe that nobody reads must not keep a stopped run alive; a console
-    // always takes what it is given.
+    if (output_failed_ || bytes.empty()) return;
+    if (output_is_console_) {
+      const std::wstring wide = Wide(bytes);
+      std::wstring_view rest = wide;
+      while (!rest.empty()) {
+        DWORD wrote = 0;
+        if (!WriteConsoleW(output_, rest.data(),
+                           static_cast<DWORD>(rest.size()), &wrote, nullptr) ||
+            wrote == 0) {
+          output_failed_ = true;
+          return;
+        }
+        rest.remove_prefix(wrote);
+      }
+      return;
+    }
+    // A pipe that nobody reads must not keep a stopped run alive: Ctrl-C
+    // cancels a write that waits (CancelSynchronousIo), and it fails.
     while (!bytes.empty() && !output_failed_) {
-      if (!output_is_console_ && PendingStopSignal() != 0) break;
+      if (PendingStopSignal() != 0) break;
       DWORD wrote = 0;
       if (!WriteFile(output_, bytes.data(), static_cast<DWORD>(bytes.size()),
                      &wrote, nullptr) ||
@@ -141,14 +216,6 @@ class WindowsTerminal : public Terminal {
   }
 
  private:
-  // Virtual-terminal processing; false on a console that does not know it.
-  bool TakeOutputModes() {
-    output_modes_taken_ =
-        SetConsoleMode(output_, output_mode_before_ | ENABLE_PROCESSED_OUTPUT |
-                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    return output_modes_taken_;
-  }
-
   // Waits up to `limit_ms` for a key to go down on the console; the events
   // read (the key among them) are consumed. Other events (the mouse, focus,
   // a key let go) do not count.
@@ -176,14 +243,11 @@ class WindowsTerminal : public Terminal {
 
   const HANDLE input_;
   const HANDLE output_;
+  SystemConsoleBuffer buffer_;
+  ConsoleDisplay display_;
   bool input_is_console_ = false;
   bool output_is_console_ = false;
   DWORD input_mode_before_ = 0;
-  DWORD output_mode_before_ = 0;
-  UINT code_page_before_ = 0;
-  bool utf8_ = false;
-  bool control_sequences_ = false;
-  bool output_modes_taken_ = false;
   bool input_silenced_ = false;
   bool output_failed_ = false;
 };
