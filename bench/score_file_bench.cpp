@@ -96,7 +96,7 @@ void BM_EchoLine(benchmark::State& state) {
   screen.set_recording(terminal, !terminal);
   ScreenRenderer renderer(true);
   std::string out;
-  VtDisplay display([&out](std::string_view bytes) { out.append(bytes); },
+  VtDisplay display([&out](std::string_view bytes, bool) { out.append(bytes); },
                     TextScreen::kColumns);
   screen.SetWindow(5, 23);
   const std::string name = std::string("SMITH, JOHN") + std::string(19, ' ');

@@ -118,17 +118,28 @@ void Console::DiscardKeys() { terminal_->DiscardTypedKeys(); }
 
 bool Console::Wait(int seconds) {
   SendPlainText();
+  // Only the time the process runs counts: stopped during the wait (Ctrl-Z,
+  // SIGSTOP) and continued later, it waits the rest. The wait goes in
+  // slices, of which no more than the slice's length counts, however long
+  // the process was stopped inside one.
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
-    switch (
-        terminal_->WaitForKey(std::max(left, std::chrono::milliseconds(0)))) {
+  constexpr auto kSlice = std::chrono::milliseconds(100);
+  const Clock::duration total = std::chrono::seconds(seconds);
+  Clock::duration waited{};
+  while (waited < total) {
+    const auto slice = std::min<Clock::duration>(kSlice, total - waited);
+    const Clock::time_point start = Clock::now();
+    const Terminal::WaitResult result = terminal_->WaitForKey(
+        std::chrono::ceil<std::chrono::milliseconds>(slice));
+    // A slice that timed out is whole, by the terminal's word.
+    waited += result == Terminal::WaitResult::kTimeout
+                  ? slice
+                  : std::min<Clock::duration>(Clock::now() - start, slice);
+    switch (result) {
       case Terminal::WaitResult::kKey:
-      case Terminal::WaitResult::kTimeout:
         return true;
+      case Terminal::WaitResult::kTimeout:
+        break;
       case Terminal::WaitResult::kStopSignal:
         return false;
       case Terminal::WaitResult::kConsoleEvent:
@@ -137,6 +148,7 @@ bool Console::Wait(int seconds) {
         break;
     }
   }
+  return true;
 }
 
 void Console::Release() {
@@ -178,14 +190,15 @@ void Console::Reacquire() {
 }
 
 void Console::HandleEvents() {
-  bool reacquire = false;
-  if (const int suspension = TakeSuspendRequest()) {
+  const Terminal::Events events = terminal_->TakeEvents();
+  bool reacquire = events.continued || events.resized;
+  if (events.suspend) {
     Release();
-    SuspendProcess(suspension);
-    reacquire = true;  // continued: the shell had the terminal meanwhile
+    terminal_->Suspend();
+    // Continued, or the stop was dropped: either way the terminal may have
+    // been the shell's meanwhile.
+    reacquire = true;
   }
-  if (TakeContinued()) reacquire = true;
-  if (TakeResized()) reacquire = true;
   if (reacquire) Reacquire();
 }
 

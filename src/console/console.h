@@ -6,7 +6,6 @@
 
 #include "console/screen_renderer.h"
 #include "console/text_screen.h"
-#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace scoreconv {
@@ -74,7 +73,7 @@ class Console {
   // operation above calls it first, before the model changes, so that a
   // switch to plain lines never falls inside a line.
   void ServiceEvents() {
-    if (ConsoleEventPending()) HandleEvents();
+    if (terminal_->EventPending()) HandleEvents();
   }
 
   bool drawing() const { return options_.control_sequences; }

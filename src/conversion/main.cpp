@@ -31,11 +31,18 @@ void Report(std::string_view message) {
   WriteToStandardError(line);
 }
 
-// Writes `text` on the standard output; the exit status.
+// Writes `text` on the standard output and closes it; the exit status. As
+// GNU tools do, a failure of either, a closed standard output among them,
+// is a failure of the program.
 int PrintOut(std::string_view text) {
-  const std::string problem = WriteToStandardOutput(text);
+  std::string problem = WriteToStandardOutput(text);
+  if (!problem.empty()) {
+    Report("standard output: cannot write: " + problem);
+    return kExitFailure;
+  }
+  problem = CloseStandardOutput();
   if (problem.empty()) return 0;
-  Report("standard output: cannot write: " + problem);
+  Report("standard output: cannot close: " + problem);
   return kExitFailure;
 }
 

@@ -30,8 +30,14 @@ void PrepareStandardStreams();
 
 // Writes all of `text` to the standard output, retrying after
 // interruptions and short writes; the system's reason when it could not,
-// or "".
+// or "". A standard output that was closed when the process started is
+// one that cannot be written (PrepareStandardStreams filled it).
 std::string WriteToStandardOutput(std::string_view text);
+
+// Closes the standard output, so that a failure that only the close
+// reports (a full disk, a network file system) is seen; the system's
+// reason, or "".
+std::string CloseStandardOutput();
 
 // Writes all of `text` to the standard error, retrying after interruptions
 // and short writes; a standard error that cannot be written is given up.

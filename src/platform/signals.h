@@ -4,8 +4,9 @@
 namespace scoreconv {
 
 // What the process is told from outside while it runs: a request to stop
-// (Ctrl-C, SIGTERM, a hang-up, ...), to suspend (Ctrl-Z), that it was
-// continued after a suspension, and that its terminal changed size.
+// (Ctrl-C, SIGTERM, a hang-up, ...). What happens to its terminal (a
+// suspension, a continuation, a resize) the terminal reports
+// (Terminal::TakeEvents).
 //
 // The handlers only record what arrived; the program looks at the records
 // between steps and whenever a blocking call is interrupted. Handlers do
@@ -28,20 +29,6 @@ int StopSignalCount();
 
 // Forgets received stop signals; for tests that send one.
 void ResetStopSignal();
-
-// The suspension requested (SIGTSTP, or SIGTTIN/SIGTTOU), or 0; forgotten
-// once taken.
-int TakeSuspendRequest();
-// Whether the process was continued (SIGCONT) since the last call.
-bool TakeContinued();
-// Whether the terminal's size changed (SIGWINCH) since the last call.
-bool TakeResized();
-// Whether any of the three above waits to be taken.
-bool ConsoleEventPending();
-
-// Stops the process with `signal_number`'s default action, as an
-// uncaught SIGTSTP would; returns once the process is continued.
-void SuspendProcess(int signal_number);
 
 // Ends the process by `signal_number` with its default action, so that its
 // parent sees it killed by that signal; never returns.

@@ -27,8 +27,27 @@ class Terminal {
     kConsoleEvent,  // a suspension, continuation or resize waits to be seen
   };
 
+  // What happened to the terminal session since it was last asked.
+  struct Events {
+    bool suspend = false;    // a suspension was asked for (Ctrl-Z)
+    bool continued = false;  // the process was continued after a stop
+    bool resized = false;    // the output's size changed
+  };
+
   // Restores the modes.
   virtual ~Terminal() = default;
+
+  // Whether an event waits to be taken; cheap, for a look between steps.
+  virtual bool EventPending() const = 0;
+  // Takes the events that arrived, and forgets them.
+  virtual Events TakeEvents() = 0;
+  // Carries out a suspension that was asked for, once the terminal has
+  // been given back: the process stops as the request's default action
+  // would, and the call returns when it is continued, or at once when the
+  // system drops the stop (no shell could ever continue it: an orphaned
+  // process group, such as a tmux pane's command or ssh -t's). Either way
+  // the caller takes the terminal again.
+  virtual void Suspend() = 0;
 
   // Whether the output is a terminal (or a console) that can be drawn on.
   virtual bool OutputIsTerminal() const = 0;
@@ -58,6 +77,12 @@ class Terminal {
   // while the write waits, further output is dropped: the screen is only a
   // view of the work.
   virtual void Write(std::string_view bytes) = 0;
+
+  // Writes the few bytes that give the terminal back (its scrolling region,
+  // the cursor), even when output was being dropped: screen output still
+  // queued for a terminal that drains slowly is discarded first when the
+  // run is stopping, and these bytes get a time limit of their own.
+  virtual void WriteFinal(std::string_view bytes) = 0;
 
   // Drops the keys typed so far on an input terminal of which the process
   // is in the foreground, so that only a key pressed from now on ends the

@@ -27,7 +27,8 @@ void AppendControl(int a, int b, char final, std::string* out) {
 
 }  // namespace
 
-VtDisplay::VtDisplay(std::function<void(std::string_view)> send, int columns)
+VtDisplay::VtDisplay(std::function<void(std::string_view, bool)> send,
+                     int columns)
     : send_(std::move(send)), columns_(columns) {}
 
 void VtDisplay::Clear() {
@@ -89,7 +90,7 @@ void VtDisplay::Scroll(int top, int bottom) {
 
 void VtDisplay::Present() {
   if (out_.empty()) return;
-  send_(out_);
+  send_(out_, false);
   out_.clear();
 }
 
@@ -101,6 +102,8 @@ void VtDisplay::Release(int row, int column) {
     started_ = false;
     cursor_known_ = false;
     region_top_ = region_bottom_ = 0;
+    send_(out_, true);
+    out_.clear();
   }
   Present();
 }

@@ -22,9 +22,11 @@ namespace scoreconv {
 // and CR LF.
 class VtDisplay : public Display {
  public:
-  // `send` writes the bytes to the terminal; `columns` is the width of the
-  // screen drawn on it.
-  VtDisplay(std::function<void(std::string_view)> send, int columns);
+  // `send` writes the bytes to the terminal, `final` for those of
+  // Release(), which give the terminal back (Terminal::WriteFinal);
+  // `columns` is the width of the screen drawn on it.
+  VtDisplay(std::function<void(std::string_view bytes, bool final)> send,
+            int columns);
 
   void Clear() override;
   void Write(int row, int column, std::string_view text, int cells) override;
@@ -36,7 +38,7 @@ class VtDisplay : public Display {
  private:
   void SetRegion(int top, int bottom);
 
-  const std::function<void(std::string_view)> send_;
+  const std::function<void(std::string_view, bool)> send_;
   const int columns_;
   std::string out_;
   bool started_ = false;

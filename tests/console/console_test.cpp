@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "platform/posix/posix_terminal.h"
+#include "platform/posix/terminal.h"
+#include "support/fake_terminal.h"
 #include "support/pty.h"
 #include "support/vterm_screen.h"
 
@@ -119,6 +120,107 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
     EXPECT_EQ(terminal_screen.cursor_row(), console.screen().cursor_row());
     EXPECT_EQ(terminal_screen.cursor_column(), 1);
   }
+}
+
+// The console's answers to what happens to the terminal, on a fake one whose
+// events are queued: no signal, no pseudo-terminal.
+class ConsoleEventsTest : public ::testing::Test {
+ protected:
+  ConsoleEventsTest() { terminal_.is_terminal = true; }
+
+  ConsoleOptions Drawing() const {
+    ConsoleOptions options;
+    options.control_sequences = true;
+    options.control_terminal = true;
+    return options;
+  }
+  static Terminal::Events Suspend() {
+    Terminal::Events events;
+    events.suspend = true;
+    return events;
+  }
+  static Terminal::Events Continued() {
+    Terminal::Events events;
+    events.continued = true;
+    return events;
+  }
+  static Terminal::Events Resized() {
+    Terminal::Events events;
+    events.resized = true;
+    return events;
+  }
+
+  testing::FakeTerminal terminal_;
+};
+
+TEST_F(ConsoleEventsTest, ASuspensionGivesTheTerminalBackThenRedraws) {
+  Console console(&terminal_, Drawing());
+  ShowARun(&console, 3);
+  terminal_.written.clear();
+  terminal_.events.push_back(Suspend());
+  console.ShowEmptyLine();
+  EXPECT_EQ(terminal_.suspensions, 1);
+  EXPECT_GE(terminal_.restored, 1) << "modes not given back";
+  const size_t given_back = terminal_.written.find("\x1B[r");
+  ASSERT_NE(given_back, std::string::npos);
+  EXPECT_EQ(terminal_.final_writes, 1);
+  EXPECT_NE(terminal_.written.find("\x1B[2J", given_back), std::string::npos)
+      << "not redrawn after the suspension";
+}
+
+TEST_F(ConsoleEventsTest, AContinueOrAResizeRedrawsTheWholeScreen) {
+  for (const Terminal::Events& event : {Continued(), Resized()}) {
+    Console console(&terminal_, Drawing());
+    ShowARun(&console, 30);
+    terminal_.written.clear();
+    terminal_.events.push_back(event);
+    console.ShowEmptyLine();
+    VtermScreen shown(25, 80);
+    shown.Feed("\x1B[2J");
+    shown.Feed(terminal_.written);
+    EXPECT_NE(terminal_.written.find("\x1B[2J"), std::string::npos);
+    ExpectShows(shown, console.screen(), false);
+    console.Finish();
+  }
+}
+
+TEST_F(ConsoleEventsTest, TooSmallItGoesOnInPlainLinesAndGrownItDrawsAgain) {
+  Console console(&terminal_, Drawing());
+  ShowARun(&console, 3);
+  terminal_.size = {20, 70};
+  terminal_.events.push_back(Resized());
+  terminal_.written.clear();
+  console.ShowLine("PLAIN");
+  EXPECT_FALSE(console.drawing());
+  EXPECT_NE(terminal_.written.find("\x1B[r"), std::string::npos);
+  terminal_.size = {24, 80};
+  terminal_.events.push_back(Resized());
+  console.ShowLine("DRAWN");
+  EXPECT_TRUE(console.drawing());
+  EXPECT_NE(terminal_.written.find("\x1B[2J"), std::string::npos);
+}
+
+TEST_F(ConsoleEventsTest, InTheBackgroundAContinuedRunDoesNotDraw) {
+  Console console(&terminal_, Drawing());
+  ShowARun(&console, 3);
+  terminal_.foreground = false;
+  terminal_.events.push_back(Continued());
+  terminal_.written.clear();
+  console.ShowLine("BACKGROUND");
+  EXPECT_FALSE(console.drawing());
+  EXPECT_EQ(terminal_.written.find("\x1B[2J"), std::string::npos);
+}
+
+// Stopped during the wait, the rest of the wait is still to come: an event
+// ends one slice, and the wait goes on.
+TEST_F(ConsoleEventsTest, TheWaitGoesOnAfterAnEvent) {
+  Console console(&terminal_, Drawing());
+  ShowARun(&console, 3);
+  terminal_.wait_result = Terminal::WaitResult::kTimeout;
+  terminal_.events.push_back(Continued());
+  EXPECT_TRUE(console.Wait(3));
+  // One slice ended by the event, then the whole wait in slices of 100 ms.
+  EXPECT_EQ(terminal_.waits, 1 + 30);
 }
 
 }  // namespace

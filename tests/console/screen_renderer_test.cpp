@@ -76,7 +76,7 @@ std::vector<Scenario> Scenarios() {
 // A VT display whose bytes gather in `out`.
 struct VtOutput {
   std::string out;
-  VtDisplay display{[this](std::string_view bytes) { out.append(bytes); },
+  VtDisplay display{[this](std::string_view bytes, bool) { out.append(bytes); },
                     TextScreen::kColumns};
 
   void Render(ScreenRenderer& renderer, const TextScreen& screen) {

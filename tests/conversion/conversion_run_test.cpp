@@ -37,8 +37,8 @@ class ConversionRunTest : public ::testing::Test {
   // The failure message, or "" when the run completed.
   std::string Convert(const std::string& game = "GALAXY") {
     std::string error;
-    terminal_ = FakeTerminal();
-    Console console(&terminal_, ConsoleOptions{});
+    terminal_ = std::make_unique<FakeTerminal>();
+    Console console(terminal_.get(), ConsoleOptions{});
     ConversionRun run(game, game, CalendarDate{2026, 12, 20}, &console,
                       *memory_);
     try {
@@ -59,7 +59,7 @@ class ConversionRunTest : public ::testing::Test {
 
   std::unique_ptr<MemoryFileSystem> memory_ =
       std::make_unique<MemoryFileSystem>();
-  FakeTerminal terminal_;
+  std::unique_ptr<FakeTerminal> terminal_ = std::make_unique<FakeTerminal>();
 };
 
 constexpr char kInput[] = "ANN,250\r\n";
@@ -75,9 +75,9 @@ TEST_F(ConversionRunTest, CompletesWithTheBackupAndTheNewScoreFile) {
   EXPECT_EQ(files(),
             (Files{{"GALAXY.SCO", kConverted}, {"GALAXY.BKP", kBackup}}));
   // Keys typed during the run are dropped before the one wait.
-  EXPECT_EQ(terminal_.discards, 1);
-  EXPECT_EQ(terminal_.waits, 1);
-  EXPECT_NE(terminal_.written.find(kCompletion), std::string::npos);
+  EXPECT_EQ(terminal_->discards, 1);
+  EXPECT_EQ(terminal_->waits, 1);
+  EXPECT_NE(terminal_->written.find(kCompletion), std::string::npos);
 }
 
 // Each failure leaves the score file as it was or wholly converted, and the
@@ -148,7 +148,7 @@ TEST_F(ConversionRunTest, EveryWriteFlushAndRenameIsChecked) {
     memory_->Fail(c.operation, c.path, "Permission denied");
     EXPECT_EQ(Convert(), c.error);
     EXPECT_EQ(files(), c.after);
-    EXPECT_EQ(terminal_.written.find(kCompletion), std::string::npos);
+    EXPECT_EQ(terminal_->written.find(kCompletion), std::string::npos);
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(ConversionRunTest, AScoreFileChangedDuringTheRunIsNotReplaced) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(files(), (Files{{"GALAXY.SCO", c.score_after},
                               {"GALAXY.BKP", c.backup_after}}));
-    EXPECT_EQ(terminal_.written.find(kCompletion), std::string::npos);
+    EXPECT_EQ(terminal_->written.find(kCompletion), std::string::npos);
   }
 }
 
@@ -296,9 +296,9 @@ TEST_F(ConversionRunTest, FindsTheFilesInAnyCase) {
   EXPECT_EQ(files(),
             (Files{{"galaxy.sco", kConverted}, {"Galaxy.Bkp", kBackup}}));
   // The screen names them as the game does.
-  EXPECT_NE(terminal_.written.find("Creating Backup File: GALAXY.BKP\n"),
+  EXPECT_NE(terminal_->written.find("Creating Backup File: GALAXY.BKP\n"),
             std::string::npos);
-  EXPECT_NE(terminal_.written.find(kCompletion), std::string::npos);
+  EXPECT_NE(terminal_->written.find(kCompletion), std::string::npos);
 
   Start({{"GALAXY.SCO", kInput}, {"galaxy.sco", "ZOE,9\r\n"}});
   const Files before = files();
@@ -311,8 +311,8 @@ TEST_F(ConversionRunTest, FindsTheFilesInAnyCase) {
 
 TEST_F(ConversionRunTest, AGameNameTypedWithItsExtensionGetsAHint) {
   Start({{"galaxy.sco", kInput}});
-  terminal_ = FakeTerminal();
-  Console console(&terminal_, ConsoleOptions{});
+  terminal_ = std::make_unique<FakeTerminal>();
+  Console console(terminal_.get(), ConsoleOptions{});
   ConversionRun run("GALAXY.SCO", "galaxy.sco", CalendarDate{2026, 12, 20},
                     &console, *memory_);
   try {
@@ -360,7 +360,7 @@ TEST_F(ConversionRunTest, APowerLossAtAnyStepLosesNothing) {
       if (++step != cut) return;
       on_disk = memory_->FilesAfterPowerLoss();
       success_shown =
-          terminal_.written.find("Successfully") != std::string::npos;
+          terminal_->written.find("Successfully") != std::string::npos;
     };
     ASSERT_EQ(Convert(), "");
     memory_->after_operation = nullptr;

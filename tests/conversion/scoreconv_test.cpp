@@ -411,6 +411,18 @@ TEST_F(ScoreconvTest, HelpAndVersionAnswerWithoutTouchingAnything) {
   }
 }
 
+// As GNU tools do: a standard output that cannot be written is a failure.
+TEST_F(ScoreconvTest, HelpWithNoStandardOutputFails) {
+  for (const char* option : {"--help", "--version"}) {
+    const ProcessResult result = Run(
+        {option}, [](ProcessOptions& o) { o.close_standard_streams = true; });
+    EXPECT_EQ(result.exit_status, 1) << option;
+    EXPECT_EQ(
+        result.errors,
+        "scoreconv: standard output: cannot write: Bad file descriptor\n");
+  }
+}
+
 TEST_F(ScoreconvTest, UnknownOptionsAreRefusedAndDashNamesFollowDoubleDash) {
   Write("GALAXY.SCO", kThreeInput);
   Write("-X.SCO", kThreeInput);
@@ -861,14 +873,20 @@ std::vector<Failure> Failures(const std::string& stamp) {
       {"a full disk in the backup pass",
        "GALAXY",
        {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "an old backup"}},
-       [](ProcessOptions& o) { o.file_size_limit = 50; },
+       [](ProcessOptions& o) {
+         o.file_size_limit = 50;
+         o.sigxfsz_as_is = true;
+       },
        "scoreconv: GALAXY.BKP: cannot write: File too large",
        {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "an old backup"}},
        {}},
       {"a full disk in the conversion pass",
        "GALAXY",
        {{"GALAXY.SCO", kThreeInput}},
-       [](ProcessOptions& o) { o.file_size_limit = 130; },
+       [](ProcessOptions& o) {
+         o.file_size_limit = 130;
+         o.sigxfsz_as_is = true;
+       },
        "scoreconv: GALAXY.EXP: cannot write: File too large",
        {{"GALAXY.SCO", kThreeInput},
         {"GALAXY.BKP", three_backup},
@@ -1041,41 +1059,209 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   }
 }
 
-// SIGTSTP gives the terminal back while stopped; SIGCONT takes it again
-// and redraws, and the run goes on where it was.
-TEST_F(ScoreconvTest, StoppedItGivesTheTerminalBackAndContinuedItRedraws) {
+size_t Count(const std::string& text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + what.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The options of a run on a bare pseudo-terminal, as a tmux pane's command
+// or ssh -t has it: the program leads its own session, and no shell could
+// ever continue it.
+ProcessOptions OnABarePty(const std::string& directory) {
+  ProcessOptions options;
+  options.arguments = {"galaxy"};
+  options.directory = directory;
+  return options;
+}
+
+// Ctrl-Z gives the terminal back; the kernel drops the stop, as nothing
+// could continue it, and the run takes the terminal again, redraws and
+// goes on.
+TEST_F(ScoreconvTest, CtrlZWithNoShellToContinueItGoesOn) {
+  const LongFile file(5'000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  const size_t at = run.WaitFor("PLAYER 100");
+  ASSERT_NE(at, std::string::npos);
+  run.Type("\x1A");  // Ctrl-Z
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+  const std::string after = result.output.substr(at);
+  const size_t given_back = after.find("\x1B[r");
+  ASSERT_NE(given_back, std::string::npos) << "not given back";
+  EXPECT_NE(after.find("\x1B[2J", given_back), std::string::npos)
+      << "not redrawn";
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+  EXPECT_EQ(
+      DirectoryFiles(),
+      (Files{{"GALAXY.BKP", BackupLines(file.records)},
+             {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
+}
+
+// SIGSTOP cannot be seen coming; continued, the run redraws the screen the
+// shell may have written over.
+TEST_F(ScoreconvTest, StoppedFromOutsideAndContinuedItRedraws) {
+  const LongFile file(5'000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  run.Signal(SIGSTOP);
+  ASSERT_TRUE(run.WaitStopped(std::chrono::seconds(10)));
+  const size_t stopped_at = run.Output().size();
+  run.Signal(SIGCONT);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_NE(result.output.find("\x1B[2J", stopped_at), std::string::npos)
+      << "not redrawn";
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+}
+
+// A signal ignored when the run starts stays ignored: Ctrl-Z does nothing.
+TEST_F(ScoreconvTest, WithSigtstpIgnoredCtrlZDoesNothing) {
+  const LongFile file(5'000);
+  Write("GALAXY.SCO", file.input);
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.ignored_signals = {SIGTSTP};
+  testing::ScoreconvSession run(options);
+  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  run.Type("\x1A");
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(Count(result.output, "\x1B[2J"), 1u) << "given back and redrawn";
+}
+
+// Shrunk below 80 x 24 it goes on in plain lines; grown again, the screen
+// comes back.
+TEST_F(ScoreconvTest, ShrunkAndGrownBackTheScreenIsRedrawn) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  const size_t at = run.WaitFor("PLAYER 100");
+  ASSERT_NE(at, std::string::npos);
+  run.Resize(20, 70);
+  const size_t given_back = run.WaitFor("\x1B[r", at);
+  ASSERT_NE(given_back, std::string::npos);
+  run.Resize(25, 80);
+  ASSERT_NE(run.WaitFor("\x1B[2J", given_back), std::string::npos)
+      << "not redrawn";
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+}
+
+// Most terminals open at 80 x 24; the screen's rows 24 and 25 stay blank.
+TEST_F(ScoreconvTest, TheDefault80By24TerminalGetsTheScreen) {
+  const LongFile file(40);
+  Write("GALAXY.SCO", file.input);
+  const ProcessResult result =
+      Run({"galaxy"}, [](ProcessOptions& o) { o.rows = 24; });
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_NE(result.output.find("\x1B[5;23r"), std::string::npos);
+  Screen expected = file.FinalScreen(Stamp(false));
+  expected.resize(24);
+  ExpectScreen(result.output, expected, 24, 80);
+}
+
+// With the input redirected, keys typed on the terminal must not echo
+// over the screen.
+TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
   const LongFile file(5'000);
   Write("GALAXY.SCO", file.input);
   const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
-    o.suspend_when_shown = "PLAYER 100";
+    o.input_from_null = true;
+    o.type_when_shown = "PLAYER 100";
+    o.typed_keys = "xyz";
+    o.press_key_at_completion = false;
   });
-  ASSERT_TRUE(result.stopped);
-  EXPECT_TRUE(result.modes_restored_while_stopped);
-  EXPECT_TRUE(
-      GaveTheTerminalBack(result.output.substr(0, result.output_when_stopped)));
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_TRUE(result.modes_restored);
-  const std::string stamp = Stamp(false);
-  ExpectScreen(result.output, file.FinalScreen(stamp));
-  EXPECT_EQ(DirectoryFiles(),
-            (Files{{"GALAXY.BKP", BackupLines(file.records)},
-                   {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
 }
 
-// Ctrl-Z, then fg, in a real interactive shell.
-TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
+// The diagnostic comes after the terminal is given back: on the same
+// terminal it would otherwise land inside the screen.
+TEST_F(ScoreconvTest, TheDiagnosticFollowsTheTerminalsRestore) {
+  Write("GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n");
+  const ProcessResult result =
+      Run({"galaxy"}, [](ProcessOptions& o) { o.errors_on_terminal = true; });
+  EXPECT_EQ(result.exit_status, 1);
+  const size_t message = result.output.find("scoreconv: GALAXY.SCO line 2");
+  ASSERT_NE(message, std::string::npos) << result.output;
+  const size_t restore = result.output.rfind("\x1B[r");
+  ASSERT_NE(restore, std::string::npos);
+  EXPECT_LT(restore, message);
+}
+
+// A terminal that drains slowly (ssh, a serial line, Ctrl-S) and SIGTERM:
+// the queued screen output is dropped, and the bytes that give the
+// terminal back still reach it.
+TEST_F(ScoreconvTest, TheRestoreReachesATerminalThatStoppedReading) {
   const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  testing::ScoreconvSession run(OnABarePty(dir_->path()),
+                                /*read_terminal=*/false);
+  ASSERT_TRUE(run.WaitSleepingIn("wait_woken")) << "never blocked";
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_TRUE(result.modes_restored);
+  const size_t restore = result.output.rfind("\x1B[r");
+  ASSERT_NE(restore, std::string::npos) << "the region was never reset";
+  EXPECT_GT(restore, result.output.rfind("\x1B[5;23r") + 1);
+}
+
+// Stopped during the final wait and continued later, the run waits the
+// rest: the time it was stopped does not count.
+TEST_F(ScoreconvTest, TheWaitCountsOnlyTheTimeTheRunRuns) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  ASSERT_NE(run.WaitFor("Conversion Completed Successfully!"),
+            std::string::npos);
+  run.Signal(SIGSTOP);
+  ASSERT_TRUE(run.WaitStopped(std::chrono::seconds(10)));
+  // Stopped longer than the whole wait: the process is not running, so
+  // this is no race.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  const auto continued = std::chrono::steady_clock::now();
+  run.Signal(SIGCONT);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_GE(std::chrono::steady_clock::now() - continued,
+            std::chrono::milliseconds(1500))
+      << "the stopped time was counted as waited";
+}
+
+// Ctrl-Z, then fg, twice, in a real interactive shell: given back each
+// time, redrawn each time.
+TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
+  const LongFile file(40'000);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
   shell.Type(std::string(SCORECONV_PATH) + " galaxy\r");
-  size_t at = shell.WaitFor("PLAYER 100", 0);
-  ASSERT_NE(at, std::string::npos);
-  shell.Type("\x1A");  // Ctrl-Z
-  at = shell.WaitFor("Stopped", at);
-  ASSERT_NE(at, std::string::npos) << "not stopped";
-  EXPECT_TRUE(GaveTheTerminalBack(shell.Received().substr(0, at)));
-  shell.Type("fg\r");
+  size_t at = 0;
+  for (const char* moment : {"PLAYER 100", "PLAYER 3"}) {
+    SCOPED_TRACE(moment);
+    const size_t resumed = at;
+    at = shell.WaitFor(moment, at);
+    ASSERT_NE(at, std::string::npos);
+    shell.Type("\x1A");  // Ctrl-Z
+    at = shell.WaitFor("Stopped", at);
+    ASSERT_NE(at, std::string::npos) << "not stopped";
+    EXPECT_TRUE(
+        GaveTheTerminalBack(shell.Received().substr(resumed, at - resumed)));
+    shell.Type("fg\r");
+    at = shell.WaitFor("\x1B[2J", at);
+    ASSERT_NE(at, std::string::npos) << "not redrawn";
+  }
   at = shell.WaitFor("Conversion Completed Successfully!", at);
   ASSERT_NE(at, std::string::npos);
   // Keys until it ends; a key that no longer ends the wait would leave it
@@ -1098,6 +1284,46 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(file.records)},
                    {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+}
+
+// In the background with its output on the terminal, the run writes plain
+// lines: no control sequence reaches the shell's screen.
+TEST_F(ScoreconvTest, ABackgroundRunOnTheTerminalWritesPlainLines) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type(std::string(SCORECONV_PATH) + " galaxy & wait $!; echo DONE=$?\r");
+  const size_t done = shell.WaitFor("DONE=0", 0);
+  ASSERT_NE(done, std::string::npos) << shell.Received();
+  const std::string shown = shell.Received().substr(0, done);
+  EXPECT_NE(shown.find("Creating Backup File: GALAXY.BKP"), std::string::npos);
+  for (const char* control : {"\x1B[2J", "\x1B[5;23r",
+                              "\x1B"
+                              "D",
+                              "\x1B[r"}) {
+    EXPECT_EQ(shown.find(control), std::string::npos) << "a control sequence";
+  }
+}
+
+// A job that tostop stopped on its first output ends at once when killed,
+// with its files as after any stop. In the background its plain lines go
+// out only at the end, so it is stopped, and killed, with the score file
+// already converted.
+TEST_F(ScoreconvTest, AJobStoppedByTostopCanBeKilled) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type("set -b; stty tostop; " + std::string(SCORECONV_PATH) +
+             " galaxy &\r");
+  size_t at = shell.WaitFor("Stopped", 0);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  // set -b: bash says at once how the job ended.
+  shell.Type("kill %1\r");
+  ASSERT_NE(shell.WaitFor("Terminated", at, std::chrono::seconds(10)),
+            std::string::npos)
+      << shell.Received();
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
 }
 
 TEST_F(ScoreconvTest, ARunInTheBackgroundFinishesWithoutBeingStopped) {

@@ -1,35 +1,74 @@
 #ifndef SCORECONV_TESTS_SUPPORT_FAKE_TERMINAL_H_
 #define SCORECONV_TESTS_SUPPORT_FAKE_TERMINAL_H_
 
+#include <deque>
 #include <string>
 
 #include "platform/terminal.h"
+#include "platform/vt_display.h"
 
 namespace scoreconv::testing {
 
-// A terminal in memory: not a terminal (so the screen goes out as plain
-// lines), everything written kept in `written`, and a wait that ends at
-// once with `wait_result`.
+// A terminal in memory: by default not a terminal (so the screen goes out
+// as plain lines), everything written kept in `written`, and a wait that
+// ends at once with `wait_result`. As a terminal (`is_terminal`), it draws
+// through a VtDisplay into `written` and reports `size`; the events a test
+// queues are taken one set per TakeEvents(), and a suspension is counted.
 class FakeTerminal : public Terminal {
  public:
   std::string written;
   WaitResult wait_result = WaitResult::kKey;
   int waits = 0;
   int discards = 0;
+  bool is_terminal = false;
+  bool foreground = true;
+  Size size = {25, 80};
+  std::deque<Events> events;
+  int suspensions = 0;
+  int silenced = 0;
+  int restored = 0;
+  // Bytes written with WriteFinal, and how many of those calls.
+  int final_writes = 0;
 
-  bool OutputIsTerminal() const override { return false; }
-  Display* display() override { return nullptr; }
-  bool InForeground() const override { return true; }
-  std::optional<Size> OutputSize() const override { return std::nullopt; }
+  bool EventPending() const override { return !events.empty(); }
+  Events TakeEvents() override {
+    if (events.empty()) return Events();
+    const Events taken = events.front();
+    events.pop_front();
+    return taken;
+  }
+  void Suspend() override { ++suspensions; }
+  bool OutputIsTerminal() const override { return is_terminal; }
+  Display* display() override { return is_terminal ? &display_ : nullptr; }
+  bool InForeground() const override { return foreground; }
+  std::optional<Size> OutputSize() const override {
+    if (!is_terminal) return std::nullopt;
+    return size;
+  }
   std::optional<bool> ShowsUtf8() const override { return false; }
-  void SilenceInput() override {}
-  void RestoreModes() override {}
+  void SilenceInput() override { ++silenced; }
+  void RestoreModes() override { ++restored; }
   void Write(std::string_view bytes) override { written.append(bytes); }
+  void WriteFinal(std::string_view bytes) override {
+    ++final_writes;
+    written.append(bytes);
+  }
   void DiscardTypedKeys() override { ++discards; }
   WaitResult WaitForKey(std::chrono::milliseconds) override {
     ++waits;
+    if (!events.empty()) return WaitResult::kConsoleEvent;
     return wait_result;
   }
+
+ private:
+  VtDisplay display_{[this](std::string_view bytes, bool final) {
+                       if (final) {
+                         WriteFinal(bytes);
+                       } else {
+                         Write(bytes);
+                       }
+                     },
+                     80};
 };
 
 }  // namespace scoreconv::testing

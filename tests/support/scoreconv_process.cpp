@@ -20,13 +20,30 @@ namespace {
 
 constexpr char kCompletion[] = "Conversion Completed Successfully!";
 
-[[noreturn]] void StartChild(const ProcessOptions& options, int terminal,
-                             int output, int errors) {
+// Whether `pid` waits in a write to a pipe (Linux names the kernel function
+// a process sleeps in).
+bool WaitsWritingToAPipe(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  return where.find("pipe_write") != std::string::npos;
+}
+
+}  // namespace
+
+[[noreturn]] void ExecScoreconv(const ProcessOptions& options, int terminal,
+                                int output, int errors) {
   setsid();
   ioctl(terminal, TIOCSCTTY, 0);
-  dup2(terminal, STDIN_FILENO);
+  if (options.input_from_null) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    close(null);
+  } else {
+    dup2(terminal, STDIN_FILENO);
+  }
   dup2(output, STDOUT_FILENO);
-  dup2(errors, STDERR_FILENO);
+  dup2(options.errors_on_terminal ? terminal : errors, STDERR_FILENO);
   for (int signal_number : options.ignored_signals) {
     signal(signal_number, SIG_IGN);
   }
@@ -39,7 +56,7 @@ constexpr char kCompletion[] = "Conversion Completed Successfully!";
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.sigxfsz_as_is ? SIG_DFL : SIG_IGN);
     struct rlimit limit;
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = *options.file_size_limit;
@@ -66,17 +83,6 @@ constexpr char kCompletion[] = "Conversion Completed Successfully!";
   _exit(127);
 }
 
-// Whether `pid` waits in a write to a pipe (Linux names the kernel function
-// a process sleeps in).
-bool WaitsWritingToAPipe(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-  std::string where;
-  std::getline(wchan, where);
-  return where.find("pipe_write") != std::string::npos;
-}
-
-}  // namespace
-
 ProcessResult RunScoreconv(const ProcessOptions& options) {
   using Clock = std::chrono::steady_clock;
   ProcessResult result;
@@ -97,8 +103,8 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   }
   const pid_t child = fork();
   if (child == 0) {
-    StartChild(options, pty.slave(),
-               piped_output ? output_pipe[1] : pty.slave(), error_pipe[1]);
+    ExecScoreconv(options, pty.slave(),
+                  piped_output ? output_pipe[1] : pty.slave(), error_pipe[1]);
   }
   close(error_pipe[1]);
   if (output_pipe[1] >= 0) close(output_pipe[1]);
@@ -218,6 +224,140 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   result.output = piped ? piped->Finish(std::chrono::seconds(5)) : shown;
   if (output_pipe[0] >= 0) close(output_pipe[0]);
   close(error_pipe[0]);
+  return result;
+}
+
+ScoreconvSession::ScoreconvSession(const ProcessOptions& options,
+                                   bool read_terminal)
+    : pty_(options.rows, options.columns) {
+  tcgetattr(pty_.slave(), &modes_before_);
+  if (!options.output_on_terminal && pipe2(output_pipe_, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+  }
+  if (pipe2(error_pipe_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  pid_ = fork();
+  if (pid_ == 0) {
+    ExecScoreconv(options, pty_.slave(),
+                  options.output_on_terminal ? pty_.slave() : output_pipe_[1],
+                  error_pipe_[1]);
+  }
+  close(error_pipe_[1]);
+  error_pipe_[1] = -1;
+  if (output_pipe_[1] >= 0) {
+    close(output_pipe_[1]);
+    output_pipe_[1] = -1;
+    output_ = std::make_unique<OutputCapture>(output_pipe_[0]);
+  }
+  errors_ = std::make_unique<OutputCapture>(error_pipe_[0]);
+  if (read_terminal) StartReading();
+}
+
+ScoreconvSession::~ScoreconvSession() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pty_.CloseSlave();
+  terminal_.reset();
+  output_.reset();
+  errors_.reset();
+  for (int fd : {error_pipe_[0], output_pipe_[0]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void ScoreconvSession::StartReading() {
+  if (!terminal_) terminal_ = std::make_unique<OutputCapture>(pty_.master());
+}
+
+std::string ScoreconvSession::Output() const {
+  const OutputCapture* screen = output_ ? output_.get() : terminal_.get();
+  return screen != nullptr ? screen->Received() : "";
+}
+
+size_t ScoreconvSession::WaitFor(std::string_view text, size_t from,
+                                 std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string received = Output();
+    if (received.size() > from) {
+      const size_t at = received.find(text, from);
+      if (at != std::string::npos) return at;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool ScoreconvSession::WaitSleepingIn(std::string_view wchan,
+                                      std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/wchan");
+    std::string where;
+    std::getline(file, where);
+    if (where == wchan) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+bool ScoreconvSession::WaitStopped(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() &&
+        (stat[paren + 2] == 'T' || stat[paren + 2] == 't')) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void ScoreconvSession::Signal(int signal_number) const {
+  kill(pid_, signal_number);
+}
+
+struct termios ScoreconvSession::Modes() const {
+  struct termios modes;
+  tcgetattr(pty_.slave(), &modes);
+  return modes;
+}
+
+ProcessResult ScoreconvSession::Finish(std::chrono::milliseconds limit) {
+  ProcessResult result;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!reaped_) {
+    const pid_t done = waitpid(pid_, &status_, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "scoreconv did not end; killed";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      reaped_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFEXITED(status_)) result.exit_status = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+  result.killed = WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL;
+  const struct termios after = Modes();
+  result.modes_restored = after.c_lflag == modes_before_.c_lflag &&
+                          after.c_iflag == modes_before_.c_iflag &&
+                          after.c_oflag == modes_before_.c_oflag;
+  StartReading();
+  pty_.CloseSlave();
+  result.errors = errors_->Finish(std::chrono::seconds(5));
+  const std::string shown = terminal_->Finish(std::chrono::seconds(5));
+  result.output = output_ ? output_->Finish(std::chrono::seconds(5)) : shown;
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/signals.h"
 #include "platform/signals.h"
 
 namespace scoreconv {
@@ -22,9 +23,14 @@ CalendarDate LocalDate() {
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+namespace {
+bool g_output_was_closed = false;
+}  // namespace
+
 void PrepareStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) g_output_was_closed = true;
     // The lowest free number is taken, and the ones below are open by now.
     const int null = open("/dev/null", O_RDWR | O_NOCTTY);
     if (null >= 0 && null != fd) close(null);
@@ -32,6 +38,7 @@ void PrepareStandardStreams() {
 }
 
 std::string WriteToStandardOutput(std::string_view text) {
+  if (g_output_was_closed) return std::strerror(EBADF);
   while (!text.empty()) {
     const ssize_t wrote = write(STDOUT_FILENO, text.data(), text.size());
     if (wrote > 0) {
@@ -45,6 +52,12 @@ std::string WriteToStandardOutput(std::string_view text) {
   return "";
 }
 
+std::string CloseStandardOutput() {
+  if (g_output_was_closed) return "";
+  if (close(STDOUT_FILENO) != 0 && errno != EINTR) return std::strerror(errno);
+  return "";
+}
+
 void WriteToStandardError(std::string_view text) {
   // A stop signal that arrives while the write waits (a full pipe nobody
   // reads) ends it: the user wants out.
@@ -55,6 +68,13 @@ void WriteToStandardError(std::string_view text) {
       text.remove_prefix(static_cast<size_t>(wrote));
     } else if (wrote < 0 && errno == EINTR &&
                StopSignalCount() == stops_before) {
+      // From the background onto a tostop terminal: stopped, as the
+      // default action of SIGTTOU would, and written once continued; but a
+      // run that is ending by a signal does not wait for that.
+      if (const int suspension = TakeSuspendRequest()) {
+        if (PendingStopSignal() != 0) return;
+        SuspendProcess(suspension);
+      }
       continue;
     } else {
       return;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/posix_signals.h"
+#include "platform/posix/signals.h"
 
 namespace scoreconv {
 namespace {
@@ -113,12 +113,11 @@ bool ConsoleEventPending() {
 void SuspendProcess(int signal_number) {
   SetDefault(signal_number);
   Unblock(signal_number);
-  g_continued = 0;
   raise(signal_number);  // stops here until SIGCONT
-  // In an orphaned process group (its leader's parent in another session,
-  // as setsid leaves it) the kernel drops a stop by SIGTSTP, SIGTTIN or
-  // SIGTTOU. The stop was asked for all the same: SIGSTOP is never dropped.
-  if (g_continued == 0) raise(SIGSTOP);
+  // In an orphaned process group (its leader's parent in another session:
+  // a tmux pane's command, ssh -t, docker run -it) the kernel drops the
+  // stop, since nothing could ever continue the process: it goes on, as
+  // the kernel intends, and the caller takes the terminal again.
   Handle(signal_number, RecordSuspend, false);
 }
 

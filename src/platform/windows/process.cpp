@@ -76,6 +76,17 @@ std::string WriteToStandardOutput(std::string_view text) {
   return WriteAll(STD_OUTPUT_HANDLE, text);
 }
 
+std::string CloseStandardOutput() {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "";
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) return "";
+  if (GetFileType(handle) == FILE_TYPE_DISK && !FlushFileBuffers(handle)) {
+    return SystemReason(GetLastError());
+  }
+  return "";
+}
+
 void WriteToStandardError(std::string_view text) {
   WriteAll(STD_ERROR_HANDLE, text);
 }

@@ -73,12 +73,6 @@ void ResetStopSignal() {
   if (g_stop_event != nullptr) ResetEvent(g_stop_event);
 }
 
-int TakeSuspendRequest() { return 0; }
-bool TakeContinued() { return false; }
-bool TakeResized() { return false; }
-bool ConsoleEventPending() { return false; }
-void SuspendProcess(int) {}
-
 void DieFromSignal(int) {
   if (g_cleaned_up != nullptr) SetEvent(g_cleaned_up);
   ExitProcess(kControlCExit);

@@ -109,6 +109,12 @@ class WindowsTerminal : public Terminal {
   WindowsTerminal(const WindowsTerminal&) = delete;
   WindowsTerminal& operator=(const WindowsTerminal&) = delete;
 
+  // No job control and no resize signal: a console has no suspension, and
+  // its window's size is looked at when the screen is drawn.
+  bool EventPending() const override { return false; }
+  Events TakeEvents() override { return Events(); }
+  void Suspend() override {}
+
   bool OutputIsTerminal() const override { return output_is_console_; }
   Display* display() override {
     return output_is_console_ ? &display_ : nullptr;
@@ -175,6 +181,10 @@ class WindowsTerminal : public Terminal {
       bytes.remove_prefix(wrote);
     }
   }
+
+  // A console takes what it is given at once; a pipe gets the bytes as
+  // any output (nothing is drawn on one).
+  void WriteFinal(std::string_view bytes) override { Write(bytes); }
 
   void DiscardTypedKeys() override {
     if (input_is_console_) FlushConsoleInputBuffer(input_);

@@ -1,5 +1,6 @@
-#include "platform/posix/posix_terminal.h"
+#include "platform/posix/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -10,7 +11,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/posix/posix_signals.h"
+#include "platform/posix/signals.h"
 #include "platform/signals.h"
 
 namespace scoreconv {
@@ -46,6 +47,25 @@ PosixTerminal::PosixTerminal(int input_fd, int output_fd)
 
 PosixTerminal::~PosixTerminal() { RestoreModes(); }
 
+bool PosixTerminal::EventPending() const {
+  return suspension_ != 0 || ConsoleEventPending();
+}
+
+Terminal::Events PosixTerminal::TakeEvents() {
+  Events events;
+  if (const int suspension = TakeSuspendRequest()) suspension_ = suspension;
+  events.suspend = suspension_ != 0;
+  events.continued = TakeContinued();
+  events.resized = TakeResized();
+  return events;
+}
+
+void PosixTerminal::Suspend() {
+  const int suspension = suspension_ != 0 ? suspension_ : SIGTSTP;
+  suspension_ = 0;
+  SuspendProcess(suspension);
+}
+
 bool PosixTerminal::OutputIsTerminal() const { return isatty(output_fd_) == 1; }
 
 Display* PosixTerminal::display() {
@@ -67,35 +87,44 @@ std::optional<Terminal::Size> PosixTerminal::OutputSize() const {
   return Size{size.ws_row, size.ws_col};
 }
 
+int PosixTerminal::ModesFd() const {
+  if (isatty(input_fd_) == 1) return input_fd_;
+  if (isatty(output_fd_) == 1) return output_fd_;
+  return -1;
+}
+
 void PosixTerminal::SilenceInput() {
   if (saved_modes_ || !InForeground()) return;
+  const int fd = ModesFd();
   struct termios modes;
-  if (tcgetattr(input_fd_, &modes) != 0) return;  // not a terminal
+  if (fd < 0 || tcgetattr(fd, &modes) != 0) return;
   saved_modes_ = modes;
-  SetModes(input_fd_, KeyModes(modes));
+  saved_modes_fd_ = fd;
+  SetModes(fd, KeyModes(modes));
 }
 
 void PosixTerminal::RestoreModes() {
   if (!saved_modes_) return;
   // From the background, tcsetattr() would stop the process with SIGTTOU;
   // a terminal whose foreground has moved on belongs to the shell anyway.
-  if (InForeground()) SetModes(input_fd_, *saved_modes_);
+  if (InForeground()) SetModes(saved_modes_fd_, *saved_modes_);
   saved_modes_.reset();
 }
 
 // Once a stop signal is pending, the output gets a moment to take what it
-// still can (the bytes that give the terminal back), in pieces it can take
-// without blocking; a reader that never reads must not keep a stopped run
-// alive.
+// still can, in pieces it can take without blocking; a reader that never
+// reads must not keep a stopped run alive.
 constexpr int kStoppedOutputPatienceMs = 100;
 constexpr size_t kUnblockedPiece = 4096;  // what a writable pipe takes
+// The bytes that give the terminal back get this long of their own.
+constexpr int kFinalOutputPatienceMs = 2000;
 
 void PosixTerminal::Write(std::string_view bytes) {
   while (!bytes.empty() && !output_failed_) {
     size_t piece = bytes.size();
     if (PendingStopSignal() != 0) {
       struct pollfd ready = {output_fd_, POLLOUT, 0};
-      if (poll(&ready, 1, kStoppedOutputPatienceMs) != 1 ||
+      if (!InForeground() || poll(&ready, 1, kStoppedOutputPatienceMs) != 1 ||
           (ready.revents & POLLOUT) == 0) {
         output_failed_ = true;
         break;
@@ -109,6 +138,9 @@ void PosixTerminal::Write(std::string_view bytes) {
       struct pollfd ready = {output_fd_, POLLOUT, 0};
       poll(&ready, 1, -1);  // a signal ends it, and the loop looks
     } else if (wrote < 0 && errno == EINTR) {
+      // A stop signal wins: the output is dropped, and the run stops
+      // (kill %1 on a job that tostop had stopped).
+      if (PendingStopSignal() != 0) continue;
       // A background process writing to a terminal set to tostop is asked
       // to stop (SIGTTOU) and the write fails until it is in the
       // foreground: stop as the signal's default action would, and go on
@@ -118,11 +150,39 @@ void PosixTerminal::Write(std::string_view bytes) {
           SuspendProcess(suspension);
         }
       }
-      continue;
     } else {
       output_failed_ = true;
     }
   }
+}
+
+void PosixTerminal::WriteFinal(std::string_view bytes) {
+  // From the background the terminal is the shell's, and writing could
+  // stop the process (tostop).
+  if (isatty(output_fd_) == 1 && !InForeground()) return;
+  // What the screen still had queued is of no use to a run that stops,
+  // and on a terminal that drains slowly it would keep these bytes out.
+  if (PendingStopSignal() != 0 || output_failed_) {
+    tcflush(output_fd_, TCOFLUSH);
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kFinalOutputPatienceMs);
+  const int flags = fcntl(output_fd_, F_GETFL);
+  fcntl(output_fd_, F_SETFL, flags | O_NONBLOCK);
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(output_fd_, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<size_t>(wrote));
+      continue;
+    }
+    if (wrote < 0 && errno != EAGAIN && errno != EINTR) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd ready = {output_fd_, POLLOUT, 0};
+    poll(&ready, 1, static_cast<int>(left.count()));
+  }
+  fcntl(output_fd_, F_SETFL, flags);
 }
 
 void PosixTerminal::DiscardTypedKeys() {

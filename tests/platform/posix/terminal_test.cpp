@@ -1,4 +1,4 @@
-#include "platform/posix/posix_terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/posix/signals.h"
 #include "platform/signals.h"
 #include "support/pty.h"
 
