@@ -31,6 +31,17 @@ VtDisplay::VtDisplay(std::function<void(std::string_view, bool)> send,
                      int columns)
     : send_(std::move(send)), columns_(columns) {}
 
+VtDisplay::VtDisplay(Terminal* terminal, int columns)
+    : VtDisplay(
+          [terminal](std::string_view bytes, bool final) {
+            if (final) {
+              terminal->WriteFinal(bytes);
+            } else {
+              terminal->Write(bytes);
+            }
+          },
+          columns) {}
+
 void VtDisplay::Clear() {
   // Whatever the terminal shows or was set to is unknown; the region is
   // reset first, so that the clear and the moves reach every row.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/terminal.h"
 
 namespace scoreconv {
 
@@ -27,6 +28,8 @@ class VtDisplay : public Display {
   // `columns` is the width of the screen drawn on it.
   VtDisplay(std::function<void(std::string_view bytes, bool final)> send,
             int columns);
+  // Sends to `terminal`: Write, and WriteFinal for the bytes of Release().
+  VtDisplay(Terminal* terminal, int columns);
 
   void Clear() override;
   void Write(int row, int column, std::string_view text, int cells) override;

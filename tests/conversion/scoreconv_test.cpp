@@ -1304,6 +1304,16 @@ TEST_F(ScoreconvTest, ABackgroundRunOnTheTerminalWritesPlainLines) {
   }
 }
 
+// Starts scoreconv galaxy in the background of a shell set to tostop, and
+// waits until the job is stopped for writing to the terminal; where the
+// shell said so, or npos.
+size_t StartAJobThatTostopStops(testing::ShellSession& shell) {
+  // set -b: bash says at once that the job stopped, and how it ended.
+  shell.Type("set -b; stty tostop; " + std::string(SCORECONV_PATH) +
+             " galaxy &\r");
+  return shell.WaitFor("Stopped", 0);
+}
+
 // A job that tostop stopped on its first output ends at once when killed,
 // with its files as after any stop. In the background its plain lines go
 // out only at the end, so it is stopped, and killed, with the score file
@@ -1312,11 +1322,8 @@ TEST_F(ScoreconvTest, AJobStoppedByTostopCanBeKilled) {
   Write("GALAXY.SCO", kThreeInput);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
-  shell.Type("set -b; stty tostop; " + std::string(SCORECONV_PATH) +
-             " galaxy &\r");
-  size_t at = shell.WaitFor("Stopped", 0);
+  const size_t at = StartAJobThatTostopStops(shell);
   ASSERT_NE(at, std::string::npos) << shell.Received();
-  // set -b: bash says at once how the job ended.
   shell.Type("kill %1\r");
   ASSERT_NE(shell.WaitFor("Terminated", at, std::chrono::seconds(10)),
             std::string::npos)
@@ -1348,10 +1355,7 @@ TEST_F(ScoreconvTest, ABackgroundRunWritingToATostopTerminalStopsThenGoesOn) {
   Write("GALAXY.SCO", kThreeInput);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
-  // set -b: bash says at once that the job stopped.
-  shell.Type("set -b; stty tostop; " + std::string(SCORECONV_PATH) +
-             " galaxy &\r");
-  size_t at = shell.WaitFor("Stopped", 0);
+  size_t at = StartAJobThatTostopStops(shell);
   ASSERT_NE(at, std::string::npos) << shell.Received();
   shell.Type("fg\r");
   at = shell.WaitFor("Conversion Completed Successfully!", at);

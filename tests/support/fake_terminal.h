@@ -61,14 +61,7 @@ class FakeTerminal : public Terminal {
   }
 
  private:
-  VtDisplay display_{[this](std::string_view bytes, bool final) {
-                       if (final) {
-                         WriteFinal(bytes);
-                       } else {
-                         Write(bytes);
-                       }
-                     },
-                     80};
+  VtDisplay display_{this, 80};
 };
 
 }  // namespace scoreconv::testing

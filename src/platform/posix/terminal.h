@@ -50,14 +50,7 @@ class PosixTerminal : public Terminal {
   int suspension_ = 0;  // taken from the signals, not yet carried out
   int saved_modes_fd_ = -1;
   std::optional<struct termios> saved_modes_;
-  VtDisplay display_{[this](std::string_view bytes, bool final) {
-                       if (final) {
-                         WriteFinal(bytes);
-                       } else {
-                         Write(bytes);
-                       }
-                     },
-                     80};
+  VtDisplay display_{this, 80};
 };
 
 }  // namespace scoreconv
