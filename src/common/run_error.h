@@ -45,6 +45,22 @@ class RunError : public std::runtime_error {
   std::string reason_;
 };
 
+// A stop signal (Ctrl-C, SIGTERM, ...) ends the run: not a failure of the
+// run, but a request from outside, thrown between two steps or by a call
+// that the signal ended while it waited. Its message says what became of
+// the files (the call's own says only "stopped"); the program reports it,
+// cleans up and dies from the signal.
+class StopRequest : public std::runtime_error {
+ public:
+  StopRequest(const std::string& message, int signal_number)
+      : std::runtime_error(message), signal_number_(signal_number) {}
+  // The signal that asked for the stop; 0 when the call did not know it.
+  int signal_number() const { return signal_number_; }
+
+ private:
+  int signal_number_;
+};
+
 // Throws "PATH: cannot ACTION: REASON", where REASON is the system's own
 // text for the failure.
 [[noreturn]] void ThrowFileError(std::string_view path, std::string_view action,

@@ -18,6 +18,9 @@ constexpr int kMaxResentGap = 3;
 
 ScreenRenderer::ScreenRenderer(bool utf8) : utf8_(utf8) {
   for (auto& row : shown_) row.fill(' ');
+  for (int row = 0; row < TextScreen::kRows; ++row) {
+    shown_row_[row] = static_cast<std::uint8_t>(row);
+  }
 }
 
 void ScreenRenderer::Render(const std::vector<ScreenChange>& changes,
@@ -59,7 +62,7 @@ void ScreenRenderer::Redraw(const TextScreen& screen, Display& display) {
 }
 
 void ScreenRenderer::RenderText(const ScreenChange& change, Display& display) {
-  auto& row = shown_[change.row - 1];
+  RowCells& row = Shown(change.row);
   int i = 0;
   while (i < change.length) {
     // The next run of cells that differ from what is shown, taking along
@@ -77,11 +80,17 @@ void ScreenRenderer::RenderText(const ScreenChange& change, Display& display) {
         break;
       }
     }
-    glyphs_.clear();
-    for (int j = first; j <= last; ++j) {
-      const char byte = change.text[j];
-      glyphs_.append(Cp437Glyph(static_cast<unsigned char>(byte), utf8_));
-      row[change.column + j - 1] = byte;
+    const char* const cells = change.text.data() + first;
+    const size_t count = static_cast<size_t>(last - first + 1);
+    std::memcpy(row.data() + change.column - 1 + first, cells, count);
+    // Plain ASCII, nearly all of it, is its own glyph.
+    if (PlainAsciiPrefix(cells, count) == count) {
+      glyphs_.assign(cells, count);
+    } else {
+      glyphs_.clear();
+      for (size_t j = 0; j < count; ++j) {
+        glyphs_.append(Cp437Glyph(static_cast<unsigned char>(cells[j]), utf8_));
+      }
     }
     display.Write(change.row, change.column + first, glyphs_, last - first + 1);
     i = last + 1;
@@ -91,10 +100,11 @@ void ScreenRenderer::RenderText(const ScreenChange& change, Display& display) {
 void ScreenRenderer::RenderScroll(const ScreenChange& change,
                                   Display& display) {
   display.Scroll(change.top, change.bottom);
-  for (int row = change.top; row < change.bottom; ++row) {
-    shown_[row - 1] = shown_[row];
-  }
-  shown_[change.bottom - 1].fill(' ');
+  const std::uint8_t top_storage = shown_row_[change.top - 1];
+  std::memmove(&shown_row_[change.top - 1], &shown_row_[change.top],
+               static_cast<size_t>(change.bottom - change.top));
+  shown_row_[change.bottom - 1] = top_storage;  // the lost row, reused
+  Shown(change.bottom).fill(' ');
 }
 
 void RenderPlainLines(std::string_view shown_lines, bool utf8,

@@ -36,8 +36,14 @@ class ScreenRenderer {
   void RenderText(const ScreenChange& change, Display& display);
   void RenderScroll(const ScreenChange& change, Display& display);
 
+  using RowCells = std::array<char, TextScreen::kColumns>;
+  RowCells& Shown(int row) { return shown_[shown_row_[row - 1]]; }
+
   bool utf8_;
-  std::array<std::array<char, TextScreen::kColumns>, TextScreen::kRows> shown_;
+  std::array<RowCells, TextScreen::kRows> shown_;
+  // Where each screen row is kept in shown_: a scroll moves these, not the
+  // rows' cells.
+  std::array<std::uint8_t, TextScreen::kRows> shown_row_;
   std::string glyphs_;  // kept to save an allocation per run
 };
 

@@ -113,10 +113,10 @@ void ConversionRun::StopIfSignalled() const {
   if (signal_number == 0) return;
   const std::string& score =
       names_.score.empty() ? game_name_ + ".SCO" : names_.score;
-  throw RunError(std::string("stopped by ") + SignalName(signal_number) + ": " +
-                     Printable(score) +
-                     (replaced_ ? " is already converted" : " is unchanged"),
-                 128 + signal_number, FailureKind::kStopped);
+  throw StopRequest(std::string("stopped by ") + SignalName(signal_number) +
+                        ": " + Printable(score) +
+                        (replaced_ ? " is already converted" : " is unchanged"),
+                    signal_number);
 }
 
 void ConversionRun::Checkpoint() {
@@ -127,10 +127,10 @@ void ConversionRun::Checkpoint() {
 void ConversionRun::Run() {
   try {
     RunSteps();
-  } catch (const RunError& e) {
+  } catch (const StopRequest&) {
     // A call that a stop signal interrupted says only that; the stop
     // message says what became of the files.
-    if (e.kind() == FailureKind::kStopped) StopIfSignalled();
+    StopIfSignalled();
     throw;
   }
 }

@@ -36,7 +36,7 @@ std::string DateStamp(std::string_view game_name, CalendarDate date);
 // moment, but for the temporary backup, which is removed: GAME.SCO and
 // GAME.BKP are at every moment either the old file or the new one, whole.
 // A stop signal ends the run between two records the same way, with a
-// RunError of FailureKind::kStopped and status 128 + the signal's number.
+// StopRequest that says what became of the files.
 //
 // The caller holds the directory's lock (FileSystem::LockCurrentDirectory).
 class ConversionRun {

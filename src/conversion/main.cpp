@@ -77,16 +77,20 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   Console console(terminal.get(), DetectConsoleOptions(*terminal));
   ConversionRun run(std::move(command.game_name), std::move(command.typed_name),
                     LocalDate(), &console, *files);
+  // The terminal is given back before any report: on a terminal the line
+  // must not land inside the screen.
   try {
     run.Run();
     console.Finish();
     return 0;
+  } catch (const StopRequest& stop) {
+    console.Finish();
+    Report(stop.what());
+    *stop_signal = stop.signal_number();
+    return 128 + stop.signal_number();
   } catch (const RunError& e) {
-    // The terminal is given back first: on a terminal the line must not
-    // land inside the screen.
     console.Finish();
     Report(e.what());
-    if (e.kind() == FailureKind::kStopped) *stop_signal = PendingStopSignal();
     return e.exit_status();
   } catch (const std::exception& e) {
     console.Finish();

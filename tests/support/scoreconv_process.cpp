@@ -119,28 +119,12 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
   const Clock::time_point deadline = started + options.time_limit;
   bool kill_sent = false;
   bool signal_sent = false;
-  bool resized = false;
   bool typed = false;
   std::optional<Clock::time_point> completed;
   Clock::time_point last_key;
   int status = 0;
-  bool suspend_sent = false;
   for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG | WUNTRACED);
-    if (done == child && WIFSTOPPED(status)) {
-      // Stopped: what the terminal looks like now is the shell's to have.
-      result.stopped = true;
-      struct termios modes_stopped;
-      tcgetattr(pty.slave(), &modes_stopped);
-      result.modes_restored_while_stopped =
-          modes_stopped.c_lflag == modes_before.c_lflag &&
-          modes_stopped.c_iflag == modes_before.c_iflag;
-      // Everything written before the stop, and nothing after it.
-      result.output_when_stopped =
-          screen.ReceivedOnceDrained(std::chrono::seconds(10)).size();
-      kill(child, SIGCONT);
-      continue;
-    }
+    const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) break;
     if (Clock::now() > deadline) {
       ADD_FAILURE() << "scoreconv did not end; killed";
@@ -162,16 +146,6 @@ ProcessResult RunScoreconv(const ProcessOptions& options) {
         shown.find(options.type_when_shown) != std::string::npos) {
       pty.Type(options.typed_keys);
       typed = true;
-    }
-    if (!suspend_sent && !options.suspend_when_shown.empty() &&
-        shown.find(options.suspend_when_shown) != std::string::npos) {
-      kill(child, SIGTSTP);
-      suspend_sent = true;
-    }
-    if (!resized && !options.resize_when_shown.empty() &&
-        shown.find(options.resize_when_shown) != std::string::npos) {
-      pty.Resize(options.resize_rows, options.resize_columns);
-      resized = true;
     }
     const bool signal_moment =
         options.unread_output

@@ -47,14 +47,6 @@ struct ProcessOptions {
   // Type `typed_keys` once this text is shown.
   std::string type_when_shown;
   std::string typed_keys = "x";
-  // Send SIGTSTP once this text is shown; once the process has stopped,
-  // look at the terminal, then send SIGCONT.
-  std::string suspend_when_shown;
-  // Resize the terminal to `resize_rows` x `resize_columns` once this text
-  // is shown.
-  std::string resize_when_shown;
-  int resize_rows = 0;
-  int resize_columns = 0;
   // RLIMIT_FSIZE for the process, with SIGXFSZ ignored (unless
   // `sigxfsz_as_is`, which leaves it as the test has it: at its default, a
   // write past the limit kills a program that does not ignore it), so that
@@ -86,11 +78,6 @@ struct ProcessResult {
   std::chrono::steady_clock::duration until_completion{};
   std::chrono::steady_clock::duration after_completion{};
   bool modes_restored = false;  // the terminal's modes as before the run
-  // Whether it stopped after suspend_when_shown; its terminal's modes then,
-  // and how much of the output had arrived.
-  bool stopped = false;
-  bool modes_restored_while_stopped = false;
-  size_t output_when_stopped = 0;
 };
 
 // Runs scoreconv to its end (killing it after the time limit).

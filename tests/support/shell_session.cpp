@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace scoreconv::testing {
 
@@ -38,10 +42,33 @@ ShellSession::ShellSession(int rows, int columns, const std::string& directory)
   if (WaitFor("$ ", 0) == std::string::npos) ADD_FAILURE() << "no prompt";
 }
 
+// Every process of the session `session`, the shell's jobs (each in a
+// process group of its own, stopped ones among them) included.
+std::vector<pid_t> ProcessesOfSession(pid_t session) {
+  std::vector<pid_t> processes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    std::getline(file, stat);
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string state;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t its_session = 0;
+    fields >> state >> parent >> group >> its_session;
+    if (its_session == session) processes.push_back(std::stoi(name));
+  }
+  return processes;
+}
+
 ShellSession::~ShellSession() {
   if (shell_ > 0) {
-    // The shell's jobs go with it: they are in its session.
-    kill(-shell_, SIGKILL);
+    // The shell and everything it started, whatever the test's outcome.
+    for (pid_t process : ProcessesOfSession(shell_)) kill(process, SIGKILL);
     kill(shell_, SIGKILL);
     waitpid(shell_, nullptr, 0);
   }

@@ -37,7 +37,7 @@ namespace {
 // (a resize, a continued job) lets the call go on.
 void GiveUpIfStopped() {
   if (PendingStopSignal() != 0)
-    throw RunError("stopped", 1, FailureKind::kStopped);
+    throw StopRequest("stopped", PendingStopSignal());
 }
 
 const char* KindOfFile(mode_t mode) {

@@ -37,7 +37,7 @@ constexpr DWORD kKeptAttributes =
 // stop path.
 void GiveUpIfStopped(DWORD error) {
   if (error == ERROR_OPERATION_ABORTED && PendingStopSignal() != 0) {
-    throw RunError("stopped", kExitFailure, FailureKind::kStopped);
+    throw StopRequest("stopped", PendingStopSignal());
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "platform/windows/windows_signals.h"
+#include "platform/windows/signals.h"
 
 namespace scoreconv {
 namespace {

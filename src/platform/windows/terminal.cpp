@@ -16,7 +16,7 @@
 #include "platform/signals.h"
 #include "platform/windows/console_display.h"
 #include "platform/windows/errors.h"
-#include "platform/windows/windows_signals.h"
+#include "platform/windows/signals.h"
 
 namespace scoreconv {
 namespace {

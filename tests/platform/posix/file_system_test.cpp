@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -90,8 +91,30 @@ TEST_F(PosixFileSystemTest, OpenRefusesWhatIsNotARegularFileWithoutBlocking) {
        "/dev/null: cannot open: it is a device, not a regular file; only a "
        "score file on the disk can be converted"},
   };
+  // In a child with a time limit of its own: the open of a named pipe
+  // without a writer would otherwise hang the whole suite.
   for (const auto& c : kCases) {
-    EXPECT_EQ(Failure([&] { files_->OpenForReading(c.path); }), c.error);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(10);
+      const std::string error =
+          Failure([&] { NewSystemFileSystem()->OpenForReading(c.path); });
+      (void)!write(report[1], error.data(), error.size());
+      _exit(0);
+    }
+    close(report[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
+      error.append(buffer, static_cast<size_t>(got));
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << c.path << ": hung, or died";
+    EXPECT_EQ(error, c.error);
   }
   try {
     files_->OpenForReading("NONE.SCO");

@@ -13,6 +13,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,15 @@ const std::vector<Record> kThree = {
     {"ANN", " 250 "}, {"SMITH, JOHN", " 1200 "}, {"BOB", "-5 "}};
 const char kThreeInput[] = "ANN,250\r\n\"SMITH, JOHN\",1200\r\nBOB,-5\r\n";
 
+// The whole screen at the end of a run of kThree's records.
+Screen ThreeRecordScreen(const std::string& game, const std::string& stamp) {
+  Screen expected = ScreenStart(game);
+  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
+  expected.push_back("");
+  expected.push_back(game + ".SCO Conversion Completed Successfully!");
+  return Rows25(expected);
+}
+
 TEST_F(ScoreconvTest, ConvertsKeldrimTypedInSmallLetters) {
   Write("KELDRIM.SCO", kThreeInput);
   const ProcessResult result = Run({"keldrim"});
@@ -235,11 +245,7 @@ TEST_F(ScoreconvTest, ConvertsKeldrimTypedInSmallLetters) {
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"KELDRIM.BKP", BackupLines(kThree)},
                    {"KELDRIM.SCO", ConvertedLines(kThree, stamp)}}));
-  Screen expected = ScreenStart("KELDRIM");
-  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
-  expected.push_back("");
-  expected.push_back("KELDRIM.SCO Conversion Completed Successfully!");
-  ExpectScreen(result.output, Rows25(expected));
+  ExpectScreen(result.output, ThreeRecordScreen("KELDRIM", stamp));
   EXPECT_TRUE(result.modes_restored);
   // A key pressed as soon as the completion message shows ends the 3-second
   // wait long before its time (the harness presses again only after 700 ms,
@@ -605,11 +611,7 @@ TEST_F(ScoreconvTest, FindsTheFilesInAnyCaseAndRefusesTwoThatDifferInCase) {
     EXPECT_EQ(result.exit_status, c.exit_status) << result.errors;
     EXPECT_EQ(DirectoryFiles(), c.after);
     if (c.exit_status == 0) {
-      Screen expected = ScreenStart("GALAXY");
-      for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
-      expected.push_back("");
-      expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
-      ExpectScreen(result.output, Rows25(expected));
+      ExpectScreen(result.output, ThreeRecordScreen("GALAXY", stamp));
     } else {
       EXPECT_EQ(result.errors,
                 "scoreconv: the names GALAXY.SCO and galaxy.sco differ only in "
@@ -782,6 +784,82 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
   // Both sides of the rename were hit.
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
+}
+
+// What a power loss can leave depends on the system calls alone: each new
+// file is flushed before its rename, and the directory after it, before
+// success is shown. Read from a real run's calls (strace).
+TEST_F(ScoreconvTest, EachNewFileReachesTheDiskBeforeItsRenameAndSuccess) {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "needs strace (the Debian package strace)";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  const std::string log = dir_->File("calls.log");
+  const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.command = {"/usr/bin/strace",
+                 "-f",
+                 "-qq",
+                 "-s",
+                 "65536",
+                 "-o",
+                 log,
+                 "-e",
+                 "trace=openat,fsync,fdatasync,fcntl,rename,renameat,"
+                 "renameat2,write",
+                 SCORECONV_PATH};
+  });
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  std::vector<std::string> calls;
+  {
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  }
+  // The index of the first call from `from` on that holds all of `parts`.
+  auto find = [&](size_t from, std::vector<std::string> parts) {
+    for (size_t i = from; i < calls.size(); ++i) {
+      bool all = true;
+      for (const std::string& part : parts) {
+        all = all && calls[i].find(part) != std::string::npos;
+      }
+      if (all) return i;
+    }
+    return calls.size();
+  };
+  // The number a call returned ("= 5").
+  auto returned = [&](size_t i) {
+    const size_t equals = calls[i].rfind("= ");
+    return calls[i].substr(equals + 2,
+                           calls[i].find(' ', equals + 2) - equals - 2);
+  };
+  // The fsync of `fd`, or F_FULLFSYNC, from `from` on.
+  auto flush = [&](size_t from, const std::string& fd) {
+    return std::min(find(from, {"fsync(" + fd + ")"}),
+                    find(from, {"fdatasync(" + fd + ")"}));
+  };
+  const size_t success = find(0, {"write(", "Successfully!"});
+  ASSERT_LT(success, calls.size());
+  for (const auto& [file, target] :
+       {std::pair<std::string, std::string>{"GALAXY.BKP.scoreconv-tmp",
+                                            "GALAXY.BKP"},
+        {"GALAXY.EXP", "GALAXY.SCO"}}) {
+    SCOPED_TRACE(file);
+    const size_t created = find(0, {"openat(", "\"" + file + "\"", "O_CREAT"});
+    ASSERT_LT(created, calls.size());
+    const size_t renamed =
+        find(created, {"rename", "\"" + file + "\"", "\"" + target + "\""});
+    ASSERT_LT(renamed, calls.size());
+    EXPECT_LT(flush(created, returned(created)), renamed)
+        << "renamed before its bytes were flushed";
+    // renameat(from_dir, from, to_dir, to): the directory that changed.
+    const size_t open_paren = calls[renamed].find('(');
+    const size_t comma = calls[renamed].find(", \"", open_paren);
+    const size_t second = calls[renamed].find(", ", comma + 3);
+    const std::string to_dir = calls[renamed].substr(
+        second + 2, calls[renamed].find(',', second + 2) - second - 2);
+    EXPECT_LT(flush(renamed, to_dir), success)
+        << "success shown before the rename was flushed";
+  }
 }
 
 // Each failure stops the run at once, says what failed in one line and
@@ -1023,6 +1101,16 @@ TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
             "scoreconv: stopped by SIGTERM: GALAXY.SCO is unchanged\n");
 }
 
+// The options of a run on a bare pseudo-terminal, as a tmux pane's command
+// or ssh -t has it: the program leads its own session, and no shell could
+// ever continue it.
+ProcessOptions OnABarePty(const std::string& directory) {
+  ProcessOptions options;
+  options.arguments = {"galaxy"};
+  options.directory = directory;
+  return options;
+}
+
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   const LongFile file(5'000);
   for (const std::pair<int, int>& size :
@@ -1032,11 +1120,11 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
     FreshDirectory();
     Write("GALAXY.SCO", file.input);
-    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
-      o.resize_when_shown = "PLAYER 100";
-      o.resize_rows = rows;
-      o.resize_columns = columns;
-    });
+    TakeStamps();
+    testing::ScoreconvSession run(OnABarePty(dir_->path()));
+    ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+    run.Resize(rows, columns);
+    const ProcessResult result = run.Finish();
     const std::string stamp = Stamp(false);
     EXPECT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_EQ(DirectoryFiles(),
@@ -1066,16 +1154,6 @@ size_t Count(const std::string& text, std::string_view what) {
     ++count;
   }
   return count;
-}
-
-// The options of a run on a bare pseudo-terminal, as a tmux pane's command
-// or ssh -t has it: the program leads its own session, and no shell could
-// ever continue it.
-ProcessOptions OnABarePty(const std::string& directory) {
-  ProcessOptions options;
-  options.arguments = {"galaxy"};
-  options.directory = directory;
-  return options;
 }
 
 // Ctrl-Z gives the terminal back; the kernel drops the stop, as nothing
@@ -1444,11 +1522,7 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(kThree)},
                    {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
-  Screen expected = ScreenStart("GALAXY");
-  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
-  expected.push_back("");
-  expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
-  ExpectScreen(keyed.output, Rows25(expected));
+  ExpectScreen(keyed.output, ThreeRecordScreen("GALAXY", stamp));
 
   // Enough records to scroll the window: rows 1-4 and 24-25 stay. Wine
   // sends only the cells that changed, so the message need not arrive as
