@@ -797,6 +797,9 @@ TEST_F(ScoreconvTest, EachNewFileReachesTheDiskBeforeItsRenameAndSuccess) {
   const std::string log = dir_->File("calls.log");
   const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
     o.output_on_terminal = false;
+    // LeakSanitizer cannot work under a tracer.
+    o.environment.push_back(
+        "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
     o.command = {"/usr/bin/strace",
                  "-f",
                  "-qq",

@@ -65,7 +65,12 @@ bool WaitsWritingToAPipe(pid_t pid) {
   std::vector<std::string> environment = options.environment;
   // A sanitizer runtime must come first among the loaded libraries, which a
   // preloaded one would break; its check is all that stands in the way.
-  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  if (std::none_of(environment.begin(), environment.end(),
+                   [](const std::string& entry) {
+                     return entry.rfind("ASAN_OPTIONS=", 0) == 0;
+                   })) {
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  }
   if (!options.preload.empty()) {
     environment.push_back("LD_PRELOAD=" + options.preload);
   }
