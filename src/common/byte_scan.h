@@ -105,6 +105,28 @@ inline size_t PlainAsciiPrefix(const char* data, size_t size) {
   return at;
 }
 
+// The index of the first i in [0, size) where a[i] != b[i] (`Equal` false)
+// or a[i] == b[i] (`Equal` true), or `size` when there is none.
+template <bool Equal>
+size_t FirstWhere(const char* a, const char* b, size_t size) {
+  using namespace byte_scan_internal;
+  size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    const __m128i same = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    auto marks = static_cast<unsigned>(_mm_movemask_epi8(same));
+    if (!Equal) marks = ~marks & 0xFFFF;
+    if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
+  }
+#endif
+  for (; at < size; ++at) {
+    if ((a[at] == b[at]) == Equal) return at;
+  }
+  return size;
+}
+
 }  // namespace scoreconv
 
 #endif  // SCORECONV_COMMON_BYTE_SCAN_H_

@@ -8,8 +8,6 @@
 namespace scoreconv {
 namespace {
 
-bool IsPlainAscii(char byte) { return byte >= 0x20 && byte < 0x7F; }
-
 // Unchanged plain cells between two changed ones that are sent again
 // rather than skipped with a cursor move (CUF costs 4 bytes).
 constexpr int kMaxResentGap = 3;
@@ -63,37 +61,41 @@ void ScreenRenderer::Redraw(const TextScreen& screen, Display& display) {
 
 void ScreenRenderer::RenderText(const ScreenChange& change, Display& display) {
   RowCells& row = Shown(change.row);
-  int i = 0;
-  while (i < change.length) {
-    // The next run of cells that differ from what is shown, taking along
-    // short gaps of plain characters that are shown already.
-    while (i < change.length && row[change.column + i - 1] == change.text[i]) {
-      ++i;
-    }
-    if (i == change.length) break;
-    const int first = i;
-    int last = i;  // the last cell that differs
-    for (int j = i + 1; j < change.length; ++j) {
-      if (row[change.column + j - 1] != change.text[j]) {
-        last = j;
-      } else if (!IsPlainAscii(change.text[j]) || j - last > kMaxResentGap) {
+  char* const shown = row.data() + change.column - 1;
+  const char* const text = change.text.data();
+  const size_t length = change.length;
+  auto first_differing = [&](size_t from) {
+    return from + FirstWhere<false>(shown + from, text + from, length - from);
+  };
+  auto first_same = [&](size_t from) {
+    return from + FirstWhere<true>(shown + from, text + from, length - from);
+  };
+  for (size_t first = first_differing(0); first < length;) {
+    // The run of cells that differ from what is shown, taking along short
+    // gaps of plain characters that are shown already.
+    size_t end = first_same(first);
+    while (end < length) {
+      const size_t next = first_differing(end);
+      if (next == length || next - end > kMaxResentGap ||
+          PlainAsciiPrefix(text + end, next - end) != next - end) {
         break;
       }
+      end = first_same(next);
     }
-    const char* const cells = change.text.data() + first;
-    const size_t count = static_cast<size_t>(last - first + 1);
-    std::memcpy(row.data() + change.column - 1 + first, cells, count);
+    const size_t count = end - first;
+    std::memcpy(shown + first, text + first, count);
     // Plain ASCII, nearly all of it, is its own glyph.
-    if (PlainAsciiPrefix(cells, count) == count) {
-      glyphs_.assign(cells, count);
+    if (PlainAsciiPrefix(text + first, count) == count) {
+      glyphs_.assign(text + first, count);
     } else {
       glyphs_.clear();
-      for (size_t j = 0; j < count; ++j) {
-        glyphs_.append(Cp437Glyph(static_cast<unsigned char>(cells[j]), utf8_));
+      for (size_t j = first; j < end; ++j) {
+        glyphs_.append(Cp437Glyph(static_cast<unsigned char>(text[j]), utf8_));
       }
     }
-    display.Write(change.row, change.column + first, glyphs_, last - first + 1);
-    i = last + 1;
+    display.Write(change.row, change.column + static_cast<int>(first), glyphs_,
+                  static_cast<int>(count));
+    first = end < length ? first_differing(end) : length;
   }
 }
 
