@@ -199,6 +199,16 @@ class ScoreconvTest : public ::testing::Test {
     full_stamp_ = TodaysStamp(false);
   }
 
+  // The options of a run of scoreconv with `arguments` in the directory.
+  ProcessOptions Options(std::vector<std::string> arguments,
+                         std::function<void(ProcessOptions&)> adjust = {}) {
+    ProcessOptions options;
+    options.arguments = std::move(arguments);
+    options.directory = dir_->path();
+    if (adjust) adjust(options);
+    return options;
+  }
+
   // Run() for runs started together, after one TakeStamps().
   ProcessResult RunUnstamped(
       std::vector<std::string> arguments,
@@ -355,8 +365,9 @@ TEST_F(ScoreconvTest, ADumbTerminalGetsPlainLinesToo) {
 
 TEST_F(ScoreconvTest, WithoutAKeyTheWaitLastsThreeSeconds) {
   Write("GALAXY.SCO", "ANN,250\r\n");
-  const ProcessResult result = Run(
-      {"galaxy"}, [](ProcessOptions& o) { o.press_key_at_completion = false; });
+  testing::ScoreconvSession run(Options({"galaxy"}));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_GE(result.after_completion, std::chrono::milliseconds(2900));
 }
@@ -366,10 +377,11 @@ TEST_F(ScoreconvTest, WithoutAKeyTheWaitLastsThreeSeconds) {
 TEST_F(ScoreconvTest, AKeyTypedDuringTheConversionDoesNotEndTheWait) {
   const LongFile file(5'000);
   Write("GALAXY.SCO", file.input);
-  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
-    o.type_when_shown = "PLAYER 100";
-    o.press_key_at_completion = false;
-  });
+  testing::ScoreconvSession run(Options({"galaxy"}));
+  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  run.Type("x");
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   // Not a measure of speed: nothing but the wait's own end comes this late.
   EXPECT_GE(result.after_completion, std::chrono::milliseconds(2500));
@@ -377,8 +389,10 @@ TEST_F(ScoreconvTest, AKeyTypedDuringTheConversionDoesNotEndTheWait) {
 
 TEST_F(ScoreconvTest, ASignalEndsTheRunAndGivesTheTerminalBack) {
   Write("GALAXY.SCO", "ANN,250\r\n");
-  const ProcessResult result = Run(
-      {"galaxy"}, [](ProcessOptions& o) { o.signal_at_completion = SIGTERM; });
+  testing::ScoreconvSession run(Options({"galaxy"}));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_TRUE(result.modes_restored);
   EXPECT_EQ(result.errors,
@@ -738,9 +752,13 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
   auto piped = [](ProcessOptions& o) { o.output_on_terminal = false; };
 
   Write("GALAXY.SCO", input);
-  const ProcessResult whole = Run({"galaxy"}, piped);
-  ASSERT_EQ(whole.exit_status, 0) << whole.errors;
-  const auto duration = whole.until_completion;
+  TakeStamps();
+  const auto started = std::chrono::steady_clock::now();
+  testing::ScoreconvSession whole(Options({"galaxy"}, piped));
+  ASSERT_NE(whole.WaitFor(testing::kCompletion), std::string::npos);
+  const auto duration = std::chrono::steady_clock::now() - started;
+  whole.PressKeysUntilTheEnd();
+  ASSERT_EQ(whole.Finish().exit_status, 0);
   const std::string new_backup = BackupLines(records);
   const std::string old_backup = "an older backup\r\n";
 
@@ -755,16 +773,14 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
     FreshDirectory();
     Write("GALAXY.SCO", input);
     Write("GALAXY.BKP", old_backup);
-    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
-      o.output_on_terminal = false;
-      if (moment < kSpread) {
-        o.kill_after =
-            std::chrono::duration_cast<std::chrono::microseconds>(duration) *
-            moment / kSpread;
-      } else {
-        o.signal_at_completion = SIGKILL;
-      }
-    });
+    testing::ScoreconvSession run(Options({"galaxy"}, piped));
+    if (moment < kSpread) {
+      std::this_thread::sleep_for(duration * moment / kSpread);
+    } else {
+      run.WaitFor(testing::kCompletion);
+    }
+    run.Signal(SIGKILL);
+    run.Finish();
     const std::string converted = ConvertedLines(records, Stamp(false));
     const std::string backup = ReadFile(dir_->File("GALAXY.BKP"));
     ASSERT_TRUE(backup == old_backup || backup == new_backup)
@@ -1063,10 +1079,11 @@ TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
       SCOPED_TRACE(std::string(s.name) + " at " + moment);
       FreshDirectory();
       Write("GALAXY.SCO", file.input);
-      const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
-        o.signal_at_completion = s.signal;
-        o.signal_when_shown = moment;
-      });
+      TakeStamps();
+      testing::ScoreconvSession run(Options({"galaxy"}));
+      ASSERT_NE(run.WaitFor(moment), std::string::npos);
+      run.Signal(s.signal);
+      const ProcessResult result = run.Finish();
       EXPECT_EQ(result.signal, s.signal) << "exit " << result.exit_status;
       EXPECT_TRUE(result.modes_restored);
       EXPECT_TRUE(GaveTheTerminalBack(result.output));
@@ -1080,11 +1097,13 @@ TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
   for (const int ignored : {SIGINT, SIGHUP}) {
     FreshDirectory();
     Write("GALAXY.SCO", kThreeInput);
-    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
-      o.ignored_signals = {ignored};
-      o.signal_at_completion = ignored;
-      o.press_key_after_signal = true;
-    });
+    TakeStamps();
+    testing::ScoreconvSession run(Options(
+        {"galaxy"}, [&](ProcessOptions& o) { o.ignored_signals = {ignored}; }));
+    ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+    run.Signal(ignored);
+    run.PressKeysUntilTheEnd();
+    const ProcessResult result = run.Finish();
     EXPECT_EQ(result.exit_status, 0) << ignored << ": " << result.errors;
     EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
               ConvertedLines(kThree, Stamp(false)));
@@ -1094,10 +1113,13 @@ TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
 TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
   const LongFile file(20'000);
   Write("GALAXY.SCO", file.input);
-  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
-    o.unread_output = true;
-    o.signal_at_completion = SIGTERM;
-  });
+  testing::ScoreconvSession run(
+      Options({"galaxy"},
+              [](ProcessOptions& o) { o.output_on_terminal = false; }),
+      /*read_output=*/false);
+  ASSERT_TRUE(run.WaitSleepingIn("pipe_write")) << "never blocked";
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
   EXPECT_EQ(result.errors,
@@ -1256,12 +1278,12 @@ TEST_F(ScoreconvTest, TheDefault80By24TerminalGetsTheScreen) {
 TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
   const LongFile file(5'000);
   Write("GALAXY.SCO", file.input);
-  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
-    o.input_from_null = true;
-    o.type_when_shown = "PLAYER 100";
-    o.typed_keys = "xyz";
-    o.press_key_at_completion = false;
-  });
+  TakeStamps();
+  testing::ScoreconvSession run(
+      Options({"galaxy"}, [](ProcessOptions& o) { o.input_from_null = true; }));
+  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  run.Type("xyz");
+  const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_TRUE(result.modes_restored);
   ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
@@ -1288,7 +1310,7 @@ TEST_F(ScoreconvTest, TheRestoreReachesATerminalThatStoppedReading) {
   const LongFile file(20'000);
   Write("GALAXY.SCO", file.input);
   testing::ScoreconvSession run(OnABarePty(dir_->path()),
-                                /*read_terminal=*/false);
+                                /*read_output=*/false);
   ASSERT_TRUE(run.WaitSleepingIn("wait_woken")) << "never blocked";
   run.Signal(SIGTERM);
   const ProcessResult result = run.Finish();
@@ -1512,14 +1534,21 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
     o.environment = wine_environment;
     // The first run under wine makes its prefix, which takes a while.
     o.time_limit = std::chrono::seconds(180);
+  };
+  constexpr auto kWineLimit = std::chrono::seconds(180);
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  ProcessResult keyed;
+  {
+    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
+              std::string::npos);
     // Once, when wine has the terminal silenced for the wait: wine takes a
     // while to end after the wait, and a key typed then, or before wine
     // has turned the echo off, is echoed.
-    o.repeat_key_at_completion = false;
-    o.key_once_echo_is_off = true;
-  };
-  Write("GALAXY.SCO", kThreeInput);
-  const ProcessResult keyed = Run({"galaxy"}, under_wine);
+    run.PressKeysUntilTheEnd(/*repeat=*/false, /*once_echo_is_off=*/true);
+    keyed = run.Finish(kWineLimit);
+  }
   EXPECT_EQ(keyed.exit_status, 0) << keyed.errors;
   const std::string stamp = Stamp(false);
   EXPECT_EQ(DirectoryFiles(),
@@ -1533,10 +1562,9 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   FreshDirectory();
   const LongFile file(40);
   Write("GALAXY.SCO", file.input);
-  const ProcessResult scrolled = Run({"galaxy"}, [&](ProcessOptions& o) {
-    under_wine(o);
-    o.press_key_at_completion = false;
-  });
+  const ProcessResult scrolled =
+      testing::ScoreconvSession(Options({"galaxy"}, under_wine))
+          .Finish(kWineLimit);
   EXPECT_EQ(scrolled.exit_status, 0) << scrolled.errors;
   ExpectScreen(scrolled.output, file.FinalScreen(Stamp(false)));
 
@@ -1546,10 +1574,13 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   // leave no gap at all.
   FreshDirectory();
   Write("GALAXY.SCO", kThreeInput);
-  const ProcessResult waited = Run({"galaxy"}, [&](ProcessOptions& o) {
-    under_wine(o);
-    o.press_key_at_completion = false;
-  });
+  ProcessResult waited;
+  {
+    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
+              std::string::npos);
+    waited = run.Finish(kWineLimit);
+  }
   EXPECT_EQ(waited.exit_status, 0) << waited.errors;
   EXPECT_GT(waited.after_completion - keyed.after_completion,
             std::chrono::milliseconds(1000));
@@ -1558,12 +1589,14 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   // (0xC000013A), whose low byte is what wine hands its Unix parent.
   FreshDirectory();
   Write("GALAXY.SCO", kThreeInput);
-  const ProcessResult stopped = Run({"galaxy"}, [&](ProcessOptions& o) {
-    under_wine(o);
-    o.press_key_at_completion = false;
-    o.type_when_shown = "Conversion Completed";
-    o.typed_keys = "\x03";
-  });
+  ProcessResult stopped;
+  {
+    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    ASSERT_NE(run.WaitFor("Conversion Completed", 0, kWineLimit),
+              std::string::npos);
+    run.Type("\x03");
+    stopped = run.Finish(kWineLimit);
+  }
   EXPECT_EQ(stopped.exit_status, 0x3A);
   EXPECT_EQ(stopped.errors,
             "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");

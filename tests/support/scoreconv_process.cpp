@@ -16,20 +16,6 @@
 #include "support/pty.h"
 
 namespace scoreconv::testing {
-namespace {
-
-constexpr char kCompletion[] = "Conversion Completed Successfully!";
-
-// Whether `pid` waits in a write to a pipe (Linux names the kernel function
-// a process sleeps in).
-bool WaitsWritingToAPipe(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-  std::string where;
-  std::getline(wchan, where);
-  return where.find("pipe_write") != std::string::npos;
-}
-
-}  // namespace
 
 [[noreturn]] void ExecScoreconv(const ProcessOptions& options, int terminal,
                                 int output, int errors) {
@@ -88,127 +74,10 @@ bool WaitsWritingToAPipe(pid_t pid) {
   _exit(127);
 }
 
-ProcessResult RunScoreconv(const ProcessOptions& options) {
-  using Clock = std::chrono::steady_clock;
-  ProcessResult result;
-  Pty pty(options.rows, options.columns);
-  struct termios modes_before;
-  tcgetattr(pty.slave(), &modes_before);
-  int output_pipe[2] = {-1, -1};
-  int error_pipe[2];
-  const bool piped_output =
-      !options.output_on_terminal || options.unread_output;
-  if (piped_output && pipe2(output_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return result;
-  }
-  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return result;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    ExecScoreconv(options, pty.slave(),
-                  piped_output ? output_pipe[1] : pty.slave(), error_pipe[1]);
-  }
-  close(error_pipe[1]);
-  if (output_pipe[1] >= 0) close(output_pipe[1]);
-
-  OutputCapture terminal(pty.master());
-  std::optional<OutputCapture> piped;
-  if (piped_output && !options.unread_output) piped.emplace(output_pipe[0]);
-  OutputCapture errors(error_pipe[0]);
-  const OutputCapture& screen = piped ? *piped : terminal;
-
-  const Clock::time_point started = Clock::now();
-  const Clock::time_point deadline = started + options.time_limit;
-  bool kill_sent = false;
-  bool signal_sent = false;
-  bool typed = false;
-  std::optional<Clock::time_point> completed;
-  Clock::time_point last_key;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (Clock::now() > deadline) {
-      ADD_FAILURE() << "scoreconv did not end; killed";
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    if (options.kill_after && !kill_sent &&
-        Clock::now() - started >= *options.kill_after) {
-      kill(child, SIGKILL);
-      kill_sent = true;
-    }
-    const std::string shown = screen.Received();
-    if (!completed && shown.find(kCompletion) != std::string::npos) {
-      completed = Clock::now();
-      result.until_completion = *completed - started;
-    }
-    if (!typed && !options.type_when_shown.empty() &&
-        shown.find(options.type_when_shown) != std::string::npos) {
-      pty.Type(options.typed_keys);
-      typed = true;
-    }
-    const bool signal_moment =
-        options.unread_output
-            ? WaitsWritingToAPipe(child)
-            : shown.find(options.signal_when_shown.empty()
-                             ? kCompletion
-                             : options.signal_when_shown) != std::string::npos;
-    if (options.signal_at_completion != 0 && !signal_sent && signal_moment) {
-      kill(child, options.signal_at_completion);
-      signal_sent = true;
-    }
-    // Pressed again after a while: a key typed just before the wait starts
-    // is discarded by it. Not sooner, or a key could land after the run
-    // has given the terminal back, and echo.
-    struct termios modes_now;
-    const bool echo_off = tcgetattr(pty.slave(), &modes_now) == 0 &&
-                          (modes_now.c_lflag & ECHO) == 0;
-    if (completed && options.press_key_at_completion &&
-        (!options.key_once_echo_is_off || echo_off) &&
-        (options.signal_at_completion == 0 ||
-         (signal_sent && options.press_key_after_signal)) &&
-        (last_key == Clock::time_point() ||
-         (options.repeat_key_at_completion &&
-          Clock::now() - last_key > std::chrono::milliseconds(700)))) {
-      pty.Type("k");
-      last_key = Clock::now();
-    }
-    auto pause = std::chrono::microseconds(5000);
-    if (options.kill_after && !kill_sent) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-          *options.kill_after - (Clock::now() - started));
-      if (left < pause) pause = std::max(left, std::chrono::microseconds(0));
-    }
-    std::this_thread::sleep_for(pause);
-  }
-  const Clock::time_point ended = Clock::now();
-  if (completed) result.after_completion = ended - *completed;
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-
-  struct termios modes_after;
-  tcgetattr(pty.slave(), &modes_after);
-  result.modes_restored = modes_after.c_lflag == modes_before.c_lflag &&
-                          modes_after.c_iflag == modes_before.c_iflag &&
-                          modes_after.c_oflag == modes_before.c_oflag;
-  pty.CloseSlave();
-  result.errors = errors.Finish(std::chrono::seconds(5));
-  const std::string shown = terminal.Finish(std::chrono::seconds(5));
-  result.output = piped ? piped->Finish(std::chrono::seconds(5)) : shown;
-  if (output_pipe[0] >= 0) close(output_pipe[0]);
-  close(error_pipe[0]);
-  return result;
-}
-
 ScoreconvSession::ScoreconvSession(const ProcessOptions& options,
-                                   bool read_terminal)
-    : pty_(options.rows, options.columns) {
+                                   bool read_output)
+    : pty_(options.rows, options.columns),
+      output_on_terminal_(options.output_on_terminal) {
   tcgetattr(pty_.slave(), &modes_before_);
   if (!options.output_on_terminal && pipe2(output_pipe_, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -220,15 +89,17 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& options,
                   options.output_on_terminal ? pty_.slave() : output_pipe_[1],
                   error_pipe_[1]);
   }
-  close(error_pipe_[1]);
-  error_pipe_[1] = -1;
-  if (output_pipe_[1] >= 0) {
-    close(output_pipe_[1]);
-    output_pipe_[1] = -1;
-    output_ = std::make_unique<OutputCapture>(output_pipe_[0]);
+  for (int* fd : {&error_pipe_[1], &output_pipe_[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
   errors_ = std::make_unique<OutputCapture>(error_pipe_[0]);
-  if (read_terminal) StartReading();
+  // The terminal is read all the same when the output is a pipe: what
+  // lands on it must not block the run.
+  if (!options.output_on_terminal) {
+    terminal_ = std::make_unique<OutputCapture>(pty_.master());
+  }
+  if (read_output) StartReading();
 }
 
 ScoreconvSession::~ScoreconvSession() {
@@ -246,24 +117,49 @@ ScoreconvSession::~ScoreconvSession() {
 }
 
 void ScoreconvSession::StartReading() {
-  if (!terminal_) terminal_ = std::make_unique<OutputCapture>(pty_.master());
+  if (output_on_terminal_) {
+    if (!terminal_) terminal_ = std::make_unique<OutputCapture>(pty_.master());
+  } else if (!output_) {
+    output_ = std::make_unique<OutputCapture>(output_pipe_[0]);
+  }
 }
 
 std::string ScoreconvSession::Output() const {
-  const OutputCapture* screen = output_ ? output_.get() : terminal_.get();
+  const OutputCapture* screen =
+      output_on_terminal_ ? terminal_.get() : output_.get();
   return screen != nullptr ? screen->Received() : "";
+}
+
+bool ScoreconvSession::Reap() {
+  if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
 }
 
 size_t ScoreconvSession::WaitFor(std::string_view text, size_t from,
                                  std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const std::string received = Output();
+    // Looked at once more after the end: the last output may still have
+    // been on its way.
+    const bool ended = Reap();
+    const OutputCapture* screen =
+        output_on_terminal_ ? terminal_.get() : output_.get();
+    const std::string received =
+        screen == nullptr ? ""
+        : ended           ? screen->ReceivedOnceDrained(std::chrono::seconds(5))
+                          : screen->Received();
     if (received.size() > from) {
       const size_t at = received.find(text, from);
-      if (at != std::string::npos) return at;
+      if (at != std::string::npos) {
+        if (!completed_ && text == kCompletion) {
+          completed_ = std::chrono::steady_clock::now();
+        }
+        return at;
+      }
     }
-    if (std::chrono::steady_clock::now() > deadline) return std::string::npos;
+    if (ended || std::chrono::steady_clock::now() > deadline) {
+      return std::string::npos;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -271,11 +167,11 @@ size_t ScoreconvSession::WaitFor(std::string_view text, size_t from,
 bool ScoreconvSession::WaitSleepingIn(std::string_view wchan,
                                       std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && !Reap()) {
     std::ifstream file("/proc/" + std::to_string(pid_) + "/wchan");
     std::string where;
     std::getline(file, where);
-    if (where == wchan) return true;
+    if (where.find(wchan) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
@@ -297,6 +193,15 @@ bool ScoreconvSession::WaitStopped(std::chrono::milliseconds limit) {
   }
 }
 
+bool ScoreconvSession::WaitEnded(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!Reap()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 void ScoreconvSession::Signal(int signal_number) const {
   kill(pid_, signal_number);
 }
@@ -307,24 +212,31 @@ struct termios ScoreconvSession::Modes() const {
   return modes;
 }
 
-ProcessResult ScoreconvSession::Finish(std::chrono::milliseconds limit) {
-  ProcessResult result;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!reaped_) {
-    const pid_t done = waitpid(pid_, &status_, WNOHANG);
-    if (done == pid_) {
-      reaped_ = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "scoreconv did not end; killed";
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-      reaped_ = true;
-      break;
-    }
+void ScoreconvSession::PressKeysUntilTheEnd(bool repeat,
+                                            bool once_echo_is_off) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (once_echo_is_off && (Modes().c_lflag & ECHO) != 0 && !Reap() &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  do {
+    if (Reap()) return;
+    Type("k");
+  } while (repeat && !WaitEnded(std::chrono::milliseconds(700)) &&
+           std::chrono::steady_clock::now() < deadline);
+}
+
+ProcessResult ScoreconvSession::Finish(std::chrono::milliseconds limit) {
+  ProcessResult result;
+  if (!WaitEnded(limit)) {
+    ADD_FAILURE() << "scoreconv did not end; killed";
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    reaped_ = true;
+  }
+  const auto ended = std::chrono::steady_clock::now();
+  if (completed_) result.after_completion = ended - *completed_;
   if (WIFEXITED(status_)) result.exit_status = WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
   result.killed = WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL;
@@ -338,6 +250,14 @@ ProcessResult ScoreconvSession::Finish(std::chrono::milliseconds limit) {
   const std::string shown = terminal_->Finish(std::chrono::seconds(5));
   result.output = output_ ? output_->Finish(std::chrono::seconds(5)) : shown;
   return result;
+}
+
+ProcessResult RunScoreconv(const ProcessOptions& options) {
+  ScoreconvSession run(options);
+  if (run.WaitFor(kCompletion, 0, options.time_limit) != std::string::npos) {
+    run.PressKeysUntilTheEnd();
+  }
+  return run.Finish(options.time_limit);
 }
 
 std::string TodaysStamp(bool short_stamp) {
