@@ -1491,6 +1491,14 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
+// A Unix path as wine's drive Z: shows it.
+std::string WindowsPathOf(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
 // The environment of a run under wine: the user's wine settings (its
 // prefix, WINEPREFIX, among them) and HOME, where wine keeps its prefix by
 // default, and quiet, without the Mono and Gecko installers, unless the
@@ -1584,6 +1592,57 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   EXPECT_EQ(waited.exit_status, 0) << waited.errors;
   EXPECT_GT(waited.after_completion - keyed.after_completion,
             std::chrono::milliseconds(1000));
+
+  // The same folder under a second drive letter (a link among the
+  // prefix's dosdevices, as winecfg makes one) meets the first run's lock.
+  const char* prefix_variable = std::getenv("WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  const std::string prefix =
+      prefix_variable != nullptr && *prefix_variable != '\0'
+          ? prefix_variable
+          : std::string(home != nullptr ? home : "") + "/.wine";
+  FreshDirectory();
+  std::string drive;
+  for (char letter = 'm'; letter <= 'y' && drive.empty(); ++letter) {
+    const std::string link = prefix + "/dosdevices/" + letter + ":";
+    if (!testing::Exists(link) &&
+        symlink(dir_->path().c_str(), link.c_str()) == 0) {
+      drive = std::string(1, letter);
+    }
+  }
+  // The link goes with the test, whatever its outcome.
+  const std::unique_ptr<void, std::function<void(void*)>> unlink_drive(
+      &drive, [&](void*) {
+        if (!drive.empty()) {
+          unlink((prefix + "/dosdevices/" + drive + ":").c_str());
+        }
+      });
+  if (drive.empty()) {
+    ADD_FAILURE() << "no drive letter could be linked in " << prefix;
+  } else {
+    Write("GALAXY.SCO", kThreeInput);
+    Write("SECOND.BAT", "@cd /d " + drive + ":\\\r\n@" +
+                            WindowsPathOf(SCORECONV_WINDOWS_EXE) +
+                            " galaxy\r\n");
+    testing::ScoreconvSession first(Options({"galaxy"}, under_wine));
+    ASSERT_NE(first.WaitFor(testing::kCompletion, 0, kWineLimit),
+              std::string::npos);
+    // Held still, so that its lock outlasts the second run's start.
+    first.Signal(SIGSTOP);
+    const ProcessResult second =
+        Run({"/c", WindowsPathOf(dir_->File("SECOND.BAT"))},
+            [&](ProcessOptions& o) {
+              under_wine(o);
+              o.command = {wine, "cmd"};
+            });
+    EXPECT_NE(second.errors.find("another conversion is running in this "
+                                 "directory"),
+              std::string::npos)
+        << second.errors << second.output;
+    first.Signal(SIGCONT);
+    first.PressKeysUntilTheEnd(/*repeat=*/false, /*once_echo_is_off=*/true);
+    EXPECT_EQ(first.Finish(kWineLimit).exit_status, 0);
+  }
 
   // Ctrl-C takes the stop path: the message, then STATUS_CONTROL_C_EXIT
   // (0xC000013A), whose low byte is what wine hands its Unix parent.
