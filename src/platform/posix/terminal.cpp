@@ -1,6 +1,5 @@
 #include "platform/posix/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -165,24 +164,26 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
   if (PendingStopSignal() != 0 || output_failed_) {
     tcflush(output_fd_, TCOFLUSH);
   }
+  // Written only once the output says it has room: these few bytes then
+  // go in whole, without turning the terminal, which the shell shares,
+  // non-blocking.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(kFinalOutputPatienceMs);
-  const int flags = fcntl(output_fd_, F_GETFL);
-  fcntl(output_fd_, F_SETFL, flags | O_NONBLOCK);
   while (!bytes.empty()) {
-    const ssize_t wrote = write(output_fd_, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(static_cast<size_t>(wrote));
-      continue;
-    }
-    if (wrote < 0 && errno != EAGAIN && errno != EINTR) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     struct pollfd ready = {output_fd_, POLLOUT, 0};
-    poll(&ready, 1, static_cast<int>(left.count()));
+    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled != 1 || (ready.revents & POLLOUT) == 0) break;
+    const ssize_t wrote = write(output_fd_, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<size_t>(wrote));
+    } else if (wrote < 0 && errno != EINTR && errno != EAGAIN) {
+      break;
+    }
   }
-  fcntl(output_fd_, F_SETFL, flags);
 }
 
 void PosixTerminal::DiscardTypedKeys() {
