@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "common/utf8.h"
+
 namespace scoreconv {
 namespace {
 
@@ -210,24 +212,12 @@ std::string_view Cp437Glyph(unsigned char byte, bool utf8) {
 
 std::string Cp437FromUtf8(std::string_view text) {
   std::string bytes;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80         ? 1
-                          : (lead >> 5) == 6  ? 2
-                          : (lead >> 4) == 14 ? 3
-                                              : 4;
-    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    bool valid = i + length <= text.size() && (lead < 0x80 || lead >= 0xC2);
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    i += valid ? length : 1;
+  for (size_t at = 0; at < text.size();) {
+    const char32_t code = DecodeUtf8(text, &at);
     char shown = '?';
-    if (valid && code >= 0x20 && code < 0x7F) {
+    if (code >= 0x20 && code < 0x7F) {
       shown = static_cast<char>(code);
-    } else if (valid) {
+    } else {
       for (int byte = 0x80; byte < 0x100; ++byte) {
         if (Cp437CodePoint(static_cast<unsigned char>(byte)) == code) {
           shown = static_cast<char>(byte);

@@ -154,8 +154,9 @@ void ConversionRun::RunSteps() {
   // in this directory.
   console_->ShowLine("Creating Backup File: " + shown_name_ + ".BKP");
   console_->ShowEmptyLine();
-  names_ = FindRunFiles(game_name_, files_.ListCurrentDirectory());
-  OpenScoreFile();
+  const std::vector<std::string> listing = files_.ListCurrentDirectory();
+  names_ = FindRunFiles(game_name_, listing);
+  OpenScoreFile(listing);
   RefuseTheRunsOwnFiles();
   StopIfAlreadyConverted();
   reader_.Attach(score_file_.get(), names_.score);
@@ -172,14 +173,14 @@ void ConversionRun::RunSteps() {
   if (!console_->Wait(kFinalWaitSeconds)) StopIfSignalled();
 }
 
-void ConversionRun::ThrowMissingScoreFile(const RunError& error) const {
+void ConversionRun::ThrowMissingScoreFile(
+    const RunError& error, const std::vector<std::string>& listing) const {
   // Most often a mistyped game name or the wrong directory; or the name
   // was typed with its extension.
   std::string advice =
       std::string(kShortUsage) + ", run in the game's directory";
   if (EndsWithScoExtension(game_name_)) {
     const std::string stem = game_name_.substr(0, game_name_.size() - 4);
-    const std::vector<std::string> listing = files_.ListCurrentDirectory();
     for (const std::string& name : listing) {
       if (SameButForCase(name, stem + ".SCO")) {
         const std::string typed_stem =
@@ -196,11 +197,11 @@ void ConversionRun::ThrowMissingScoreFile(const RunError& error) const {
                  error.kind());
 }
 
-void ConversionRun::OpenScoreFile() {
+void ConversionRun::OpenScoreFile(const std::vector<std::string>& listing) {
   try {
     score_file_ = files_.OpenForReading(names_.score);
   } catch (const RunError& e) {
-    if (e.kind() == FailureKind::kNotFound) ThrowMissingScoreFile(e);
+    if (e.kind() == FailureKind::kNotFound) ThrowMissingScoreFile(e, listing);
     throw;
   }
   score_identity_ = score_file_->Identity();

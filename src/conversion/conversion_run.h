@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/run_error.h"
 #include "console/console.h"
@@ -51,7 +52,8 @@ class ConversionRun {
   void RunSteps();
   // Between two steps: stops on a stop signal, sees to the terminal.
   void Checkpoint();
-  void OpenScoreFile();
+  // `listing` is the directory's, for advice when the file is missing.
+  void OpenScoreFile(const std::vector<std::string>& listing);
   void RefuseTheRunsOwnFiles();
   void StopIfAlreadyConverted();
   void StopIfEmptyBesideABackup();
@@ -60,7 +62,8 @@ class ConversionRun {
   void ReplaceScoreFile();
   void ReadPaddedRecord();
   void StopIfSignalled() const;
-  [[noreturn]] void ThrowMissingScoreFile(const RunError& error) const;
+  [[noreturn]] void ThrowMissingScoreFile(
+      const RunError& error, const std::vector<std::string>& listing) const;
 
   const std::string game_name_;
   const std::string typed_name_;

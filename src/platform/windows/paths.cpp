@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "common/utf8.h"
+
 namespace scoreconv {
 namespace {
 
@@ -86,30 +88,8 @@ bool SameVolume(std::wstring_view a, std::wstring_view b) {
 
 std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string wide;
-  for (size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    char32_t code = 0xFFFD;
-    size_t length = 1;
-    if (byte < 0x80) {
-      code = byte;
-    } else if ((byte & 0xE0) == 0xC0 || (byte & 0xF0) == 0xE0 ||
-               (byte & 0xF8) == 0xF0) {
-      length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
-      char32_t value = byte & (0x7F >> length);
-      bool valid = i + length <= text.size();
-      for (size_t k = 1; valid && k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        valid = (next & 0xC0) == 0x80;
-        value = (value << 6) | (next & 0x3F);
-      }
-      const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (valid && value >= least[length] && value <= 0x10FFFF &&
-          (value < 0xD800 || value > 0xDFFF)) {
-        code = value;
-      } else {
-        length = 1;
-      }
-    }
+  for (size_t at = 0; at < text.size();) {
+    char32_t code = DecodeUtf8(text, &at);
     if (code >= 0x10000) {
       code -= 0x10000;
       wide += static_cast<char16_t>(0xD800 + (code >> 10));
@@ -117,7 +97,6 @@ std::u16string Utf16FromUtf8(std::string_view text) {
     } else {
       wide += static_cast<char16_t>(code);
     }
-    i += length;
   }
   return wide;
 }
