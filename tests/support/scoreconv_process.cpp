@@ -230,7 +230,15 @@ void ScoreconvSession::PressKeysUntilTheEnd(bool repeat,
 ProcessResult ScoreconvSession::Finish(std::chrono::milliseconds limit) {
   ProcessResult result;
   if (!WaitEnded(limit)) {
-    ADD_FAILURE() << "scoreconv did not end; killed";
+    // Where it was, for whoever reads the failure.
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
+    std::string state;
+    std::string where;
+    std::getline(stat, state);
+    std::getline(wchan, where);
+    ADD_FAILURE() << "scoreconv did not end; killed (stat: " << state
+                  << "; sleeping in: " << where << ")";
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
     reaped_ = true;
