@@ -248,7 +248,10 @@ Terminal::WaitResult PosixTerminal::WaitForKey(
 
   sigprocmask(SIG_SETMASK, &signals_before, nullptr);
   if (on_terminal && readable) {
-    tcflush(input_fd_, TCIFLUSH);  // the rest of a key still arriving
+    // The rest of the key that ended the wait, still arriving. After a
+    // time-out nothing is dropped: the console waits in slices, and a key
+    // typed between two of them is the next slice's.
+    if (result == WaitResult::kKey) tcflush(input_fd_, TCIFLUSH);
     SetModes(input_fd_, modes_before);
   }
   return result;
