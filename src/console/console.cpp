@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/cp437.h"
 
@@ -15,8 +14,9 @@ namespace {
 constexpr size_t kPlainTextBatch = 32 * 1024;
 
 // The model's rows 24 and 25 are never written, so the screen fits the
-// 80 x 24 that most terminals open with.
-constexpr int kRowsNeeded = 24;
+// 80 x 24 that most terminals open with, and the 80 x 23 pane that tmux
+// leaves of it beside its status line.
+constexpr int kRowsNeeded = 23;
 
 bool FitsTheScreen(const Terminal& terminal) {
   const auto size = terminal.OutputSize();
@@ -26,14 +26,13 @@ bool FitsTheScreen(const Terminal& terminal) {
 
 }  // namespace
 
-ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
+ConsoleOptions DetectConsoleOptions(const Terminal& terminal,
                                     const char* lc_all, const char* lc_ctype,
                                     const char* lang) {
   ConsoleOptions options;
   options.utf8 =
       terminal.ShowsUtf8().value_or(LocaleIsUtf8(lc_all, lc_ctype, lang));
-  if (!terminal.OutputIsTerminal()) return options;
-  if (term != nullptr && std::strcmp(term, "dumb") == 0) return options;
+  if (!terminal.OutputCanBeDrawn()) return options;
   options.control_terminal = true;
   // A run in the background must not draw over the shell's screen.
   options.control_sequences =
@@ -42,9 +41,8 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
 }
 
 ConsoleOptions DetectConsoleOptions(const Terminal& terminal) {
-  return DetectConsoleOptions(terminal, std::getenv("TERM"),
-                              std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                              std::getenv("LANG"));
+  return DetectConsoleOptions(terminal, std::getenv("LC_ALL"),
+                              std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 Console::Console(Terminal* terminal, ConsoleOptions options)
@@ -118,6 +116,9 @@ void Console::DiscardKeys() { terminal_->DiscardTypedKeys(); }
 
 bool Console::Wait(int seconds) {
   SendPlainText();
+  // Silenced for the whole wait rather than for each slice of it: a key
+  // typed between two slices neither echoes nor waits for Enter.
+  terminal_->SilenceInput();
   // Only the time the process runs counts: stopped during the wait (Ctrl-Z,
   // SIGSTOP) and continued later, it waits the rest. The wait goes in
   // slices, of which no more than the slice's length counts, however long
@@ -145,6 +146,7 @@ bool Console::Wait(int seconds) {
       case Terminal::WaitResult::kConsoleEvent:
         HandleEvents();
         SendPlainText();
+        terminal_->SilenceInput();
         break;
     }
   }
@@ -160,7 +162,10 @@ void Console::Release() {
   terminal_->RestoreModes();
 }
 
-void Console::Finish() { Release(); }
+Terminal::GivebackFailure Console::Finish() {
+  Release();
+  return terminal_->GivebackFailures();
+}
 
 void Console::StartPlainLines() {
   if (options_.control_sequences) Release();

@@ -23,11 +23,11 @@ struct ConsoleOptions {
   bool control_terminal = false;
 };
 
-// Drawing only when the output is a terminal of at least 80 x 24 cells (the
-// screen's rows 24 and 25 stay blank), TERM is not "dumb", and the process
-// is in the terminal's foreground; UTF-8 when the terminal or the locale
-// says so.
-ConsoleOptions DetectConsoleOptions(const Terminal& terminal, const char* term,
+// Drawing only when the output is a terminal that can be drawn on
+// (Terminal::OutputCanBeDrawn) of at least 80 x 23 cells (the screen's rows
+// 24 and 25 stay blank), and the process is in the terminal's foreground;
+// UTF-8 when the terminal or the locale says so.
+ConsoleOptions DetectConsoleOptions(const Terminal& terminal,
                                     const char* lc_all, const char* lc_ctype,
                                     const char* lang);
 // The same, from the process's environment.
@@ -81,8 +81,8 @@ class Console {
   // Sends what is still held back, leaves the cursor at the start of the
   // line after the last text shown, gives the display back (its scrolling,
   // the cursor, the attributes) and the terminal its modes. Safe to call
-  // more than once.
-  void Finish();
+  // more than once. What could not be given back, for the report.
+  Terminal::GivebackFailure Finish();
 
   const TextScreen& screen() const { return screen_; }
 

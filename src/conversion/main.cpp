@@ -1,8 +1,10 @@
 // The composition root: the one place that builds the real file system,
 // terminal and clock, runs the conversion on them, and reports how it went.
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ namespace {
 
 constexpr std::string_view kProgramName = "scoreconv";
 
+// How long a report waits for room on a standard error that does not take
+// it, when the run was ended from elsewhere (SIGTERM, a hang-up): no
+// longer than the terminal's restore did.
+constexpr std::chrono::milliseconds kReportPatience{2000};
+
 // The one error channel: one line on the standard error, prefixed with the
 // program's name.
 void Report(std::string_view message) {
@@ -27,8 +34,33 @@ void Report(std::string_view message) {
   line += ": ";
   line += message;
   line += '\n';
-  // One write, so the line is not torn apart by other output.
-  WriteToStandardError(line);
+  // One write, so the line is not torn apart by other output. A run ended
+  // from elsewhere must end even when nothing reads the line.
+  WriteToStandardError(line, StopRequestedFromElsewhere()
+                                 ? std::optional(kReportPatience)
+                                 : std::nullopt);
+}
+
+// What the user must know of a terminal that was not given back whole.
+std::string GivebackReport(const Terminal::GivebackFailure& failure,
+                           bool converted) {
+  std::string what;
+  if (!failure.modes.empty()) {
+    what += "its modes could not be set back (" + failure.modes + ")";
+  }
+  if (!failure.screen.empty()) {
+    if (!what.empty()) what += ", and ";
+    what += "its scrolling region and cursor could not be reset (" +
+            failure.screen + ")";
+  }
+  return "the terminal was not given back as it was: " + what +
+         "; the command reset sets it right" +
+         (converted ? " (the conversion itself completed)" : "");
+}
+
+// Reports what could not be given back of the terminal, if anything.
+void ReportGiveback(const Terminal::GivebackFailure& failure, bool converted) {
+  if (failure.any()) Report(GivebackReport(failure, converted));
 }
 
 // Writes `text` on the standard output and closes it; the exit status. As
@@ -81,20 +113,23 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   // must not land inside the screen.
   try {
     run.Run();
-    console.Finish();
+    ReportGiveback(console.Finish(), true);
     return 0;
   } catch (const StopRequest& stop) {
-    console.Finish();
+    const Terminal::GivebackFailure failure = console.Finish();
     Report(stop.what());
+    ReportGiveback(failure, false);
     *stop_signal = stop.signal_number();
     return 128 + stop.signal_number();
   } catch (const RunError& e) {
-    console.Finish();
+    const Terminal::GivebackFailure failure = console.Finish();
     Report(e.what());
+    ReportGiveback(failure, false);
     return e.exit_status();
   } catch (const std::exception& e) {
-    console.Finish();
+    const Terminal::GivebackFailure failure = console.Finish();
     Report(std::string("internal error: ") + e.what());
+    ReportGiveback(failure, false);
     return kExitFailure;
   }
 }

@@ -1,6 +1,8 @@
 #ifndef SCORECONV_PLATFORM_PROCESS_H_
 #define SCORECONV_PLATFORM_PROCESS_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +42,13 @@ std::string WriteToStandardOutput(std::string_view text);
 std::string CloseStandardOutput();
 
 // Writes all of `text` to the standard error, retrying after interruptions
-// and short writes; a standard error that cannot be written is given up.
-void WriteToStandardError(std::string_view text);
+// and short writes; a standard error that cannot be written is given up,
+// and so is one that is waited on when a stop signal arrives. With
+// `patience`, it waits no longer than that for room (a paused terminal, a
+// pipe nobody reads).
+void WriteToStandardError(
+    std::string_view text,
+    std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
 }  // namespace scoreconv
 

@@ -27,6 +27,14 @@ int PendingStopSignal();
 // one more arrives while it waits.
 int StopSignalCount();
 
+// Whether a stop signal has come from elsewhere than the keyboard of the
+// terminal (Ctrl-C and Ctrl-\ typed there): sent by another process, or a
+// hang-up, which means the terminal is gone. Where the system cannot tell,
+// every stop signal counts as from elsewhere. A terminal that does not take
+// output (paused with Ctrl-S) is waited for while the user who typed the
+// stop is at it, and only for a while otherwise.
+bool StopRequestedFromElsewhere();
+
 // Forgets received stop signals; for tests that send one.
 void ResetStopSignal();
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/display.h"
@@ -25,6 +26,14 @@ class Terminal {
     kTimeout,
     kStopSignal,
     kConsoleEvent,  // a suspension, continuation or resize waits to be seen
+  };
+
+  // What could not be given back to the user at the end, each with the
+  // system's reason (or what went wrong); empty when it was given back.
+  struct GivebackFailure {
+    std::string modes;   // the modes the terminal had before the run
+    std::string screen;  // the bytes that reset its scrolling and cursor
+    bool any() const { return !modes.empty() || !screen.empty(); }
   };
 
   // What happened to the terminal session since it was last asked.
@@ -49,8 +58,12 @@ class Terminal {
   // the caller takes the terminal again.
   virtual void Suspend() = 0;
 
-  // Whether the output is a terminal (or a console) that can be drawn on.
+  // Whether the output is a terminal (or a console).
   virtual bool OutputIsTerminal() const = 0;
+  // Whether the output is a terminal that can be drawn on: one whose
+  // description says it has what display() needs (cursor addressing, a
+  // scrolling region).
+  virtual bool OutputCanBeDrawn() const = 0;
   // What draws on the output, when it can be drawn on; null otherwise.
   virtual Display* display() = 0;
   // Whether the process is in the foreground of its terminal (the input's,
@@ -63,13 +76,17 @@ class Terminal {
   // rather than the locale's environment variables.
   virtual std::optional<bool> ShowsUtf8() const = 0;
 
-  // When the input is a terminal and the process in its foreground: saves
+  // When the output is a terminal and the process in its foreground: saves
   // its modes (once) and stops it echoing keys and collecting lines, so that
   // keys typed while the screen is up do not write over it. Signals from
-  // keys (Ctrl-C, Ctrl-Z) still work.
+  // keys (Ctrl-C, Ctrl-Z) still work. Nothing when the output is not a
+  // terminal: the keyboard then belongs to whoever reads the output (a
+  // pager) or to the shell.
   virtual void SilenceInput() = 0;
   // Gives the terminal back the modes it had before the program changed
-  // them.
+  // them, in what the program changed and finds still as it set it;
+  // retries what may pass, and records what could not be done
+  // (GivebackFailures).
   virtual void RestoreModes() = 0;
 
   // Writes all of `bytes` with as few calls as the output allows. After a
@@ -80,23 +97,31 @@ class Terminal {
 
   // Writes the few bytes that give the terminal back (its scrolling region,
   // the cursor), even when output was being dropped: screen output still
-  // queued for a terminal that drains slowly is discarded first when the
-  // run is stopping, and these bytes get a time limit of their own.
+  // queued is discarded first when the run is stopping or the output
+  // failed. They wait until the terminal takes them (one paused with
+  // Ctrl-S is still there), but only for a while once the run is ended
+  // from elsewhere (StopRequestedFromElsewhere). What could not be sent is
+  // recorded (GivebackFailures).
   virtual void WriteFinal(std::string_view bytes) = 0;
 
-  // Drops the keys typed so far on an input terminal of which the process
-  // is in the foreground, so that only a key pressed from now on ends the
-  // next wait.
+  // What RestoreModes() and WriteFinal() could not do, so far.
+  virtual GivebackFailure GivebackFailures() const = 0;
+
+  // Drops the keys typed so far, when the keyboard is read (see
+  // WaitForKey), so that only a key pressed from now on ends the next
+  // wait.
   virtual void DiscardTypedKeys() = 0;
 
   // Returns when a key is pressed, when `limit` has passed, when a stop
   // signal arrives, or when a console event waits, whichever is first; a
-  // key typed and not discarded before the call ends it at once. On a
-  // terminal the key that ends the wait is consumed, with the rest of its
-  // bytes, and the terminal's modes are as they were when the call returns.
-  // On other input a readable byte ends the wait and the end of input does
-  // not. A terminal of which the process is in the background is not read:
-  // the wait lasts its time.
+  // key typed and not discarded before the call ends it at once. The
+  // keyboard is read only when it is the terminal the output shows on and
+  // the process is in its foreground; the key that ends the wait is
+  // consumed, with whatever follows it until the input is quiet for a
+  // moment (the rest of a key that arrives in pieces), and the terminal's
+  // modes are as they were when the call returns. On other input (a pipe,
+  // a file) a readable byte ends the wait and the end of input does not.
+  // An input terminal that is not read leaves the wait to its time.
   virtual WaitResult WaitForKey(std::chrono::milliseconds limit) = 0;
 };
 

@@ -20,32 +20,40 @@ using ::scoreconv::testing::OutputCapture;
 using ::scoreconv::testing::Pty;
 using ::scoreconv::testing::VtermScreen;
 
-TEST(DetectConsoleOptions, DrawsOnlyOnATerminalOfAtLeast80By24) {
+TEST(DetectConsoleOptions, DrawsOnlyOnATerminalThatCanBeDrawnOfAtLeast80By23) {
   const struct {
     int rows;
     int columns;
-    const char* term;
-    bool control_sequences;
+    bool can_be_drawn;  // by its description (TERM)
+    bool foreground;
+    bool drawn;
   } kCases[] = {
-      {25, 80, "xterm", true},  {50, 200, "xterm", true},
-      {25, 80, nullptr, true},  {25, 80, "dumb", false},
-      {24, 80, "xterm", true},  {23, 80, "xterm", false},
-      {25, 79, "xterm", false}, {0, 0, "xterm", false},
+      {25, 80, true, true, true},   {50, 200, true, true, true},
+      {24, 80, true, true, true},   {23, 80, true, true, true},  // tmux pane
+      {22, 80, true, true, false},  {25, 79, true, true, false},
+      {0, 0, true, true, false},    {25, 80, false, true, false},
+      {25, 80, true, false, false},
   };
   for (const auto& c : kCases) {
-    Pty pty(c.rows, c.columns);
-    PosixTerminal terminal(pty.slave(), pty.slave());
-    EXPECT_EQ(DetectConsoleOptions(terminal, c.term, nullptr, nullptr, "C")
-                  .control_sequences,
-              c.control_sequences)
-        << c.columns << "x" << c.rows << " " << (c.term ? c.term : "(unset)");
+    testing::FakeTerminal terminal;
+    terminal.is_terminal = true;
+    terminal.size = {c.rows, c.columns};
+    terminal.can_be_drawn = c.can_be_drawn;
+    terminal.foreground = c.foreground;
+    const ConsoleOptions options =
+        DetectConsoleOptions(terminal, nullptr, nullptr, "C");
+    EXPECT_EQ(options.control_sequences, c.drawn)
+        << c.columns << "x" << c.rows << (c.can_be_drawn ? "" : " dumb")
+        << (c.foreground ? "" : " background");
+    EXPECT_EQ(options.control_terminal, c.can_be_drawn);
   }
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   PosixTerminal piped(STDIN_FILENO, fds[1]);
   const ConsoleOptions options =
-      DetectConsoleOptions(piped, "xterm", nullptr, nullptr, "C.UTF-8");
+      DetectConsoleOptions(piped, nullptr, nullptr, "C.UTF-8");
   EXPECT_FALSE(options.control_sequences);
+  EXPECT_FALSE(options.control_terminal);
   EXPECT_TRUE(options.utf8);
   close(fds[0]);
   close(fds[1]);
@@ -101,23 +109,26 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
   OutputCapture capture(pty.master());
-  PosixTerminal terminal(pty.slave(), pty.slave());
-  Console console(&terminal, ConsoleOptions{true, true});
-  ShowARun(&console, 30);
-  struct termios during;
-  ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
-  EXPECT_EQ(during.c_lflag & ECHO, 0u) << "typed keys would echo";
-  console.Finish();
-  struct termios after;
-  ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-
+  TextScreen shown;
+  {
+    PosixTerminal terminal(pty.slave(), pty.slave());
+    Console console(&terminal, ConsoleOptions{true, true});
+    ShowARun(&console, 30);
+    struct termios during;
+    ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u) << "typed keys would echo";
+    EXPECT_FALSE(console.Finish().any());
+    struct termios after;
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    shown = console.screen();
+  }
   pty.CloseSlave();
   VtermScreen terminal_screen(25, 80);
   terminal_screen.Feed(capture.Finish(std::chrono::seconds(10)));
-  ExpectShows(terminal_screen, console.screen(), true);
+  ExpectShows(terminal_screen, shown, true);
   if (::scoreconv::testing::VtermAvailable()) {
-    EXPECT_EQ(terminal_screen.cursor_row(), console.screen().cursor_row());
+    EXPECT_EQ(terminal_screen.cursor_row(), shown.cursor_row());
     EXPECT_EQ(terminal_screen.cursor_column(), 1);
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "support/scoreconv_process.h"
 #include "support/shell_session.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 #include "support/vterm_screen.h"
 
 namespace scoreconv {
@@ -352,15 +354,22 @@ TEST_F(ScoreconvTest, PipedOutputIsPlainLines) {
   EXPECT_EQ(result.output, expected);
 }
 
-TEST_F(ScoreconvTest, ADumbTerminalGetsPlainLinesToo) {
-  Write("GALAXY.SCO", "ANN,250\r\n");
-  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
-    o.environment = {"TERM=dumb", "LANG=C.UTF-8"};
-  });
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
-  EXPECT_NE(result.output.find("Creating Backup File: GALAXY.BKP\r\n"),
-            std::string::npos);  // the terminal turns \n into \r\n
+// A terminal whose description lacks cursor addressing or a scrolling
+// region (or that has none at all) gets plain lines.
+TEST_F(ScoreconvTest, TerminalsWithoutTheControlsGetPlainLines) {
+  for (const char* term : {"dumb", "vt52", "no-such-terminal", ""}) {
+    SCOPED_TRACE(*term != '\0' ? term : "TERM unset");
+    FreshDirectory();
+    Write("GALAXY.SCO", "ANN,250\r\n");
+    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+      o.environment = {"LANG=C.UTF-8"};
+      if (*term != '\0') o.environment.push_back(std::string("TERM=") + term);
+    });
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
+    EXPECT_NE(result.output.find("Creating Backup File: GALAXY.BKP\r\n"),
+              std::string::npos);  // the terminal turns \n into \r\n
+  }
 }
 
 TEST_F(ScoreconvTest, WithoutAKeyTheWaitLastsThreeSeconds) {
@@ -1240,6 +1249,47 @@ TEST_F(ScoreconvTest, WithSigtstpIgnoredCtrlZDoesNothing) {
   EXPECT_EQ(Count(result.output, "\x1B[2J"), 1u) << "given back and redrawn";
 }
 
+// The key of a signal the run ignores, typed while the screen streams,
+// makes the terminal flush its output queue; a writer waiting for room
+// then may never be woken, and the run must end all the same. Run many
+// times: a lost wake-up comes in some runs only.
+TEST_F(ScoreconvTest, KeysOfIgnoredSignalsTypedWhileItDrawsNeverHangIt) {
+  const LongFile file(20'000);
+  const struct {
+    int ignored;
+    const char* key;
+  } kKeys[] = {{SIGINT, "\x03"}, {SIGTSTP, "\x1A"}, {SIGQUIT, "\x1C"}};
+  for (const auto& k : kKeys) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      SCOPED_TRACE("signal " + std::to_string(k.ignored) + ", attempt " +
+                   std::to_string(attempt));
+      FreshDirectory();
+      Write("GALAXY.SCO", file.input);
+      TakeStamps();
+      ProcessOptions options = OnABarePty(dir_->path());
+      options.ignored_signals = {k.ignored};
+      testing::ScoreconvSession run(options);
+      std::atomic<bool> done = false;
+      std::thread typist([&] {
+        while (!done) {
+          run.Type(k.key);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      const bool completed =
+          run.WaitFor(testing::kCompletion) != std::string::npos;
+      done = true;
+      typist.join();
+      EXPECT_TRUE(completed);
+      run.PressKeysUntilTheEnd();
+      const ProcessResult result = run.Finish();
+      ASSERT_EQ(result.exit_status, 0) << result.errors;
+      EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+                ConvertedLines(file.records, Stamp(false)));
+    }
+  }
+}
+
 // Shrunk below 80 x 24 it goes on in plain lines; grown again, the screen
 // comes back.
 TEST_F(ScoreconvTest, ShrunkAndGrownBackTheScreenIsRedrawn) {
@@ -1279,8 +1329,9 @@ TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
   const LongFile file(5'000);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
-  testing::ScoreconvSession run(
-      Options({"galaxy"}, [](ProcessOptions& o) { o.input_from_null = true; }));
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.input = ProcessOptions::Input::kNull;
+  }));
   ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
   run.Type("xyz");
   const ProcessResult result = run.Finish();
@@ -1311,7 +1362,7 @@ TEST_F(ScoreconvTest, TheRestoreReachesATerminalThatStoppedReading) {
   Write("GALAXY.SCO", file.input);
   testing::ScoreconvSession run(OnABarePty(dir_->path()),
                                 /*read_output=*/false);
-  ASSERT_TRUE(run.WaitSleepingIn("wait_woken")) << "never blocked";
+  ASSERT_TRUE(run.WaitBlockedWriting()) << "never blocked";
   run.Signal(SIGTERM);
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.signal, SIGTERM);
@@ -1319,6 +1370,108 @@ TEST_F(ScoreconvTest, TheRestoreReachesATerminalThatStoppedReading) {
   const size_t restore = result.output.rfind("\x1B[r");
   ASSERT_NE(restore, std::string::npos) << "the region was never reset";
   EXPECT_GT(restore, result.output.rfind("\x1B[5;23r") + 1);
+}
+
+// Ctrl-S pauses the terminal's output; it is still there. The bytes that
+// give it back wait for Ctrl-Q, however late it comes: given up, the shell
+// would go on scrolling inside the old window.
+TEST_F(ScoreconvTest, APausedTerminalIsGivenBackOnceItGoesOn) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("\x13");  // Ctrl-S
+  run.Type("k");     // ends the wait; the restore then waits for room
+  // Longer than any patience the restore might have: it must still wait.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_FALSE(run.WaitEnded(std::chrono::milliseconds(0)))
+      << "gave the paused terminal up";
+  const size_t paused_at = run.Output().size();
+  run.Type("\x11");  // Ctrl-Q
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(result.modes_restored);
+  EXPECT_NE(result.output.find("\x1B[r", paused_at), std::string::npos);
+}
+
+// Ended from elsewhere (SIGTERM) with its terminal paused, the run still
+// ends: the restore and the message that follows it on the same terminal
+// each wait only for a while.
+TEST_F(ScoreconvTest, EndedFromElsewhereWithItsTerminalPausedItStillEnds) {
+  Write("GALAXY.SCO", kThreeInput);
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.errors_on_terminal = true;
+  testing::ScoreconvSession run(options);
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("\x13");  // Ctrl-S
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_TRUE(result.modes_restored);
+}
+
+// With the output in a file, the keyboard is the shell's: what is typed
+// during the run is left for it, as after any command.
+TEST_F(ScoreconvTest, WithTheOutputInAFileTypeAheadIsLeftForTheShell) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.input = ProcessOptions::Input::kTerminal;
+  }));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("ls\r");
+  ASSERT_TRUE(run.WaitEnded(std::chrono::seconds(30)));
+  EXPECT_EQ(run.TypedAhead(), "ls\n");
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+}
+
+// Piped into a pager, the run leaves the keyboard and the modes to it: the
+// q typed during the run's wait reaches less, and the shell gets its modes
+// back whole, though less set its own after the wait began.
+TEST_F(ScoreconvTest, APagerKeepsItsKeyboardAndItsModes) {
+  if (access("/usr/bin/less", X_OK) != 0) {
+    GTEST_SKIP() << "needs less (the Debian package less)";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type(std::string(SCORECONV_PATH) +
+             " galaxy | (sleep 0.5; exec less)\r");
+  size_t at = shell.WaitFor("Conversion Completed Successfully!", 0);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  shell.Type("q");
+  at = shell.WaitFor("EXIT=0", at);
+  ASSERT_NE(at, std::string::npos) << "less did not get its q";
+  shell.Type("stty -a\r");
+  const size_t modes = shell.WaitFor("EXIT=0", at + 6);
+  ASSERT_NE(modes, std::string::npos);
+  const std::string stty = shell.Received().substr(at, modes - at);
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+}
+
+// tmux's status line makes the pane of an 80 x 24 terminal 80 x 23: the
+// screen uses rows 1 to 23 only, and is drawn there.
+TEST_F(ScoreconvTest, ATmuxPaneOfAn80By24TerminalGetsTheScreen) {
+  if (!testing::TmuxSession::Available()) {
+    GTEST_SKIP() << "needs tmux (the Debian package tmux)";
+  }
+  const LongFile file(40);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::TmuxSession tmux(
+      24, 80, dir_->path(),
+      std::string(SCORECONV_PATH) + " galaxy; echo EXIT=$?; sleep 600");
+  ASSERT_EQ(tmux.PaneSize(), (std::pair{23, 80}));
+  ASSERT_TRUE(tmux.WaitFor("Conversion Completed Successfully!"));
+  Screen expected = file.FinalScreen(Stamp(false));
+  expected.resize(23);
+  Screen shown = tmux.Pane();
+  shown.resize(23);
+  EXPECT_EQ(shown, expected);
+  tmux.SendKeys("k");
+  EXPECT_TRUE(tmux.WaitFor("EXIT=0"));
 }
 
 // Stopped during the final wait and continued later, the run waits the

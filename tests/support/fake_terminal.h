@@ -21,7 +21,11 @@ class FakeTerminal : public Terminal {
   int waits = 0;
   int discards = 0;
   bool is_terminal = false;
+  // Whether its description has what the screen is drawn with.
+  bool can_be_drawn = true;
   bool foreground = true;
+  // What the giveback reports.
+  GivebackFailure giveback_failure;
   Size size = {25, 80};
   std::deque<Events> events;
   int suspensions = 0;
@@ -39,6 +43,7 @@ class FakeTerminal : public Terminal {
   }
   void Suspend() override { ++suspensions; }
   bool OutputIsTerminal() const override { return is_terminal; }
+  bool OutputCanBeDrawn() const override { return is_terminal && can_be_drawn; }
   Display* display() override { return is_terminal ? &display_ : nullptr; }
   bool InForeground() const override { return foreground; }
   std::optional<Size> OutputSize() const override {
@@ -53,6 +58,7 @@ class FakeTerminal : public Terminal {
     ++final_writes;
     written.append(bytes);
   }
+  GivebackFailure GivebackFailures() const override { return giveback_failure; }
   void DiscardTypedKeys() override { ++discards; }
   WaitResult WaitForKey(std::chrono::milliseconds) override {
     ++waits;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,15 +19,15 @@
 namespace scoreconv::testing {
 
 [[noreturn]] void ExecScoreconv(const ProcessOptions& options, int terminal,
-                                int output, int errors) {
+                                int input, int output, int errors) {
   setsid();
   ioctl(terminal, TIOCSCTTY, 0);
-  if (options.input_from_null) {
+  if (input >= 0) {
+    dup2(input, STDIN_FILENO);
+  } else {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     close(null);
-  } else {
-    dup2(terminal, STDIN_FILENO);
   }
   dup2(output, STDOUT_FILENO);
   dup2(options.errors_on_terminal ? terminal : errors, STDERR_FILENO);
@@ -83,13 +84,22 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& options,
     ADD_FAILURE() << "pipe failed";
   }
   if (pipe2(error_pipe_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  const ProcessOptions::Input input = options.input.value_or(
+      options.output_on_terminal ? ProcessOptions::Input::kTerminal
+                                 : ProcessOptions::Input::kPipe);
+  if (input == ProcessOptions::Input::kPipe &&
+      pipe2(input_pipe_, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+  }
   pid_ = fork();
   if (pid_ == 0) {
     ExecScoreconv(options, pty_.slave(),
+                  input == ProcessOptions::Input::kTerminal ? pty_.slave()
+                                                            : input_pipe_[0],
                   options.output_on_terminal ? pty_.slave() : output_pipe_[1],
                   error_pipe_[1]);
   }
-  for (int* fd : {&error_pipe_[1], &output_pipe_[1]}) {
+  for (int* fd : {&error_pipe_[1], &output_pipe_[1], &input_pipe_[0]}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -111,7 +121,7 @@ ScoreconvSession::~ScoreconvSession() {
   terminal_.reset();
   output_.reset();
   errors_.reset();
-  for (int fd : {error_pipe_[0], output_pipe_[0]}) {
+  for (int fd : {error_pipe_[0], output_pipe_[0], input_pipe_[1]}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -177,6 +187,20 @@ bool ScoreconvSession::WaitSleepingIn(std::string_view wchan,
   return false;
 }
 
+bool ScoreconvSession::WaitBlockedWriting(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && !Reap()) {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/wchan");
+    std::string where;
+    std::getline(file, where);
+    for (const char* waiting : {"pipe_write", "poll_schedule_timeout"}) {
+      if (where.find(waiting) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 bool ScoreconvSession::WaitStopped(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -202,8 +226,34 @@ bool ScoreconvSession::WaitEnded(std::chrono::milliseconds limit) {
   return true;
 }
 
+void ScoreconvSession::Press(std::string_view keys) const {
+  if (input_pipe_[1] < 0) {
+    Type(keys);
+    return;
+  }
+  // A run that has ended reads no more: its pipe may be closed.
+  struct sigaction quiet = {};
+  quiet.sa_handler = SIG_IGN;
+  struct sigaction before;
+  sigaction(SIGPIPE, &quiet, &before);
+  (void)!write(input_pipe_[1], keys.data(), keys.size());
+  sigaction(SIGPIPE, &before, nullptr);
+}
+
 void ScoreconvSession::Signal(int signal_number) const {
   kill(pid_, signal_number);
+}
+
+std::string ScoreconvSession::TypedAhead() const {
+  std::string typed;
+  struct pollfd ready = {pty_.slave(), POLLIN, 0};
+  while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+    char buffer[256];
+    const ssize_t got = read(pty_.slave(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    typed.append(buffer, static_cast<size_t>(got));
+  }
+  return typed;
 }
 
 struct termios ScoreconvSession::Modes() const {
@@ -222,7 +272,7 @@ void ScoreconvSession::PressKeysUntilTheEnd(bool repeat,
   }
   do {
     if (Reap()) return;
-    Type("k");
+    Press("k");
   } while (repeat && !WaitEnded(std::chrono::milliseconds(700)) &&
            std::chrono::steady_clock::now() < deadline);
 }

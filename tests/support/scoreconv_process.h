@@ -21,10 +21,15 @@ struct ProcessOptions {
   std::vector<std::string> command;
   std::vector<std::string> arguments;
   std::string directory;
-  // Standard output on the pseudo-terminal, or on a pipe. Standard input is
-  // the pseudo-terminal (unless `input_from_null`); standard error is a
-  // pipe (unless `errors_on_terminal`).
+  // Standard output on the pseudo-terminal, or on a pipe; standard error is
+  // a pipe (unless `errors_on_terminal`).
   bool output_on_terminal = true;
+  // Where standard input comes from: the pseudo-terminal, a pipe the test
+  // presses keys into (the keyboard of a terminal the output is not shown
+  // on is not read), or /dev/null. By default the terminal when the output
+  // is on it, and the pipe when it is not.
+  enum class Input { kTerminal, kPipe, kNull };
+  std::optional<Input> input;
   int rows = 25;
   int columns = 80;
   std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8"};
@@ -37,7 +42,6 @@ struct ProcessOptions {
   std::optional<rlim_t> file_size_limit;
   bool sigxfsz_as_is = false;
   bool errors_on_terminal = false;
-  bool input_from_null = false;
   // A shared library to preload, such as the one that makes rename() fail.
   std::string preload;
   // Start with standard input and output closed (<&- >&-).
@@ -64,7 +68,7 @@ inline constexpr char kCompletion[] = "Conversion Completed Successfully!";
 // new session, puts the standard streams in place, sets what `options`
 // ask, and runs the program; never returns.
 [[noreturn]] void ExecScoreconv(const ProcessOptions& options, int terminal,
-                                int output, int errors);
+                                int input, int output, int errors);
 
 // scoreconv started on a pseudo-terminal of its own, as the leader of its
 // session, driven step by step: wait for a text, type, signal, resize,
@@ -94,14 +98,25 @@ class ScoreconvSession {
   // anon_pipe_write).
   bool WaitSleepingIn(std::string_view wchan, std::chrono::milliseconds limit =
                                                   std::chrono::seconds(30));
+  // Waits until the process sleeps waiting for room on an output that is
+  // not read: in a write to a pipe, or in the poll() with which a write to
+  // a terminal waits.
+  bool WaitBlockedWriting(
+      std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Whether it is stopped now; waits up to `limit` for it to be.
   bool WaitStopped(std::chrono::milliseconds limit);
   // Whether it has ended; waits up to `limit` for it to.
   bool WaitEnded(std::chrono::milliseconds limit);
   void Type(std::string_view keys) const { pty_.Type(keys); }
+  // Presses keys where the run reads them: its input pipe, else the
+  // terminal.
+  void Press(std::string_view keys) const;
   void Signal(int signal_number) const;
   void Resize(int rows, int columns) const { pty_.Resize(rows, columns); }
   void StartReading();
+  // The keys typed on the terminal that no one has read, once the run has
+  // ended: what the shell would read next.
+  std::string TypedAhead() const;
   // The terminal's modes now.
   struct termios Modes() const;
   // Presses a key, and again every 700 ms until the run ends (or once,
@@ -121,6 +136,7 @@ class ScoreconvSession {
   const bool output_on_terminal_;
   int error_pipe_[2] = {-1, -1};
   int output_pipe_[2] = {-1, -1};
+  int input_pipe_[2] = {-1, -1};
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -58,7 +60,39 @@ std::string CloseStandardOutput() {
   return "";
 }
 
-void WriteToStandardError(std::string_view text) {
+namespace {
+
+// Writes `text` to `fd` only once poll() says it has room, and in pieces
+// small enough to go in at once then, for at most `patience`.
+void WriteWithPatience(int fd, std::string_view text,
+                       std::chrono::milliseconds patience) {
+  constexpr size_t kPiece = 256;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!text.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    struct pollfd ready = {fd, POLLOUT, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled != 1 || (ready.revents & POLLOUT) == 0) return;
+    const ssize_t wrote = write(fd, text.data(), std::min(text.size(), kPiece));
+    if (wrote > 0) {
+      text.remove_prefix(static_cast<size_t>(wrote));
+    } else if (wrote < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void WriteToStandardError(std::string_view text,
+                          std::optional<std::chrono::milliseconds> patience) {
+  if (patience) {
+    WriteWithPatience(STDERR_FILENO, text, *patience);
+    return;
+  }
   // A stop signal that arrives while the write waits (a full pipe nobody
   // reads) ends it: the user wants out.
   const int stops_before = StopSignalCount();

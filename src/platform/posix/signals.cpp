@@ -18,14 +18,33 @@ constexpr int kSuspendSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 volatile sig_atomic_t g_stop_signal = 0;
 volatile sig_atomic_t g_stop_count = 0;
+// Set by a stop signal that was not typed at the terminal: sent by another
+// process (kill, a service manager), or a hang-up.
+volatile sig_atomic_t g_stop_from_elsewhere = 0;
 volatile sig_atomic_t g_suspend_signal = 0;
 volatile sig_atomic_t g_continued = 0;
 volatile sig_atomic_t g_resized = 0;
 sigset_t g_handled;
 
-extern "C" void RecordStop(int signal_number) {
+// Whether the terminal's driver sent `signal_number` because its key was
+// typed (Ctrl-C, Ctrl-\\): the user is at the terminal then. Linux marks
+// what the kernel sends with SI_KERNEL and what a process sends with
+// SI_USER or below; elsewhere it cannot be told, and counts as sent.
+bool TypedAtTheTerminal(int signal_number, const siginfo_t* info) {
+#if defined(__linux__) && defined(SI_KERNEL)
+  return (signal_number == SIGINT || signal_number == SIGQUIT) &&
+         info != nullptr && info->si_code == SI_KERNEL;
+#else
+  (void)signal_number;
+  (void)info;
+  return false;
+#endif
+}
+
+extern "C" void RecordStop(int signal_number, siginfo_t* info, void*) {
   if (g_stop_signal == 0) g_stop_signal = signal_number;
   g_stop_count = g_stop_count + 1;
+  if (!TypedAtTheTerminal(signal_number, info)) g_stop_from_elsewhere = 1;
 }
 extern "C" void RecordSuspend(int signal_number) {
   g_suspend_signal = signal_number;
@@ -33,17 +52,29 @@ extern "C" void RecordSuspend(int signal_number) {
 extern "C" void RecordContinue(int) { g_continued = 1; }
 extern "C" void RecordResize(int) { g_resized = 1; }
 
-void Handle(int signal_number, void (*handler)(int), bool unless_ignored) {
+void Install(int signal_number, struct sigaction action, bool unless_ignored) {
   struct sigaction old_action;
   if (sigaction(signal_number, nullptr, &old_action) != 0) return;
   if (unless_ignored && old_action.sa_handler == SIG_IGN) return;
-  struct sigaction action = {};
-  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked call must look at it
+  // No SA_RESTART: a blocked call must look at what arrived.
   if (sigaction(signal_number, &action, nullptr) == 0) {
     sigaddset(&g_handled, signal_number);
   }
+}
+
+void Handle(int signal_number, void (*handler)(int), bool unless_ignored) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  Install(signal_number, action, unless_ignored);
+}
+
+// The stop signals' handler also learns who sent the signal.
+void HandleStop(int signal_number) {
+  struct sigaction action = {};
+  action.sa_sigaction = RecordStop;
+  action.sa_flags = SA_SIGINFO;
+  Install(signal_number, action, true);
 }
 
 void SetDefault(int signal_number) {
@@ -64,8 +95,7 @@ void Unblock(int signal_number) {
 
 void InstallSignalHandlers() {
   sigemptyset(&g_handled);
-  for (int signal_number : kStopSignals)
-    Handle(signal_number, RecordStop, true);
+  for (int signal_number : kStopSignals) HandleStop(signal_number);
   for (int signal_number : kSuspendSignals) {
     Handle(signal_number, RecordSuspend, true);
   }
@@ -83,9 +113,12 @@ int PendingStopSignal() { return g_stop_signal; }
 
 int StopSignalCount() { return g_stop_count; }
 
+bool StopRequestedFromElsewhere() { return g_stop_from_elsewhere != 0; }
+
 void ResetStopSignal() {
   g_stop_signal = 0;
   g_stop_count = 0;
+  g_stop_from_elsewhere = 0;
 }
 
 int TakeSuspendRequest() {

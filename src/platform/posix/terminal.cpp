@@ -1,36 +1,96 @@
 #include "platform/posix/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <thread>
 
 #include "platform/posix/signals.h"
+#include "platform/posix/terminal_description.h"
 #include "platform/signals.h"
 
 namespace scoreconv {
 namespace {
 
-void SetModes(int fd, const struct termios& modes) {
-  // A stop signal may interrupt the call; the modes must still be set.
-  while (tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A failed call that gives the terminal back is tried this many times
+// before it counts as failed: a moment's EIO or EAGAIN must not leave the
+// shell without its modes.
+constexpr int kGivebackAttempts = 4;
+constexpr milliseconds kGivebackPause{10};
+// On a descriptor that blocks, no more than this goes in one write once
+// poll() says there is room: a terminal then takes it at once, a pipe
+// (PIPE_BUF) too.
+constexpr size_t kTerminalPiece = 256;
+constexpr size_t kPipePiece = 4096;
+
+bool IsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
+
+bool SameTerminal(int a, int b) {
+  struct stat first;
+  struct stat second;
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) &&
+         first.st_rdev == second.st_rdev;
+}
+
+// The terminal of `fd` opened again for writing, non-blocking, as an open
+// file of this process's own: O_NONBLOCK on the shared one would be seen by
+// the shell and every other program on the terminal. -1 when it cannot be
+// (another user's terminal, after su).
+int OpenOwnWriter(int fd) {
+  char name[256];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  int own;
+  do {
+    own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (own < 0 && errno == EINTR);
+  if (own >= 0 && !SameTerminal(own, fd)) {
+    close(own);
+    own = -1;
   }
+  return own;
 }
 
-// The terminal modes of a wait for one key: no line collecting, no echo.
-struct termios KeyModes(struct termios modes) {
-  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  modes.c_cc[VMIN] = 1;
-  modes.c_cc[VTIME] = 0;
-  return modes;
+// The milliseconds from now to `deadline`, at least 0.
+milliseconds Left(Clock::time_point deadline) {
+  return std::max(milliseconds(0),
+                  std::chrono::ceil<milliseconds>(deadline - Clock::now()));
 }
 
-struct timespec ToTimespec(std::chrono::steady_clock::duration duration) {
+int EnvironmentNumber(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && value > 0 && value < 10000
+             ? static_cast<int>(value)
+             : 0;
+}
+
+// The modes the program sets (KeyModes) and sets back.
+constexpr tcflag_t kOwnLocalModes = ICANON | ECHO | NOFLSH;
+
+bool SameOwnModes(const struct termios& a, const struct termios& b) {
+  return (a.c_lflag & kOwnLocalModes) == (b.c_lflag & kOwnLocalModes) &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+struct timespec ToTimespec(Clock::duration duration) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(duration);
   struct timespec result;
   result.tv_sec = static_cast<time_t>(seconds.count());
@@ -41,10 +101,61 @@ struct timespec ToTimespec(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal(int input_fd, int output_fd)
-    : input_fd_(input_fd), output_fd_(output_fd) {}
+struct termios KeyModes(struct termios modes) {
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  // Without NOFLSH, Ctrl-C and Ctrl-Z flush the output queue, and Linux
+  // does not always wake a writer waiting for room then.
+  modes.c_lflag |= NOFLSH;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
 
-PosixTerminal::~PosixTerminal() { RestoreModes(); }
+std::optional<struct termios> ModesToRestore(const struct termios& saved,
+                                             const struct termios& ours,
+                                             const struct termios& now) {
+  struct termios modes = now;
+  bool changed = false;
+  using Flags = tcflag_t termios::*;
+  auto restore_flags = [&](Flags field) {
+    // The bits the run changed, and of them those still as it set them.
+    const tcflag_t ours_changed = saved.*field ^ ours.*field;
+    const tcflag_t still_ours = ~(now.*field ^ ours.*field);
+    const tcflag_t back = ours_changed & still_ours;
+    if (back == 0) return;
+    modes.*field = (modes.*field & ~back) | (saved.*field & back);
+    changed = true;
+  };
+  restore_flags(&termios::c_iflag);
+  restore_flags(&termios::c_oflag);
+  restore_flags(&termios::c_cflag);
+  restore_flags(&termios::c_lflag);
+  for (const int character : {VMIN, VTIME}) {
+    if (saved.c_cc[character] != ours.c_cc[character] &&
+        now.c_cc[character] == ours.c_cc[character]) {
+      modes.c_cc[character] = saved.c_cc[character];
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return modes;
+}
+
+PosixTerminal::PosixTerminal(int input_fd, int output_fd, TerminalTiming timing)
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      timing_(timing),
+      input_is_terminal_(IsTerminal(input_fd)),
+      output_is_terminal_(IsTerminal(output_fd)),
+      keyboard_is_output_(input_is_terminal_ && output_is_terminal_ &&
+                          SameTerminal(input_fd, output_fd)) {
+  if (output_is_terminal_) write_fd_ = OpenOwnWriter(output_fd);
+}
+
+PosixTerminal::~PosixTerminal() {
+  RestoreModes();
+  if (write_fd_ >= 0) close(write_fd_);
+}
 
 bool PosixTerminal::EventPending() const {
   return suspension_ != 0 || ConsoleEventPending();
@@ -65,77 +176,144 @@ void PosixTerminal::Suspend() {
   SuspendProcess(suspension);
 }
 
-bool PosixTerminal::OutputIsTerminal() const { return isatty(output_fd_) == 1; }
+bool PosixTerminal::OutputCanBeDrawn() const {
+  return output_is_terminal_ &&
+         DescribesScreenControls(std::getenv("TERM"), output_fd_);
+}
 
 Display* PosixTerminal::display() {
-  return OutputIsTerminal() ? &display_ : nullptr;
+  return output_is_terminal_ ? &display_ : nullptr;
 }
 
 bool PosixTerminal::InForeground() const {
-  const int fd = isatty(input_fd_) == 1 ? input_fd_ : output_fd_;
-  if (isatty(fd) != 1) return true;
+  const int fd = output_is_terminal_  ? output_fd_
+                 : input_is_terminal_ ? input_fd_
+                                      : -1;
+  if (fd < 0) return true;
   // A terminal that is not the process's controlling terminal has no
   // foreground for it (tcgetpgrp fails), and stops no one.
   const pid_t foreground = tcgetpgrp(fd);
   return foreground < 0 || foreground == getpgrp();
 }
 
-std::optional<Terminal::Size> PosixTerminal::OutputSize() const {
-  struct winsize size;
-  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0) return std::nullopt;
-  return Size{size.ws_row, size.ws_col};
+bool PosixTerminal::ReadsKeyboard() const {
+  return keyboard_is_output_ && InForeground();
 }
 
-int PosixTerminal::ModesFd() const {
-  if (isatty(input_fd_) == 1) return input_fd_;
-  if (isatty(output_fd_) == 1) return output_fd_;
-  return -1;
+std::optional<Terminal::Size> PosixTerminal::OutputSize() const {
+  if (!output_is_terminal_) return std::nullopt;
+  struct winsize size;
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
+    return Size{size.ws_row, size.ws_col};
+  }
+  // A terminal that does not know its size (a serial line, some
+  // emulators) is as large as LINES and COLUMNS say, as curses takes it.
+  const int rows = EnvironmentNumber("LINES");
+  const int columns = EnvironmentNumber("COLUMNS");
+  if (rows > 0 && columns > 0) return Size{rows, columns};
+  return std::nullopt;
+}
+
+std::string PosixTerminal::SetModesChecked(const struct termios& modes) {
+  int error = 0;
+  for (int attempt = 0; attempt < kGivebackAttempts;) {
+    if (tcsetattr(output_fd_, TCSANOW, &modes) == 0) {
+      // tcsetattr() succeeds when any of the changes could be made.
+      struct termios now;
+      if (tcgetattr(output_fd_, &now) == 0 && SameOwnModes(now, modes))
+        return "";
+      error = 0;
+    } else {
+      error = errno;
+      // A signal that interrupts the call does not count as a failure.
+      if (error == EINTR) continue;
+    }
+    if (++attempt < kGivebackAttempts) {
+      std::this_thread::sleep_for(kGivebackPause * attempt);
+    }
+  }
+  return error != 0 ? std::strerror(error) : "the terminal kept other modes";
 }
 
 void PosixTerminal::SilenceInput() {
-  if (saved_modes_ || !InForeground()) return;
-  const int fd = ModesFd();
+  if (saved_modes_ || !output_is_terminal_ || !InForeground()) return;
   struct termios modes;
-  if (fd < 0 || tcgetattr(fd, &modes) != 0) return;
+  if (tcgetattr(output_fd_, &modes) != 0) return;
   saved_modes_ = modes;
-  saved_modes_fd_ = fd;
-  SetModes(fd, KeyModes(modes));
+  own_modes_ = KeyModes(modes);
+  // Failing, keys only echo over the screen.
+  SetModesChecked(own_modes_);
 }
 
 void PosixTerminal::RestoreModes() {
   if (!saved_modes_) return;
+  const struct termios saved = *saved_modes_;
+  saved_modes_.reset();
   // From the background, tcsetattr() would stop the process with SIGTTOU;
   // a terminal whose foreground has moved on belongs to the shell anyway.
-  if (InForeground()) SetModes(saved_modes_fd_, *saved_modes_);
-  saved_modes_.reset();
+  if (!InForeground()) return;
+  struct termios now;
+  int attempts = 0;
+  while (tcgetattr(output_fd_, &now) != 0) {
+    if (errno != EINTR && ++attempts == kGivebackAttempts) {
+      failures_.modes = std::strerror(errno);
+      return;
+    }
+  }
+  const std::optional<struct termios> modes =
+      ModesToRestore(saved, own_modes_, now);
+  if (!modes) return;
+  const std::string problem = SetModesChecked(*modes);
+  if (!problem.empty()) failures_.modes = problem;
 }
 
-// Once a stop signal is pending, the output gets a moment to take what it
-// still can, in pieces it can take without blocking; a reader that never
-// reads must not keep a stopped run alive.
-constexpr int kStoppedOutputPatienceMs = 100;
-constexpr size_t kUnblockedPiece = 4096;  // what a writable pipe takes
-// The bytes that give the terminal back get this long of their own.
-constexpr int kFinalOutputPatienceMs = 2000;
+bool PosixTerminal::WaitForRoom(milliseconds limit) const {
+  const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
+  struct pollfd ready = {fd, POLLOUT, 0};
+  const int polled = poll(&ready, 1,
+                          static_cast<int>(std::min<std::int64_t>(
+                              limit.count(), std::numeric_limits<int>::max())));
+  return polled == 1 && (ready.revents & POLLOUT) != 0;
+}
 
 void PosixTerminal::Write(std::string_view bytes) {
+  const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
+  std::optional<Clock::time_point> give_up_at;
   while (!bytes.empty() && !output_failed_) {
-    size_t piece = bytes.size();
-    if (PendingStopSignal() != 0) {
-      struct pollfd ready = {output_fd_, POLLOUT, 0};
-      if (!InForeground() || poll(&ready, 1, kStoppedOutputPatienceMs) != 1 ||
-          (ready.revents & POLLOUT) == 0) {
+    if (PendingStopSignal() != 0 && !give_up_at) {
+      // A run that is ending gives the output a moment to take what it
+      // still can; a reader that never reads must not keep it alive, and
+      // from the background the terminal is the shell's.
+      if (!InForeground()) {
         output_failed_ = true;
         break;
       }
-      piece = std::min(piece, kUnblockedPiece);
+      give_up_at = Clock::now() + timing_.stopping_patience;
     }
-    const ssize_t wrote = write(output_fd_, bytes.data(), piece);
+    const milliseconds patience =
+        give_up_at ? std::min(timing_.recheck, Left(*give_up_at))
+                   : timing_.recheck;
+    if (give_up_at && patience.count() == 0) {
+      output_failed_ = true;
+      break;
+    }
+    size_t piece = bytes.size();
+    if (write_fd_ < 0 && (output_is_terminal_ || give_up_at)) {
+      // A descriptor that blocks is written only once it has room, and
+      // with no more than it then takes at once.
+      if (!WaitForRoom(patience)) continue;
+      piece =
+          std::min(piece, output_is_terminal_ ? kTerminalPiece : kPipePiece);
+    }
+    const ssize_t wrote = write(fd, bytes.data(), piece);
     if (wrote > 0) {
       bytes.remove_prefix(static_cast<size_t>(wrote));
     } else if (wrote < 0 && errno == EAGAIN) {
-      struct pollfd ready = {output_fd_, POLLOUT, 0};
-      poll(&ready, 1, -1);  // a signal ends it, and the loop looks
+      // Looked at again after a short pause, even if the kernel says
+      // nothing: a writer it should wake when the queue is flushed
+      // (Ctrl-C typed with SIGINT ignored) is not always woken.
+      WaitForRoom(patience);
     } else if (wrote < 0 && errno == EINTR) {
       // A stop signal wins: the output is dropped, and the run stops
       // (kill %1 on a job that tostop had stopped).
@@ -158,48 +336,92 @@ void PosixTerminal::Write(std::string_view bytes) {
 void PosixTerminal::WriteFinal(std::string_view bytes) {
   // From the background the terminal is the shell's, and writing could
   // stop the process (tostop).
-  if (isatty(output_fd_) == 1 && !InForeground()) return;
+  if (output_is_terminal_ && !InForeground()) return;
+  std::string flushed;
   // What the screen still had queued is of no use to a run that stops,
   // and on a terminal that drains slowly it would keep these bytes out.
   if (PendingStopSignal() != 0 || output_failed_) {
     tcflush(output_fd_, TCOFLUSH);
+    // The flush may cut a control sequence in two, and some terminals
+    // would read these bytes as its end: CAN ends a sequence in progress
+    // on every one.
+    flushed = "\x18";
+    flushed += bytes;
+    bytes = flushed;
   }
-  // Written only once the output says it has room: these few bytes then
-  // go in whole, without turning the terminal, which the shell shares,
-  // non-blocking.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kFinalOutputPatienceMs);
+  const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
+  std::optional<Clock::time_point> give_up_at;
+  int failed_attempts = 0;
   while (!bytes.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    struct pollfd ready = {output_fd_, POLLOUT, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled != 1 || (ready.revents & POLLOUT) == 0) break;
-    const ssize_t wrote = write(output_fd_, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno != EINTR && errno != EAGAIN) {
-      break;
+    // A paused terminal (Ctrl-S) is waited for while its user is there;
+    // once the run is ended from elsewhere, only for a while.
+    if (!give_up_at && StopRequestedFromElsewhere()) {
+      give_up_at = Clock::now() + timing_.final_patience;
     }
+    const milliseconds patience =
+        give_up_at ? std::min(timing_.recheck, Left(*give_up_at))
+                   : timing_.recheck;
+    if (give_up_at && patience.count() == 0) {
+      failures_.screen = "the terminal did not take them";
+      return;
+    }
+    struct pollfd ready = {fd, POLLOUT, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(patience.count()));
+    int error = 0;
+    if (polled == 1 && (ready.revents & POLLOUT) != 0) {
+      // These few bytes go in whole once there is room, even on a
+      // descriptor that blocks.
+      const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+      if (wrote > 0) {
+        bytes.remove_prefix(static_cast<size_t>(wrote));
+        failed_attempts = 0;
+        continue;
+      }
+      if (wrote < 0 && errno != EINTR && errno != EAGAIN) error = errno;
+    } else if (polled == 1) {
+      error = EIO;  // POLLERR, POLLHUP: the terminal is gone
+    } else if (polled < 0 && errno != EINTR) {
+      error = errno;
+    }
+    if (error == 0) continue;
+    if (++failed_attempts == kGivebackAttempts) {
+      failures_.screen = std::strerror(error);
+      return;
+    }
+    std::this_thread::sleep_for(kGivebackPause * failed_attempts);
   }
 }
 
 void PosixTerminal::DiscardTypedKeys() {
-  if (isatty(input_fd_) == 1 && InForeground()) tcflush(input_fd_, TCIFLUSH);
+  if (ReadsKeyboard()) tcflush(input_fd_, TCIFLUSH);
 }
 
-Terminal::WaitResult PosixTerminal::WaitForKey(
-    std::chrono::milliseconds limit) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + limit;
+void PosixTerminal::DropTheRestOfTheKey() {
+  const Clock::time_point limit = Clock::now() + timing_.key_drop_limit;
+  for (;;) {
+    const milliseconds quiet = std::min(timing_.key_quiet, Left(limit));
+    if (quiet.count() == 0) return;
+    struct pollfd ready = {input_fd_, POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(quiet.count()));
+    if (polled == 0) return;  // quiet
+    if (polled < 0) {
+      if (errno == EINTR && PendingStopSignal() == 0) continue;
+      return;
+    }
+    char dropped[256];
+    if (read(input_fd_, dropped, sizeof dropped) <= 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
 
-  struct termios modes_before;
-  const bool on_terminal = tcgetattr(input_fd_, &modes_before) == 0;
-  // A background process that read its terminal would be stopped.
-  const bool readable = !on_terminal || InForeground();
-  if (on_terminal && readable) SetModes(input_fd_, KeyModes(modes_before));
+Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  // The keyboard of the terminal the output shows on, or input that is no
+  // terminal at all; another terminal's keys are not this program's.
+  const bool reads = input_is_terminal_ ? ReadsKeyboard() : input_fd_ >= 0;
+  const bool silenced_here = reads && input_is_terminal_ && !saved_modes_;
+  if (silenced_here) SilenceInput();
 
   // The handled signals are blocked except inside pselect(), so one that
   // arrives between the check and the wait still ends the wait at once.
@@ -208,7 +430,7 @@ Terminal::WaitResult PosixTerminal::WaitForKey(
   sigprocmask(SIG_BLOCK, &handled, &signals_before);
 
   WaitResult result = WaitResult::kTimeout;
-  bool input_open = readable;
+  bool input_open = reads;
   for (;;) {
     if (PendingStopSignal() != 0) {
       result = WaitResult::kStopSignal;
@@ -236,7 +458,8 @@ Terminal::WaitResult PosixTerminal::WaitForKey(
     // A terminal hands over a whole key (an arrow key is several bytes);
     // other input gives up one byte per key.
     char keys[64];
-    const ssize_t got = read(input_fd_, keys, on_terminal ? sizeof keys : 1);
+    const ssize_t got =
+        read(input_fd_, keys, input_is_terminal_ ? sizeof keys : 1);
     if (got > 0) {
       result = WaitResult::kKey;
       break;
@@ -247,13 +470,12 @@ Terminal::WaitResult PosixTerminal::WaitForKey(
   }
 
   sigprocmask(SIG_SETMASK, &signals_before, nullptr);
-  if (on_terminal && readable) {
-    // The rest of the key that ended the wait, still arriving. After a
-    // time-out nothing is dropped: the console waits in slices, and a key
-    // typed between two of them is the next slice's.
-    if (result == WaitResult::kKey) tcflush(input_fd_, TCIFLUSH);
-    SetModes(input_fd_, modes_before);
-  }
+  // The rest of the key that ended the wait, still arriving (an arrow key
+  // over ssh comes in pieces, a paste in many). After a time-out nothing
+  // is dropped: the console waits in slices, and a key typed between two
+  // of them is the next slice's.
+  if (result == WaitResult::kKey && input_is_terminal_) DropTheRestOfTheKey();
+  if (silenced_here) RestoreModes();
   return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <optional>
 
 #include "platform/terminal.h"
@@ -10,10 +11,52 @@
 
 namespace scoreconv {
 
+// The pauses of a PosixTerminal; tests lengthen them to play a race
+// through them instead of through the machine's pace.
+struct TerminalTiming {
+  // How long a write waits for room before it tries again, whether or not
+  // the kernel said there is room: a writer waiting on a terminal is not
+  // always woken when its output queue is flushed.
+  std::chrono::milliseconds recheck{50};
+  // How long the output gets to take what it still can once a stop signal
+  // is pending.
+  std::chrono::milliseconds stopping_patience{100};
+  // How long the bytes that give the terminal back wait for it when the run
+  // is ended from elsewhere (a hang-up, SIGTERM); typed at the terminal, or
+  // at the end of a run, they wait until the terminal takes them.
+  std::chrono::milliseconds final_patience{2000};
+  // After the key that ended a wait, input is dropped until it has been
+  // quiet this long (the rest of a key sent in pieces, a paste), but no
+  // longer than `key_drop_limit`.
+  std::chrono::milliseconds key_quiet{40};
+  std::chrono::milliseconds key_drop_limit{400};
+};
+
+// The modes to set to give a terminal back: `saved` (what it had before the
+// run changed it) in each of the flags and characters that the run changed
+// (`ours`, what it set) and that `now` still has as the run set them; the
+// rest as `now` has them, since another program (a pager) has changed
+// them since. Nothing when nothing is to be set back.
+std::optional<struct termios> ModesToRestore(const struct termios& saved,
+                                             const struct termios& ours,
+                                             const struct termios& now);
+
+// The modes of a wait for a key and of a screen that keys must not write
+// over: no line collecting, no echo, and no flush of the output queue when
+// Ctrl-C or Ctrl-Z is typed (the run gives its own output up as it ends).
+struct termios KeyModes(struct termios modes);
+
 // A terminal reached through file descriptors and termios.
+//
+// The output terminal is written through a descriptor of its own, opened
+// non-blocking, so that no write sleeps in the kernel: a write waits for
+// room in short pauses and looks again after each. The keyboard is read,
+// and the terminal's modes changed, only on the terminal the output is
+// shown on: with the output in a pipe or a file (a pager, a log), the
+// keys belong to whoever reads them there, and type-ahead to the shell.
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal(int input_fd, int output_fd);
+  PosixTerminal(int input_fd, int output_fd, TerminalTiming timing = {});
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
@@ -24,32 +67,54 @@ class PosixTerminal : public Terminal {
   Events TakeEvents() override;
   void Suspend() override;
 
-  bool OutputIsTerminal() const override;
+  bool OutputIsTerminal() const override { return output_is_terminal_; }
+  // Its terminfo description (TERM) must have cursor addressing and a
+  // scrolling region in the ANSI form VtDisplay sends.
+  bool OutputCanBeDrawn() const override;
   Display* display() override;
   bool InForeground() const override;
+  // The size the terminal reports, or, where it reports none (0 x 0, a
+  // serial line), LINES and COLUMNS.
   std::optional<Size> OutputSize() const override;
   // The locale's variables decide.
   std::optional<bool> ShowsUtf8() const override { return std::nullopt; }
-  // Silences the input terminal, or, when the input is not a terminal, the
-  // output's: typed keys echo on the terminal whatever the input is.
   void SilenceInput() override;
   void RestoreModes() override;
   void Write(std::string_view bytes) override;
   void WriteFinal(std::string_view bytes) override;
+  GivebackFailure GivebackFailures() const override { return failures_; }
   void DiscardTypedKeys() override;
   WaitResult WaitForKey(std::chrono::milliseconds limit) override;
 
  private:
-  // The terminal whose modes the program sets: the input's, else the
-  // output's; -1 when neither is a terminal.
-  int ModesFd() const;
+  // Whether keys typed at the input terminal are meant for this program:
+  // it is the terminal the output shows on, and the process is in its
+  // foreground.
+  bool ReadsKeyboard() const;
+  // Waits up to `limit` for room on the output; false when it stayed full.
+  bool WaitForRoom(std::chrono::milliseconds limit) const;
+  // Drops input until it has been quiet for a moment.
+  void DropTheRestOfTheKey();
+  // Sets `modes` on the output terminal, retrying what may pass; the
+  // system's reason when it could not.
+  std::string SetModesChecked(const struct termios& modes);
 
-  int input_fd_;
-  int output_fd_;
+  const int input_fd_;
+  const int output_fd_;
+  const TerminalTiming timing_;
+  const bool input_is_terminal_;
+  const bool output_is_terminal_;
+  // The input is the terminal the output shows on.
+  const bool keyboard_is_output_;
+  // The output terminal, opened again non-blocking for this program alone
+  // (its own open file, so the shell's stays as it is); -1 when it could
+  // not be, and the output is written as it is.
+  int write_fd_ = -1;
   bool output_failed_ = false;
   int suspension_ = 0;  // taken from the signals, not yet carried out
-  int saved_modes_fd_ = -1;
   std::optional<struct termios> saved_modes_;
+  struct termios own_modes_ = {};
+  GivebackFailure failures_;
   VtDisplay display_{this, 80};
 };
 

@@ -87,7 +87,10 @@ std::string CloseStandardOutput() {
   return "";
 }
 
-void WriteToStandardError(std::string_view text) {
+// A console takes text at once, and a pipe's write is cancelled by the
+// Ctrl-C handler; there is nothing to wait out.
+void WriteToStandardError(std::string_view text,
+                          std::optional<std::chrono::milliseconds>) {
   WriteAll(STD_ERROR_HANDLE, text);
 }
 

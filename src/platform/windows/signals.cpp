@@ -67,6 +67,12 @@ int PendingStopSignal() { return g_stop_signal.load(); }
 
 int StopSignalCount() { return g_stop_count.load(); }
 
+// Ctrl-C and Ctrl-Break are typed at the console; its closing leaves no one
+// to wait for.
+bool StopRequestedFromElsewhere() {
+  return g_stop_signal.load() == kConsoleClosed;
+}
+
 void ResetStopSignal() {
   g_stop_signal = 0;
   g_stop_count = 0;

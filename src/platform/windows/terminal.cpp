@@ -116,6 +116,8 @@ class WindowsTerminal : public Terminal {
   void Suspend() override {}
 
   bool OutputIsTerminal() const override { return output_is_console_; }
+  // Every console carries out the console API the display draws with.
+  bool OutputCanBeDrawn() const override { return output_is_console_; }
   Display* display() override {
     return output_is_console_ ? &display_ : nullptr;
   }
@@ -185,6 +187,8 @@ class WindowsTerminal : public Terminal {
   // A console takes what it is given at once; a pipe gets the bytes as
   // any output (nothing is drawn on one).
   void WriteFinal(std::string_view bytes) override { Write(bytes); }
+
+  GivebackFailure GivebackFailures() const override { return {}; }
 
   void DiscardTypedKeys() override {
     if (input_is_console_) FlushConsoleInputBuffer(input_);

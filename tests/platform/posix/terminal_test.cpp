@@ -7,8 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/posix/signals.h"
@@ -18,6 +20,7 @@
 namespace scoreconv {
 namespace {
 
+using ::scoreconv::testing::OutputCapture;
 using ::scoreconv::testing::Pty;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -150,6 +153,216 @@ TEST(TerminalWait, AStopSignalEndsIt) {
   ResetStopSignal();
   sigaction(SIGTERM, &old_term, nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
+}
+
+// What the run set back, flag by flag: what it changed and finds as it set
+// it, nothing that another program (a pager) has changed since.
+TEST(ModesToRestore, SetsBackOnlyWhatTheRunChangedAndFindsAsItSetIt) {
+  struct termios saved = {};
+  saved.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  saved.c_iflag = ICRNL | IXON;
+  saved.c_cc[VMIN] = 1;
+  saved.c_cc[VTIME] = 0;
+  const struct termios ours = KeyModes(saved);
+  EXPECT_EQ(ours.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(ours.c_lflag & NOFLSH, 0u) << "Ctrl-C would flush the output";
+  EXPECT_NE(ours.c_lflag & ISIG, 0u) << "Ctrl-C would not interrupt";
+
+  // Untouched since: everything the run changed goes back.
+  std::optional<struct termios> back = ModesToRestore(saved, ours, ours);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->c_lflag, saved.c_lflag);
+  EXPECT_EQ(back->c_iflag, saved.c_iflag);
+
+  // Already as before (the run's own change failed): nothing to set.
+  EXPECT_FALSE(ModesToRestore(saved, ours, saved).has_value());
+
+  // A pager took the terminal and set its own modes (no echo, no
+  // collecting lines, no ICRNL); it will give them back itself. Only what
+  // is still the run's (NOFLSH) goes back.
+  struct termios pager = ours;
+  pager.c_lflag &= ~static_cast<tcflag_t>(NOFLSH | ECHOE);
+  pager.c_lflag |= NOFLSH;
+  pager.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  back = ModesToRestore(saved, ours, pager);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->c_iflag & ICRNL, 0u) << "the pager's change was undone";
+  EXPECT_EQ(back->c_lflag & NOFLSH, 0u);
+
+  // Echo turned on again by someone else stays on; the rest goes back.
+  struct termios echoing = ours;
+  echoing.c_lflag |= ECHO;
+  back = ModesToRestore(saved, ours, echoing);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_NE(back->c_lflag & ECHO, 0u);
+  EXPECT_NE(back->c_lflag & ICANON, 0u);
+}
+
+// A paused terminal (Ctrl-S) is still there: the bytes that give it back
+// wait for it, however long, unless the run is ended from elsewhere.
+TEST(TerminalOutput,
+     TheRestoreWaitsForAPausedTerminalUnlessEndedFromElsewhere) {
+  struct sigaction old_term;
+  sigaction(SIGTERM, nullptr, &old_term);
+  InstallSignalHandlers();
+  for (const bool ended_from_elsewhere : {false, true}) {
+    SCOPED_TRACE(ended_from_elsewhere ? "SIGTERM" : "no signal");
+    Pty pty(25, 80);
+    OutputCapture capture(pty.master());
+    TerminalTiming timing;
+    timing.final_patience = milliseconds(200);
+    PosixTerminal terminal(pty.slave(), pty.slave(), timing);
+    ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
+    if (ended_from_elsewhere) pthread_kill(pthread_self(), SIGTERM);
+    // Resumed well after the patience: a restore that gave up by then
+    // does not arrive.
+    std::thread resume([&pty] {
+      std::this_thread::sleep_for(milliseconds(800));
+      tcflow(pty.slave(), TCOON);
+    });
+    terminal.WriteFinal("\x1B[r");
+    resume.join();
+    const bool arrived =
+        capture.WaitFor("\x1B[r", ended_from_elsewhere ? milliseconds(300)
+                                                       : milliseconds(10000));
+    EXPECT_EQ(arrived, !ended_from_elsewhere);
+    EXPECT_EQ(terminal.GivebackFailures().screen.empty(),
+              !ended_from_elsewhere);
+    if (ended_from_elsewhere) {
+      // Stopping, the output queue was dropped; CAN ends whatever control
+      // sequence the drop cut in two.
+      EXPECT_EQ(capture.Received().find("\x1B[r"), std::string::npos);
+    }
+    ResetStopSignal();
+  }
+  sigaction(SIGTERM, &old_term, nullptr);
+}
+
+TEST(TerminalOutput, AfterTheQueueIsDroppedCanComesBeforeTheRestore) {
+  struct sigaction old_term;
+  sigaction(SIGTERM, nullptr, &old_term);
+  InstallSignalHandlers();
+  Pty pty(25, 80);
+  OutputCapture capture(pty.master());
+  {
+    PosixTerminal terminal(pty.slave(), pty.slave());
+    pthread_kill(pthread_self(), SIGTERM);
+    terminal.WriteFinal("\x1B[r");
+  }
+  EXPECT_TRUE(capture.WaitFor("\x18\x1B[r", milliseconds(10000)))
+      << capture.Received();
+  ResetStopSignal();
+  sigaction(SIGTERM, &old_term, nullptr);
+}
+
+// An arrow key over ssh or tmux arrives in pieces; a paste in many. The
+// key ends the wait, and what follows it until the input is quiet is
+// dropped with it, not left for the shell.
+TEST(TerminalWait, TheRestOfAKeyThatArrivesInPiecesIsDropped) {
+  Pty pty(25, 80);
+  TerminalTiming timing;
+  timing.key_quiet = milliseconds(1000);  // longer than any pause here
+  timing.key_drop_limit = milliseconds(10000);
+  PosixTerminal terminal(pty.slave(), pty.slave(), timing);
+  std::thread typist([&pty] {
+    pty.Type("\x1B");
+    // Once the Escape is read, the rest of the arrow key.
+    int pending = 1;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (ioctl(pty.slave(), FIONREAD, &pending) == 0 && pending > 0 &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    pty.Type("[A");
+  });
+  EXPECT_EQ(terminal.WaitForKey(milliseconds(20000)),
+            Terminal::WaitResult::kKey);
+  typist.join();
+  EXPECT_EQ(PendingInput(pty), "\n") << "the rest of the key was left";
+}
+
+TEST(TerminalWait, ALongPasteIsDroppedWholeAndEndlessTypingDoesNotKeepIt) {
+  Pty pty(25, 80);
+  {
+    PosixTerminal terminal(pty.slave(), pty.slave());
+    terminal.SilenceInput();
+    pty.Type(std::string(3000, 'p'));
+    EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
+              Terminal::WaitResult::kKey);
+    EXPECT_EQ(PendingInput(pty), "\n");
+    // Keys that never stop coming: the drop ends all the same.
+    std::atomic<bool> done = false;
+    std::thread typist([&] {
+      while (!done) {
+        pty.Type("x");
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+    });
+    EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
+              Terminal::WaitResult::kKey);
+    done = true;
+    typist.join();
+  }
+}
+
+// With the output in a pipe or a file (a pager, a log), the terminal's
+// keys are not the program's: its modes stay, the wait lasts its time,
+// and what was typed is left for whoever reads the terminal next.
+TEST(TerminalWait, TheKeyboardOfATerminalTheOutputIsNotOnIsLeftAlone) {
+  Pty pty(25, 80);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct termios before;
+  ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+  {
+    PosixTerminal terminal(pty.slave(), fds[1]);
+    terminal.SilenceInput();
+    struct termios during;
+    ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
+    EXPECT_TRUE(SameModes(before, during));
+    pty.Type("q");
+    terminal.DiscardTypedKeys();
+    EXPECT_EQ(terminal.WaitForKey(milliseconds(200)),
+              Terminal::WaitResult::kTimeout);
+  }
+  struct termios after;
+  ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+  EXPECT_TRUE(SameModes(before, after));
+  EXPECT_EQ(PendingInput(pty), "q\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A terminal that knows no size (a serial line) is as large as LINES and
+// COLUMNS say.
+TEST(TerminalSize, ATerminalWithoutASizeTakesLinesAndColumns) {
+  Pty pty(0, 0);
+  PosixTerminal terminal(pty.slave(), pty.slave());
+  const char* lines = std::getenv("LINES");
+  const char* columns = std::getenv("COLUMNS");
+  const std::string lines_before = lines != nullptr ? lines : "";
+  const std::string columns_before = columns != nullptr ? columns : "";
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  EXPECT_FALSE(terminal.OutputSize().has_value());
+  setenv("LINES", "24", 1);
+  setenv("COLUMNS", "80", 1);
+  const std::optional<Terminal::Size> size = terminal.OutputSize();
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->rows, 24);
+  EXPECT_EQ(size->columns, 80);
+  // One that knows its size keeps it.
+  Pty sized(30, 100);
+  PosixTerminal known(sized.slave(), sized.slave());
+  EXPECT_EQ(known.OutputSize()->columns, 100);
+  for (const auto& [name, value] : {std::pair{"LINES", lines_before},
+                                    std::pair{"COLUMNS", columns_before}}) {
+    if (value.empty()) {
+      unsetenv(name);
+    } else {
+      setenv(name, value.c_str(), 1);
+    }
+  }
 }
 
 TEST(TerminalOutput, WritesEverythingAndSurvivesAClosedReader) {

@@ -1,0 +1,53 @@
+#include "platform/posix/terminal_description.h"
+
+#include <cstring>
+
+#if defined(SCORECONV_HAVE_TERMINFO)
+// The terminfo library's header defines a macro for every capability
+// (lines, columns, clear_screen...): it is included here alone.
+#include <term.h>
+#endif
+
+namespace scoreconv {
+
+#if defined(SCORECONV_HAVE_TERMINFO)
+
+namespace {
+
+bool IsAnsiControl(const char* capability) {
+  return std::strncmp(capability, "\x1B[", 2) == 0;
+}
+
+}  // namespace
+
+bool DescribesScreenControls(const char* term, int fd) {
+  if (term == nullptr || *term == '\0') return false;
+  int status = 0;
+  // With its status asked for, the library prints nothing of its own.
+  if (setupterm(term, fd, &status) != 0) return false;
+  char cup_name[] = "cup";
+  char csr_name[] = "csr";
+  const char* cup = tigetstr(cup_name);
+  const char* csr = tigetstr(csr_name);
+  // A capability that is absent is null; one that is not a string, -1.
+  auto present = [](const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<char*>(-1);
+  };
+  const bool described =
+      present(cup) && present(csr) && IsAnsiControl(cup) && IsAnsiControl(csr);
+  del_curterm(cur_term);
+  cur_term = nullptr;
+  return described;
+}
+
+#else
+
+// Built without the terminfo library: every terminal but a dumb one is
+// taken to be ANSI, as nearly all are.
+bool DescribesScreenControls(const char* term, int) {
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+#endif
+
+}  // namespace scoreconv

@@ -1,0 +1,180 @@
+/* Loaded with LD_PRELOAD into a process under test: makes chosen calls fail
+ * as a broken disk or terminal would, so that every failure path can be
+ * driven and walked without one.
+ *
+ *   SCORECONV_FAULT=NAME:NTH:ERRNO[:COUNT[:WHICH]]
+ *
+ * The NTH call (from 1) of NAME among those on WHICH fails with ERRNO, and
+ * so do the COUNT - 1 calls of NAME on WHICH after it (default 1; 0 for
+ * every one from the NTH on). WHICH is "any" (the default), "tty", "file"
+ * (a regular file), "pipe", "dir", or "name=TEXT" for a file whose path
+ * holds TEXT. ERRNO is a name: EIO, EAGAIN, EINTR, ENOSPC, ...
+ *
+ * When SCORECONV_FAULT_REPORT names a file, a line "NAME" is appended to it
+ * each time the fault fires, so that a test walking NTH knows when it has
+ * gone past the last call. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+struct Fault {
+  int parsed;
+  char name[64];
+  long nth;
+  int error;
+  long count;
+  char which[256];
+  long seen;
+};
+
+static struct Fault fault;
+
+static const struct {
+  const char* name;
+  int value;
+} kErrors[] = {
+    {"EIO", EIO},       {"EAGAIN", EAGAIN},   {"EINTR", EINTR},
+    {"ENOSPC", ENOSPC}, {"EACCES", EACCES},   {"EPERM", EPERM},
+    {"ENOENT", ENOENT}, {"EBADF", EBADF},     {"EINVAL", EINVAL},
+    {"ENOMEM", ENOMEM}, {"EROFS", EROFS},     {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},   {"ENOTSUP", ENOTSUP}, {"EXDEV", EXDEV},
+    {"EBUSY", EBUSY},   {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
+    {"ELOOP", ELOOP},   {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EMFILE", EMFILE}, {"ENFILE", ENFILE},   {"ESTALE", ESTALE},
+};
+
+static void Parse(void) {
+  if (fault.parsed) return;
+  fault.parsed = 1;
+  fault.count = 1;
+  strcpy(fault.which, "any");
+  const char* spec = getenv("SCORECONV_FAULT");
+  if (spec == NULL) return;
+  char copy[512];
+  snprintf(copy, sizeof copy, "%s", spec);
+  char* fields[5] = {0};
+  int n = 0;
+  for (char* at = copy; n < 5 && at != NULL; ++n) {
+    fields[n] = at;
+    /* The last field may hold ':' itself (a name). */
+    at = n < 4 ? strchr(at, ':') : NULL;
+    if (at != NULL) *at++ = '\0';
+  }
+  if (n < 3) return;
+  snprintf(fault.name, sizeof fault.name, "%s", fields[0]);
+  fault.nth = atol(fields[1]);
+  for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
+    if (strcmp(kErrors[i].name, fields[2]) == 0) fault.error = kErrors[i].value;
+  }
+  if (n > 3) fault.count = atol(fields[3]);
+  if (n > 4) snprintf(fault.which, sizeof fault.which, "%s", fields[4]);
+}
+
+static void Report(const char* name) {
+  const char* path = getenv("SCORECONV_FAULT_REPORT");
+  if (path == NULL) return;
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, path,
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  syscall(SYS_write, fd, name, strlen(name));
+  syscall(SYS_write, fd, "\n", 1);
+  syscall(SYS_close, fd);
+}
+
+static int PathMatches(const char* path) {
+  return path != NULL && strncmp(fault.which, "name=", 5) == 0 &&
+         strstr(path, fault.which + 5) != NULL;
+}
+
+static int DescriptorMatches(int fd) {
+  if (strcmp(fault.which, "any") == 0) return 1;
+  struct stat info;
+  if (syscall(SYS_fstat, fd, &info) != 0) return 0;
+  if (strcmp(fault.which, "tty") == 0) {
+    struct termios modes;
+    return S_ISCHR(info.st_mode) && syscall(SYS_ioctl, fd, TCGETS, &modes) == 0;
+  }
+  if (strcmp(fault.which, "file") == 0) return S_ISREG(info.st_mode);
+  if (strcmp(fault.which, "pipe") == 0) return S_ISFIFO(info.st_mode);
+  if (strcmp(fault.which, "dir") == 0) return S_ISDIR(info.st_mode);
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const long length = syscall(SYS_readlinkat, AT_FDCWD, link, path,
+                              sizeof path - 1);
+  if (length < 0) return 0;
+  path[length] = '\0';
+  return PathMatches(path);
+}
+
+/* Whether this call of `name` fails; sets errno when it does. `fd` < 0 for
+ * a call on a path, `path` NULL for one on a descriptor. */
+static int Fails(const char* name, int fd, const char* path) {
+  Parse();
+  if (fault.nth <= 0 || strcmp(name, fault.name) != 0) return 0;
+  const int matches = fd >= 0 ? DescriptorMatches(fd)
+                              : strcmp(fault.which, "any") == 0 ||
+                                    PathMatches(path);
+  if (!matches) return 0;
+  const long call = ++fault.seen;
+  if (call < fault.nth) return 0;
+  if (fault.count > 0 && call >= fault.nth + fault.count) return 0;
+  Report(name);
+  errno = fault.error;
+  return 1;
+}
+
+/* The call this library stands in front of, found once. */
+#define DEFINE_REAL(name)                                \
+  static __typeof__(&name) Real_##name(void) {           \
+    static __typeof__(&name) real;                       \
+    if (real == NULL) {                                  \
+      void* found = dlsym(RTLD_NEXT, #name);             \
+      memcpy(&real, &found, sizeof real);                \
+    }                                                    \
+    return real;                                         \
+  }
+
+DEFINE_REAL(tcsetattr)
+DEFINE_REAL(tcgetattr)
+DEFINE_REAL(poll)
+DEFINE_REAL(write)
+DEFINE_REAL(read)
+
+int tcsetattr(int fd, int when, const struct termios* modes) {
+  if (Fails("tcsetattr", fd, NULL)) return -1;
+  return Real_tcsetattr()(fd, when, modes);
+}
+
+int tcgetattr(int fd, struct termios* modes) {
+  if (Fails("tcgetattr", fd, NULL)) return -1;
+  return Real_tcgetattr()(fd, modes);
+}
+
+/* The library's declaration calls the array written to, which it is too. */
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+int poll(struct pollfd* fds, nfds_t count, int timeout) {
+  if (count > 0 && Fails("poll", fds[0].fd, NULL)) return -1;
+  return Real_poll()(fds, count, timeout);
+}
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+  if (Fails("write", fd, NULL)) return -1;
+  return Real_write()(fd, bytes, size);
+}
+
+ssize_t read(int fd, void* bytes, size_t size) {
+  if (Fails("read", fd, NULL)) return -1;
+  return Real_read()(fd, bytes, size);
+}
