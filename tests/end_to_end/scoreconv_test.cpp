@@ -652,17 +652,39 @@ TEST_F(ScoreconvTest, FindsTheFilesInAnyCaseAndRefusesTwoThatDifferInCase) {
 }
 
 TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
-  std::vector<Record> records;
-  std::string input;
-  for (int i = 0; i < 20'000; ++i) {
-    records.push_back({"P" + std::to_string(i), " " + std::to_string(i) + " "});
-    input += "P" + std::to_string(i) + "," + std::to_string(i) + "\r\n";
-  }
+  const LongFile file(20'000);
   auto piped = [](ProcessOptions& o) { o.output_on_terminal = false; };
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const std::string lock_message =
+      "scoreconv: another conversion is running in this directory; run again "
+      "when it has ended\n";
+  // The first run holds the directory, blocked on an output nobody reads
+  // yet: the second is refused before it touches the screen or a file.
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  {
+    testing::ScoreconvSession first(Options({"galaxy"}, piped),
+                                    /*read_output=*/false);
+    ASSERT_TRUE(first.WaitBlockedWriting()) << "never blocked";
+    const ProcessResult second = RunUnstamped({"galaxy"}, piped);
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.errors, lock_message);
+    EXPECT_EQ(second.output, "") << "the refused run touched the screen";
+    first.StartReading();
+    ASSERT_NE(first.WaitFor(testing::kCompletion), std::string::npos);
+    first.PressKeysUntilTheEnd();
+    EXPECT_EQ(first.Finish().exit_status, 0);
+    EXPECT_EQ(
+        DirectoryFiles(),
+        (Files{{"GALAXY.BKP", BackupLines(file.records)},
+               {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
+  }
+  // Started at the same moment, one converts; the other is refused by the
+  // lock, or, when it came after the first had ended, by the converted
+  // file. Either way the files are converted once.
+  for (int attempt = 0; attempt < 10; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     FreshDirectory();
-    Write("GALAXY.SCO", input);
+    Write("GALAXY.SCO", file.input);
     ProcessResult results[2];
     std::latch start(2);
     TakeStamps();
@@ -679,14 +701,14 @@ TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
     ASSERT_EQ(converted, 1) << results[0].errors << results[1].errors;
     const ProcessResult& refused = results[results[0].exit_status == 0];
     EXPECT_EQ(refused.exit_status, 1);
-    EXPECT_EQ(refused.errors,
-              "scoreconv: another conversion is running in this directory; "
-              "run again when it has ended\n");
-    EXPECT_EQ(refused.output, "") << "the refused run touched the screen";
-    const std::string stamp = Stamp(false);
-    EXPECT_EQ(DirectoryFiles(),
-              (Files{{"GALAXY.BKP", BackupLines(records)},
-                     {"GALAXY.SCO", ConvertedLines(records, stamp)}}));
+    EXPECT_TRUE(refused.errors == lock_message ||
+                refused.errors.find("is already converted") !=
+                    std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(
+        DirectoryFiles(),
+        (Files{{"GALAXY.BKP", BackupLines(file.records)},
+               {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
   }
 }
 
@@ -1075,6 +1097,14 @@ bool GaveTheTerminalBack(const std::string& output) {
          output.find("\x1B[r", region) != std::string::npos;
 }
 
+// Whether nothing the run set on the terminal is left set: its scrolling
+// region reset after it was last set, or never set at all.
+bool LeftNoRegionSet(const std::string& output) {
+  const size_t region = output.rfind("\x1B[5;23r");
+  return region == std::string::npos ||
+         output.find("\x1B[r", region) != std::string::npos;
+}
+
 TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
   const LongFile file(5'000);
   const struct {
@@ -1334,6 +1364,9 @@ TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
   }));
   ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
   run.Type("xyz");
+  // And during the final wait, when nothing scrolls an echo away.
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("abc");
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_TRUE(result.modes_restored);
@@ -1472,6 +1505,74 @@ TEST_F(ScoreconvTest, ATmuxPaneOfAn80By24TerminalGetsTheScreen) {
   EXPECT_EQ(shown, expected);
   tmux.SendKeys("k");
   EXPECT_TRUE(tmux.WaitFor("EXIT=0"));
+}
+
+// Each call that gives the terminal back (its modes with tcgetattr and
+// tcsetattr, the restore's bytes with poll and write) made to fail, at
+// each of its occurrences in a run in turn: once, the run tries again and
+// gives the terminal back whole, silently; for good from there, what could
+// not be given back is said on the standard error. The conversion is done
+// either way, and the run always ends.
+TEST_F(ScoreconvTest, AFailureToGiveTheTerminalBackIsRetriedOrSaid) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const TempDir reports;
+  for (const char* call : {"tcsetattr", "tcgetattr", "poll", "write"}) {
+    for (const char* error : {"EIO", "EAGAIN"}) {
+      for (const bool lasting : {false, true}) {
+        for (int nth = 1;; ++nth) {
+          const std::string fault = std::string(call) + ":" +
+                                    std::to_string(nth) + ":" + error + ":" +
+                                    (lasting ? "0" : "1") + ":tty";
+          SCOPED_TRACE(fault);
+          ASSERT_LT(nth, 100) << "the fault never stops firing";
+          FreshDirectory();
+          Write("GALAXY.SCO", kThreeInput);
+          const std::string report = reports.File("fired-" + fault);
+          TakeStamps();
+          testing::ScoreconvSession run(
+              Options({"galaxy"}, [&](ProcessOptions& o) {
+                o.preload = FAULT_INJECTION_PATH;
+                o.environment.push_back("SCORECONV_FAULT=" + fault);
+                o.environment.push_back("SCORECONV_FAULT_REPORT=" + report);
+              }));
+          // A failed write may keep the completion message off the screen:
+          // keys until the end, which those typed before the wait do not
+          // bring.
+          while (!run.WaitEnded(std::chrono::milliseconds(50))) run.Press("k");
+          const ProcessResult result = run.Finish();
+          if (!testing::Exists(report)) break;  // past the last such call
+          EXPECT_EQ(result.exit_status, 0) << result.errors;
+          EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+                    ConvertedLines(kThree, Stamp(false)));
+          const bool given_back =
+              result.modes_restored && LeftNoRegionSet(result.output);
+          if (!lasting) {
+            EXPECT_TRUE(given_back);
+            EXPECT_EQ(result.errors, "");
+            continue;
+          }
+          if (!result.modes_restored) {
+            EXPECT_NE(result.errors.find("its modes could not be set back"),
+                      std::string::npos)
+                << result.errors;
+          }
+          if (!LeftNoRegionSet(result.output)) {
+            EXPECT_NE(result.errors.find("its scrolling region and cursor "
+                                         "could not be reset"),
+                      std::string::npos)
+                << result.errors;
+          }
+          if (!given_back) {
+            EXPECT_NE(result.errors.find("the command reset sets it right"),
+                      std::string::npos);
+          }
+        }
+      }
+    }
+  }
 }
 
 // Stopped during the final wait and continued later, the run waits the
@@ -1806,6 +1907,14 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
     testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
     ASSERT_NE(run.WaitFor("Conversion Completed", 0, kWineLimit),
               std::string::npos);
+    // Only once wine reads the console (it turns the terminal's echo off
+    // then), as a user at the screen would: typed while wine is still
+    // setting the console up, the SIGINT can end wine itself.
+    const auto deadline = std::chrono::steady_clock::now() + kWineLimit;
+    while ((run.Modes().c_lflag & ECHO) != 0 &&
+           !run.WaitEnded(std::chrono::milliseconds(2)) &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
     run.Type("\x03");
     stopped = run.Finish(kWineLimit);
   }

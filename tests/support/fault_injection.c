@@ -44,14 +44,18 @@ static const struct {
   const char* name;
   int value;
 } kErrors[] = {
-    {"EIO", EIO},       {"EAGAIN", EAGAIN},   {"EINTR", EINTR},
-    {"ENOSPC", ENOSPC}, {"EACCES", EACCES},   {"EPERM", EPERM},
-    {"ENOENT", ENOENT}, {"EBADF", EBADF},     {"EINVAL", EINVAL},
-    {"ENOMEM", ENOMEM}, {"EROFS", EROFS},     {"EDQUOT", EDQUOT},
-    {"EFBIG", EFBIG},   {"ENOTSUP", ENOTSUP}, {"EXDEV", EXDEV},
-    {"EBUSY", EBUSY},   {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
-    {"ELOOP", ELOOP},   {"ENAMETOOLONG", ENAMETOOLONG},
-    {"EMFILE", EMFILE}, {"ENFILE", ENFILE},   {"ESTALE", ESTALE},
+    {"EIO", EIO},         {"EAGAIN", EAGAIN},
+    {"EINTR", EINTR},     {"ENOSPC", ENOSPC},
+    {"EACCES", EACCES},   {"EPERM", EPERM},
+    {"ENOENT", ENOENT},   {"EBADF", EBADF},
+    {"EINVAL", EINVAL},   {"ENOMEM", ENOMEM},
+    {"EROFS", EROFS},     {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},     {"ENOTSUP", ENOTSUP},
+    {"EXDEV", EXDEV},     {"EBUSY", EBUSY},
+    {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
+    {"ELOOP", ELOOP},     {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EMFILE", EMFILE},   {"ENFILE", ENFILE},
+    {"ESTALE", ESTALE},
 };
 
 static void Parse(void) {
@@ -111,8 +115,8 @@ static int DescriptorMatches(int fd) {
   char link[64];
   char path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const long length = syscall(SYS_readlinkat, AT_FDCWD, link, path,
-                              sizeof path - 1);
+  const long length =
+      syscall(SYS_readlinkat, AT_FDCWD, link, path, sizeof path - 1);
   if (length < 0) return 0;
   path[length] = '\0';
   return PathMatches(path);
@@ -123,9 +127,9 @@ static int DescriptorMatches(int fd) {
 static int Fails(const char* name, int fd, const char* path) {
   Parse();
   if (fault.nth <= 0 || strcmp(name, fault.name) != 0) return 0;
-  const int matches = fd >= 0 ? DescriptorMatches(fd)
-                              : strcmp(fault.which, "any") == 0 ||
-                                    PathMatches(path);
+  const int matches =
+      fd >= 0 ? DescriptorMatches(fd)
+              : strcmp(fault.which, "any") == 0 || PathMatches(path);
   if (!matches) return 0;
   const long call = ++fault.seen;
   if (call < fault.nth) return 0;
@@ -136,14 +140,14 @@ static int Fails(const char* name, int fd, const char* path) {
 }
 
 /* The call this library stands in front of, found once. */
-#define DEFINE_REAL(name)                                \
-  static __typeof__(&name) Real_##name(void) {           \
-    static __typeof__(&name) real;                       \
-    if (real == NULL) {                                  \
-      void* found = dlsym(RTLD_NEXT, #name);             \
-      memcpy(&real, &found, sizeof real);                \
-    }                                                    \
-    return real;                                         \
+#define DEFINE_REAL(name)                      \
+  static __typeof__(&name) Real_##name(void) { \
+    static __typeof__(&name) real;             \
+    if (real == NULL) {                        \
+      void* found = dlsym(RTLD_NEXT, #name);   \
+      memcpy(&real, &found, sizeof real);      \
+    }                                          \
+    return real;                               \
   }
 
 DEFINE_REAL(tcsetattr)

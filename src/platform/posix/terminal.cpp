@@ -177,8 +177,7 @@ void PosixTerminal::Suspend() {
 }
 
 bool PosixTerminal::OutputCanBeDrawn() const {
-  return output_is_terminal_ &&
-         DescribesScreenControls(std::getenv("TERM"), output_fd_);
+  return output_is_terminal_ && DescribesScreenControls(std::getenv("TERM"));
 }
 
 Display* PosixTerminal::display() {
@@ -280,6 +279,9 @@ bool PosixTerminal::WaitForRoom(milliseconds limit) const {
 void PosixTerminal::Write(std::string_view bytes) {
   const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
   std::optional<Clock::time_point> give_up_at;
+  // Failures in a row; a moment's EIO does not end the screen.
+  int failed_attempts = 0;
+  bool room_said = false;  // poll() said there is room since the last write
   while (!bytes.empty() && !output_failed_) {
     if (PendingStopSignal() != 0 && !give_up_at) {
       // A run that is ending gives the output a moment to take what it
@@ -307,14 +309,14 @@ void PosixTerminal::Write(std::string_view bytes) {
           std::min(piece, output_is_terminal_ ? kTerminalPiece : kPipePiece);
     }
     const ssize_t wrote = write(fd, bytes.data(), piece);
+    const int error = wrote < 0 ? errno : 0;
     if (wrote > 0) {
       bytes.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EAGAIN) {
-      // Looked at again after a short pause, even if the kernel says
-      // nothing: a writer it should wake when the queue is flushed
-      // (Ctrl-C typed with SIGINT ignored) is not always woken.
-      WaitForRoom(patience);
-    } else if (wrote < 0 && errno == EINTR) {
+      failed_attempts = 0;
+      room_said = false;
+      continue;
+    }
+    if (error == EINTR) {
       // A stop signal wins: the output is dropped, and the run stops
       // (kill %1 on a job that tostop had stopped).
       if (PendingStopSignal() != 0) continue;
@@ -327,9 +329,23 @@ void PosixTerminal::Write(std::string_view bytes) {
           SuspendProcess(suspension);
         }
       }
-    } else {
-      output_failed_ = true;
+      continue;
     }
+    if (error == EAGAIN && !room_said) {
+      // Looked at again after a short pause, even if the kernel says
+      // nothing: a writer it should wake when the queue is flushed
+      // (Ctrl-C typed with SIGINT ignored) is not always woken.
+      room_said = WaitForRoom(patience);
+      continue;
+    }
+    // A failure, or no room where poll() said there was: tried again a few
+    // times, then the screen is given up.
+    room_said = false;
+    if (++failed_attempts == kGivebackAttempts) {
+      output_failed_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(kGivebackPause * failed_attempts);
   }
 }
 
@@ -377,7 +393,8 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
         failed_attempts = 0;
         continue;
       }
-      if (wrote < 0 && errno != EINTR && errno != EAGAIN) error = errno;
+      // No room where poll() said there was counts as a failure too.
+      if (wrote < 0 && errno != EINTR) error = errno;
     } else if (polled == 1) {
       error = EIO;  // POLLERR, POLLHUP: the terminal is gone
     } else if (polled < 0 && errno != EINTR) {

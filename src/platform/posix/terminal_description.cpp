@@ -20,11 +20,12 @@ bool IsAnsiControl(const char* capability) {
 
 }  // namespace
 
-bool DescribesScreenControls(const char* term, int fd) {
+bool DescribesScreenControls(const char* term) {
   if (term == nullptr || *term == '\0') return false;
   int status = 0;
-  // With its status asked for, the library prints nothing of its own.
-  if (setupterm(term, fd, &status) != 0) return false;
+  // No descriptor: the library would ask a terminal for its modes. With
+  // its status asked for, it prints nothing of its own.
+  if (setupterm(term, -1, &status) != 0) return false;
   char cup_name[] = "cup";
   char csr_name[] = "csr";
   const char* cup = tigetstr(cup_name);
@@ -44,7 +45,7 @@ bool DescribesScreenControls(const char* term, int fd) {
 
 // Built without the terminfo library: every terminal but a dumb one is
 // taken to be ANSI, as nearly all are.
-bool DescribesScreenControls(const char* term, int) {
+bool DescribesScreenControls(const char* term) {
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 

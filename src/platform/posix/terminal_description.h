@@ -7,9 +7,9 @@ namespace scoreconv {
 // the system's terminfo database, with cursor addressing and a scrolling
 // region, both in the ANSI form (ESC [ ...) that the screen is drawn with.
 // False for an unset or empty TERM, a name the database does not know, and
-// terminals such as dumb or vt52: they get plain lines. `fd` is the
-// terminal's descriptor, which the library may ask for its size.
-bool DescribesScreenControls(const char* term, int fd);
+// terminals such as dumb or vt52: they get plain lines. The terminal itself
+// is not asked anything.
+bool DescribesScreenControls(const char* term);
 
 }  // namespace scoreconv
 

@@ -1,7 +1,6 @@
 #include "platform/posix/terminal_description.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace scoreconv {
 namespace {
@@ -18,7 +17,7 @@ TEST(DescribesScreenControls, OnlyTerminalsWithCursorAddressingAndARegion) {
       {"", false},     {nullptr, false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DescribesScreenControls(c.term, STDOUT_FILENO), c.drawn)
+    EXPECT_EQ(DescribesScreenControls(c.term), c.drawn)
         << (c.term != nullptr ? c.term : "(unset)");
   }
 }
