@@ -2,6 +2,7 @@
 #define SCORECONV_COMMON_UTF8_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace scoreconv {
@@ -39,6 +40,17 @@ inline char32_t DecodeUtf8(std::string_view text, size_t* at) {
   *at += length;
   return value;
 }
+
+// Appends the UTF-8 bytes of `code` (below U+110000, not a surrogate).
+void AppendUtf8(char32_t code, std::string* out);
+
+// Whether `text` is UTF-8 throughout, every sequence whole and in its
+// shortest form.
+bool IsValidUtf8(std::string_view text);
+
+// True when the locale named by LC_ALL, else LC_CTYPE, else LANG (the first
+// one set and not empty) uses UTF-8.
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 }  // namespace scoreconv
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "common/utf8.h"
 #include "console/cp437.h"
 
 namespace scoreconv {

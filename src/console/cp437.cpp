@@ -1,7 +1,6 @@
 #include "console/cp437.h"
 
 #include <array>
-#include <cctype>
 #include <string>
 
 #include "common/utf8.h"
@@ -162,34 +161,19 @@ struct Glyph {
   unsigned char length;
 };
 
-constexpr Glyph EncodeUtf8(char32_t code) {
-  Glyph glyph{};
-  if (code < 0x80) {
-    glyph.bytes[0] = static_cast<char>(code);
-    glyph.length = 1;
-  } else if (code < 0x800) {
-    glyph.bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-    glyph.bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-    glyph.length = 2;
-  } else {  // the code page has nothing beyond the first plane
-    glyph.bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-    glyph.bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    glyph.bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-    glyph.length = 3;
-  }
-  return glyph;
-}
-
-constexpr std::array<Glyph, 256> BuildGlyphs(bool utf8) {
+std::array<Glyph, 256> BuildGlyphs(bool utf8) {
   std::array<Glyph, 256> glyphs{};
   for (int byte = 0; byte < 256; ++byte) {
     const bool ascii = byte >= 0x20 && byte < 0x7F;
-    if (utf8) {
-      glyphs[byte] =
-          EncodeUtf8(Cp437CodePoint(static_cast<unsigned char>(byte)));
-    } else {
-      glyphs[byte] = EncodeUtf8(ascii ? static_cast<char32_t>(byte) : U'?');
-    }
+    const char32_t shown =
+        utf8    ? Cp437CodePoint(static_cast<unsigned char>(byte))
+        : ascii ? static_cast<char32_t>(byte)
+                : U'?';
+    std::string bytes;
+    AppendUtf8(shown, &bytes);
+    Glyph& glyph = glyphs[static_cast<size_t>(byte)];
+    bytes.copy(glyph.bytes, sizeof glyph.bytes);
+    glyph.length = static_cast<unsigned char>(bytes.size());
   }
   return glyphs;
 }
@@ -228,23 +212,6 @@ std::string Cp437FromUtf8(std::string_view text) {
     bytes += shown;
   }
   return bytes;
-}
-
-bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
-  const char* name = nullptr;
-  for (const char* candidate : {lc_all, lc_ctype, lang}) {
-    if (candidate != nullptr && *candidate != '\0') {
-      name = candidate;
-      break;
-    }
-  }
-  if (name == nullptr) return false;
-  std::string folded;
-  for (const char* c = name; *c; ++c) {
-    if (*c != '-')
-      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  }
-  return folded.find("utf8") != std::string::npos;
 }
 
 }  // namespace scoreconv

@@ -20,10 +20,6 @@ std::string_view Cp437Glyph(unsigned char byte, bool utf8);
 // a character the code page lacks (or a broken sequence) becomes '?'.
 std::string Cp437FromUtf8(std::string_view text);
 
-// True when the locale named by LC_ALL, else LC_CTYPE, else LANG (the first
-// one set and not empty) uses UTF-8.
-bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
-
 }  // namespace scoreconv
 
 #endif  // SCORECONV_CONSOLE_CP437_H_

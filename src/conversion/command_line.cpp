@@ -10,7 +10,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             NameEncoding encoding) {
   CommandLine command;
   std::vector<std::string> words;
   bool options_ended = false;
@@ -32,8 +33,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                      kExitUsage);
     }
   }
-  command.game_name = GameNameFromArguments(words);
-  command.typed_name = JoinedArguments(words);
+  command.game.name = GameNameFromArguments(words, encoding);
+  command.game.typed = JoinedArguments(words);
+  command.game.encoding = encoding;
   return command;
 }
 
@@ -50,11 +52,9 @@ std::string JoinedArguments(const std::vector<std::string>& arguments) {
   return joined.substr(first, end - first);
 }
 
-std::string GameNameFromArguments(const std::vector<std::string>& arguments) {
-  std::string name = JoinedArguments(arguments);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+std::string GameNameFromArguments(const std::vector<std::string>& arguments,
+                                  NameEncoding encoding) {
+  const std::string name = Capitals(JoinedArguments(arguments), encoding);
   if (name.find_first_of(kPathBytes) != std::string::npos) {
     std::string refused;
     for (size_t i = 0; i < kPathBytes.size(); ++i) {

@@ -5,32 +5,47 @@
 #include <string_view>
 #include <vector>
 
+#include "common/letter_case.h"
+
 namespace scoreconv {
 
 // The short usage that diagnostics point to.
 inline constexpr std::string_view kShortUsage = "usage: scoreconv GAME";
 
+// The game a conversion is for, as the command line names it.
+struct GameName {
+  // In capitals (GameNameFromArguments): the stem of its files' names and
+  // the start of the title.
+  std::string name;
+  // As typed, not folded: for advice.
+  std::string typed;
+  // How the name, and the names of the directory, read.
+  NameEncoding encoding = NameEncoding::kBytes;
+};
+
 // What the command line asks for.
 struct CommandLine {
   enum class Action { kConvert, kHelp, kVersion };
   Action action = Action::kConvert;
-  std::string game_name;   // for kConvert
-  std::string typed_name;  // the game name as typed: not folded
+  GameName game;  // for kConvert
 };
 
 // Reads the arguments that follow the program's name. Before "--", the
 // first of "-h", "--help" and "--version" decides the action, and any other
 // argument that starts with '-' is refused with a RunError of status
 // kExitUsage that points to --help. The remaining arguments make the game
-// name (GameNameFromArguments).
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+// name (GameNameFromArguments), read as `encoding` says.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             NameEncoding encoding);
 
 // The game name from the words of the command line: joined by single
-// spaces, blanks at both ends removed, a-z folded to capitals, every other
-// byte kept. A name holding a byte of kPathBytes ('/' or '\', and ':' on
-// Windows) would reach outside the current directory and is refused with a
-// RunError of status kExitUsage.
-std::string GameNameFromArguments(const std::vector<std::string>& arguments);
+// spaces, blanks at both ends removed, and in capitals (Capitals: a-z, and
+// every letter of a name that is UTF-8 text), every other byte kept. A name
+// holding a byte of kPathBytes ('/' or '\', and ':' on Windows) would reach
+// outside the current directory and is refused with a RunError of status
+// kExitUsage.
+std::string GameNameFromArguments(const std::vector<std::string>& arguments,
+                                  NameEncoding encoding);
 
 // The words joined by single spaces, blanks at both ends removed, nothing
 // folded.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/run_error.h"
+#include "common/utf8.h"
 #include "console/cp437.h"
 #include "conversion/command_line.h"
 #include "platform/signals.h"
@@ -81,8 +82,16 @@ std::int64_t CountRecordLines(FileSystem& files, const std::string& path) {
 }
 
 bool EndsWithScoExtension(std::string_view name) {
-  return name.size() > 4 &&
-         SameButForCase(name.substr(name.size() - 4), ".SCO");
+  return name.size() > 4 && SameButForCase(name.substr(name.size() - 4), ".SCO",
+                                           NameEncoding::kBytes);
+}
+
+// The game name as the screen shows it: the characters of a name that is
+// text, each in the screen's code page; bytes as they are.
+std::string ShownName(const GameName& game) {
+  return game.encoding == NameEncoding::kUtf8 && IsValidUtf8(game.name)
+             ? Cp437FromUtf8(game.name)
+             : game.name;
 }
 
 }  // namespace
@@ -97,12 +106,10 @@ std::string DateStamp(std::string_view game_name, CalendarDate date) {
   return full;
 }
 
-ConversionRun::ConversionRun(std::string game_name, std::string typed_name,
-                             CalendarDate today, Console* console,
-                             FileSystem& files)
-    : game_name_(std::move(game_name)),
-      typed_name_(std::move(typed_name)),
-      shown_name_(kNamesAreUtf8 ? Cp437FromUtf8(game_name_) : game_name_),
+ConversionRun::ConversionRun(GameName game, CalendarDate today,
+                             Console* console, FileSystem& files)
+    : game_(std::move(game)),
+      shown_name_(ShownName(game_)),
       today_(today),
       console_(console),
       files_(files),
@@ -155,7 +162,7 @@ void ConversionRun::RunSteps() {
   console_->ShowLine("Creating Backup File: " + shown_name_ + ".BKP");
   console_->ShowEmptyLine();
   const std::vector<std::string> listing = files_.ListCurrentDirectory();
-  names_ = FindRunFiles(game_name_, listing);
+  names_ = FindRunFiles(game_name_, listing, game_.encoding);
   OpenScoreFile(listing);
   RefuseTheRunsOwnFiles();
   StopIfAlreadyConverted();
@@ -182,10 +189,10 @@ void ConversionRun::ThrowMissingScoreFile(
   if (EndsWithScoExtension(game_name_)) {
     const std::string stem = game_name_.substr(0, game_name_.size() - 4);
     for (const std::string& name : listing) {
-      if (SameButForCase(name, stem + ".SCO")) {
+      if (SameButForCase(name, stem + ".SCO", game_.encoding)) {
         const std::string typed_stem =
-            typed_name_.size() > 4
-                ? typed_name_.substr(0, typed_name_.size() - 4)
+            game_.typed.size() > 4
+                ? game_.typed.substr(0, game_.typed.size() - 4)
                 : stem;
         advice = "the game name goes without .SCO: scoreconv " +
                  Printable(typed_stem, std::string::npos);

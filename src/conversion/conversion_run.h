@@ -8,6 +8,7 @@
 
 #include "common/run_error.h"
 #include "console/console.h"
+#include "conversion/command_line.h"
 #include "conversion/file_names.h"
 #include "conversion/score_file.h"
 #include "platform/file_system.h"
@@ -42,9 +43,8 @@ std::string DateStamp(std::string_view game_name, CalendarDate date);
 // The caller holds the directory's lock (FileSystem::LockCurrentDirectory).
 class ConversionRun {
  public:
-  // `typed_name` is the game name as the user typed it, for advice.
-  ConversionRun(std::string game_name, std::string typed_name,
-                CalendarDate today, Console* console, FileSystem& files);
+  ConversionRun(GameName game, CalendarDate today, Console* console,
+                FileSystem& files);
 
   void Run();
 
@@ -65,8 +65,8 @@ class ConversionRun {
   [[noreturn]] void ThrowMissingScoreFile(
       const RunError& error, const std::vector<std::string>& listing) const;
 
-  const std::string game_name_;
-  const std::string typed_name_;
+  const GameName game_;
+  const std::string& game_name_ = game_.name;
   // The game name in the screen's code page.
   const std::string shown_name_;
   RunFileNames names_;

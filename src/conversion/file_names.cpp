@@ -7,10 +7,6 @@
 namespace scoreconv {
 namespace {
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -20,10 +16,11 @@ bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 // The name of `listing` that is `wanted` but for case; "" when there is
 // none. More than one is refused.
 std::string FindOne(const std::string& wanted,
-                    const std::vector<std::string>& listing) {
+                    const std::vector<std::string>& listing,
+                    NameEncoding encoding) {
   std::vector<std::string> found;
   for (const std::string& name : listing) {
-    if (SameButForCase(name, wanted)) found.push_back(name);
+    if (SameButForCase(name, wanted, encoding)) found.push_back(name);
   }
   if (found.size() <= 1) return found.empty() ? "" : found.front();
   std::sort(found.begin(), found.end());
@@ -56,25 +53,23 @@ std::string BackupTemporaryName(std::string_view backup_name) {
   return name;
 }
 
-bool SameButForCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
 RunFileNames FindRunFiles(std::string_view game_name,
-                          const std::vector<std::string>& listing) {
+                          const std::vector<std::string>& listing,
+                          NameEncoding encoding) {
   const std::string game(game_name);
   RunFileNames names;
-  names.score = FindOne(game + ".SCO", listing);
+  names.score = FindOne(game + ".SCO", listing, encoding);
   if (names.score.empty()) names.score = game + ".SCO";
-  // The score file's own stem and the case of its extension.
-  const std::string stem = names.score.substr(0, game.size());
+  // The score file's own stem and the case of its extension, four ASCII
+  // bytes: the stem's case may take more bytes or fewer than the game
+  // name's (a dotless i, a long s).
+  const size_t stem_length = names.score.size() - 4;
+  const std::string stem = names.score.substr(0, stem_length);
   const std::string_view extension =
-      std::string_view(names.score).substr(game.size());
-  names.backup = FindOne(game + ".BKP", listing);
+      std::string_view(names.score).substr(stem_length);
+  names.backup = FindOne(game + ".BKP", listing, encoding);
   if (names.backup.empty()) names.backup = stem + InCaseOf(extension, ".BKP");
-  names.staging = FindOne(game + ".EXP", listing);
+  names.staging = FindOne(game + ".EXP", listing, encoding);
   if (names.staging.empty()) {
     names.staging = stem + InCaseOf(extension, ".EXP");
   }

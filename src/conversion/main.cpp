@@ -84,7 +84,7 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   CommandLine command;
   const std::unique_ptr<FileSystem> files = NewSystemFileSystem();
   try {
-    command = ParseCommandLine(arguments);
+    command = ParseCommandLine(arguments, FileNameEncoding());
     switch (command.action) {
       case CommandLine::Action::kHelp:
         return PrintOut(HelpText());
@@ -107,8 +107,7 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   }
   const std::unique_ptr<Terminal> terminal = ProcessTerminal();
   Console console(terminal.get(), DetectConsoleOptions(*terminal));
-  ConversionRun run(std::move(command.game_name), std::move(command.typed_name),
-                    LocalDate(), &console, *files);
+  ConversionRun run(std::move(command.game), LocalDate(), &console, *files);
   // The terminal is given back before any report: on a terminal the line
   // must not land inside the screen.
   try {

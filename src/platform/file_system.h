@@ -28,15 +28,6 @@ inline constexpr std::string_view kPathBytes = "/\\:";
 inline constexpr std::string_view kPathBytes = "/\\";
 #endif
 
-// Whether file names, and so game names, are UTF-8 text (Windows hands
-// them over in UTF-16, which the program keeps as UTF-8), rather than bytes
-// of no known code page, as on POSIX systems.
-#ifdef _WIN32
-inline constexpr bool kNamesAreUtf8 = true;
-#else
-inline constexpr bool kNamesAreUtf8 = false;
-#endif
-
 // Whether a game name is a device of the system, whatever extension
 // follows it (CON, NUL, COM1 ... on Windows), so that its files are not
 // files at all.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/letter_case.h"
+
 namespace scoreconv {
 
 // The process's own surroundings, as the operating system offers them.
@@ -21,6 +23,11 @@ struct CalendarDate {
 // knows their characters (Windows hands them over in UTF-16), else as the
 // bytes they are.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// How file names, and so game names, read: UTF-8 text where the system
+// says its names are (a UTF-8 locale; Windows, which hands names over in
+// UTF-16, kept as UTF-8 by the program), else bytes of no known code page.
+NameEncoding FileNameEncoding();
 
 // Today's date on the local calendar.
 CalendarDate LocalDate();

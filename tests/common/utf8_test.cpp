@@ -37,5 +37,49 @@ TEST(DecodeUtf8, ReadsEveryLengthAndReplacesWhatIsBroken) {
   }
 }
 
+TEST(LocaleIsUtf8, FollowsTheFirstLocaleVariableSet) {
+  const struct {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool utf8;
+  } kCases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "C.utf8", true},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, nullptr, false},
+      {"C", nullptr, "en_US.UTF-8", false},
+      {"", "en_US.UTF-8", "C", true},
+      {nullptr, "POSIX", "en_US.UTF-8", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-")
+        << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST(IsValidUtf8, TakesOnlyWholeShortestSequences) {
+  EXPECT_TRUE(IsValidUtf8(""));
+  EXPECT_TRUE(IsValidUtf8("GALAXY"));
+  EXPECT_TRUE(IsValidUtf8("CAF\xC3\x89"));       // É
+  EXPECT_TRUE(IsValidUtf8("\xEF\xBF\xBD"));      // U+FFFD itself
+  EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x8E\xAE"));  // 🎮
+  EXPECT_FALSE(IsValidUtf8("CAF\xC9"));          // Latin-1 É
+  EXPECT_FALSE(IsValidUtf8("\xC3"));             // cut short
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));         // overlong /
+  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));     // a surrogate
+}
+
+TEST(AppendUtf8, WritesWhatDecodeUtf8Reads) {
+  for (const char32_t code : {U'A', U'\u00E9', U'\u20AC', U'\U0001F3AE'}) {
+    std::string text;
+    AppendUtf8(code, &text);
+    size_t at = 0;
+    EXPECT_EQ(DecodeUtf8(text, &at), code);
+    EXPECT_EQ(at, text.size());
+  }
+}
+
 }  // namespace
 }  // namespace scoreconv

@@ -49,28 +49,6 @@ TEST(Cp437, NoByteIsEverShownAsAControlCharacter) {
   }
 }
 
-TEST(LocaleIsUtf8, FollowsTheFirstLocaleVariableSet) {
-  const struct {
-    const char* lc_all;
-    const char* lc_ctype;
-    const char* lang;
-    bool utf8;
-  } kCases[] = {
-      {nullptr, nullptr, "en_US.UTF-8", true},
-      {nullptr, nullptr, "C.utf8", true},
-      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
-      {nullptr, nullptr, nullptr, false},
-      {"C", nullptr, "en_US.UTF-8", false},
-      {"", "en_US.UTF-8", "C", true},
-      {nullptr, "POSIX", "en_US.UTF-8", false},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
-        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-")
-        << " " << (c.lang ? c.lang : "-");
-  }
-}
-
 TEST(Cp437FromUtf8, ShowsEveryCharacterTheCodePageHasAndQuestionMarks) {
   EXPECT_EQ(Cp437FromUtf8("GALAXY"), "GALAXY");
   EXPECT_EQ(Cp437FromUtf8("\xC3\xA9"

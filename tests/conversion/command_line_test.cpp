@@ -24,14 +24,26 @@ TEST(GameNameFromArguments, JoinsTrimsAndFoldsToCapitals) {
       {{"caf\x82", "x-1_2.v"}, "CAF\x82 X-1_2.V"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(GameNameFromArguments(c.arguments), c.name);
+    EXPECT_EQ(GameNameFromArguments(c.arguments, NameEncoding::kBytes), c.name);
   }
+  // Text: every letter; bytes: a-z alone.
+  EXPECT_EQ(GameNameFromArguments({"caf\xC3\xA9"}, NameEncoding::kUtf8),
+            "CAF\xC3\x89");
+  EXPECT_EQ(GameNameFromArguments({"caf\xC3\xA9"}, NameEncoding::kBytes),
+            "CAF\xC3\xA9");
+  EXPECT_EQ(GameNameFromArguments({"stra\xC3\x9F"
+                                   "e"},
+                                  NameEncoding::kUtf8),
+            "STRA\xC3\x9F"
+            "E");  // ß has no one capital
+  EXPECT_EQ(GameNameFromArguments({"caf\xE9"}, NameEncoding::kUtf8),
+            "CAF\xE9");  // not UTF-8: bytes all the same
 }
 
 TEST(GameNameFromArguments, RefusesNamesThatLeaveTheDirectory) {
   for (const char* name : {"../x", "a/b", "/x", "c:\\x", "\\"}) {
     try {
-      GameNameFromArguments({name});
+      GameNameFromArguments({name}, NameEncoding::kBytes);
       ADD_FAILURE() << name << " accepted";
     } catch (const RunError& e) {
       EXPECT_EQ(e.exit_status(), kExitUsage);
@@ -60,10 +72,11 @@ TEST(ParseCommandLine, KnowsItsOptionsAndTheirEnd) {
       {{""}, Action::kConvert, ""},
   };
   for (const auto& c : kCases) {
-    const CommandLine command = ParseCommandLine(c.arguments);
+    const CommandLine command =
+        ParseCommandLine(c.arguments, NameEncoding::kBytes);
     EXPECT_EQ(command.action, c.action)
         << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(command.game_name, c.game_name);
+    EXPECT_EQ(command.game.name, c.game_name);
   }
 }
 
@@ -72,7 +85,7 @@ TEST(ParseCommandLine, RefusesOtherOptionsPointingToHelp) {
        std::vector<std::vector<std::string>>{
            {"-x"}, {"--bogus"}, {"-"}, {"galaxy", "-v"}, {"-x", "--help"}}) {
     try {
-      ParseCommandLine(arguments);
+      ParseCommandLine(arguments, NameEncoding::kBytes);
       ADD_FAILURE() << ::testing::PrintToString(arguments) << " accepted";
     } catch (const RunError& e) {
       EXPECT_EQ(e.exit_status(), kExitUsage);

@@ -39,8 +39,8 @@ class ConversionRunTest : public ::testing::Test {
     std::string error;
     terminal_ = std::make_unique<FakeTerminal>();
     Console console(terminal_.get(), ConsoleOptions{});
-    ConversionRun run(game, game, CalendarDate{2026, 12, 20}, &console,
-                      *memory_);
+    ConversionRun run(GameName{game, game, NameEncoding::kBytes},
+                      CalendarDate{2026, 12, 20}, &console, *memory_);
     try {
       run.Run();
     } catch (const RunError& e) {
@@ -313,8 +313,8 @@ TEST_F(ConversionRunTest, AGameNameTypedWithItsExtensionGetsAHint) {
   Start({{"galaxy.sco", kInput}});
   terminal_ = std::make_unique<FakeTerminal>();
   Console console(terminal_.get(), ConsoleOptions{});
-  ConversionRun run("GALAXY.SCO", "galaxy.sco", CalendarDate{2026, 12, 20},
-                    &console, *memory_);
+  ConversionRun run(GameName{"GALAXY.SCO", "galaxy.sco", NameEncoding::kBytes},
+                    CalendarDate{2026, 12, 20}, &console, *memory_);
   try {
     run.Run();
     ADD_FAILURE() << "converted GALAXY.SCO.SCO";

@@ -27,15 +27,10 @@ TEST(FindRunFiles, TakesTheNamesAsTheDirectoryHasThemInAnyCase) {
       // A file that is there keeps its own.
       {{"galaxy.sco", "GALAXY.BKP", "Galaxy.exp"},
        {"galaxy.sco", "GALAXY.BKP", "GALAXY.BKP.scoreconv-tmp", "Galaxy.exp"}},
-      // Only ASCII letters fold; other bytes must match.
-      {{"\x82t\xC9.sco", "\x82T\xE9.BKP"},
-       {"\x82t\xC9.sco", "\x82t\xC9.bkp", "\x82t\xC9.bkp.scoreconv-tmp",
-        "\x82t\xC9.exp"}},
   };
   for (const auto& c : kCases) {
-    const std::string game =
-        c.names.score.rfind("\x82", 0) == 0 ? "\x82T\xC9" : "GALAXY";
-    const RunFileNames names = FindRunFiles(game, c.listing);
+    const RunFileNames names =
+        FindRunFiles("GALAXY", c.listing, NameEncoding::kBytes);
     EXPECT_EQ(names.score, c.names.score);
     EXPECT_EQ(names.backup, c.names.backup);
     EXPECT_EQ(names.backup_temporary, c.names.backup_temporary);
@@ -59,7 +54,7 @@ TEST(FindRunFiles, RefusesNamesThatDifferOnlyInCase) {
   };
   for (const auto& c : kCases) {
     try {
-      FindRunFiles("GALAXY", c.listing);
+      FindRunFiles("GALAXY", c.listing, NameEncoding::kBytes);
       ADD_FAILURE() << "not refused";
     } catch (const RunError& e) {
       EXPECT_EQ(e.what(), c.error);
@@ -67,11 +62,49 @@ TEST(FindRunFiles, RefusesNamesThatDifferOnlyInCase) {
   }
 }
 
-TEST(SameButForCase, FoldsAsciiLettersOnly) {
-  EXPECT_TRUE(SameButForCase("galaxy.sco", "GALAXY.SCO"));
-  EXPECT_FALSE(SameButForCase("galaxy.sco", "GALAXY.SC"));
-  EXPECT_FALSE(SameButForCase("\xE9", "\xC9"));  // é and É in Latin-1
-  EXPECT_FALSE(SameButForCase("[", "{"));        // 0x5B and 0x7B
+// Names that are bytes fold their ASCII letters alone; names that are
+// text, every letter, and the stem of a missing file is the score file's
+// own, however many bytes its case takes.
+TEST(FindRunFiles, FoldsTheLettersOfNamesThatAreText) {
+  const struct {
+    const char* game;  // in capitals, as the command line folds it
+    NameEncoding encoding;
+    std::vector<std::string> listing;
+    RunFileNames names;
+  } kCases[] = {
+      {"\x82T\xC9",
+       NameEncoding::kBytes,
+       {"\x82t\xC9.sco", "\x82T\xE9.BKP"},
+       {"\x82t\xC9.sco", "\x82t\xC9.bkp", "\x82t\xC9.bkp.scoreconv-tmp",
+        "\x82t\xC9.exp"}},
+      {"CAF\xC3\x89",
+       NameEncoding::kUtf8,  // CAFÉ, beside café
+       {"caf\xC3\xA9.sco"},
+       {"caf\xC3\xA9.sco", "caf\xC3\xA9.bkp", "caf\xC3\xA9.bkp.scoreconv-tmp",
+        "caf\xC3\xA9.exp"}},
+      {"CAF\xC3\x89",
+       NameEncoding::kBytes,  // the same bytes, not text
+       {"caf\xC3\xA9.sco"},
+       {"CAF\xC3\x89.SCO", "CAF\xC3\x89.BKP", "CAF\xC3\x89.BKP.scoreconv-tmp",
+        "CAF\xC3\x89.EXP"}},
+      {"PIXEL",
+       NameEncoding::kUtf8,  // a dotless i: two bytes for one
+       {"p\xC4\xB1xel.sco"},
+       {"p\xC4\xB1xel.sco", "p\xC4\xB1xel.bkp",
+        "p\xC4\xB1xel.bkp.scoreconv-tmp", "p\xC4\xB1xel.exp"}},
+      {"\xCE\xA9MEGA",
+       NameEncoding::kUtf8,  // ΩMEGA is not OMEGA
+       {"omega.sco", "\xCF\x89mega.SCO"},
+       {"\xCF\x89mega.SCO", "\xCF\x89mega.BKP",
+        "\xCF\x89mega.BKP.scoreconv-tmp", "\xCF\x89mega.EXP"}},
+  };
+  for (const auto& c : kCases) {
+    const RunFileNames names = FindRunFiles(c.game, c.listing, c.encoding);
+    EXPECT_EQ(names.score, c.names.score);
+    EXPECT_EQ(names.backup, c.names.backup);
+    EXPECT_EQ(names.backup_temporary, c.names.backup_temporary);
+    EXPECT_EQ(names.staging, c.names.staging);
+  }
 }
 
 }  // namespace

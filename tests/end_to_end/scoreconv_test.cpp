@@ -651,6 +651,40 @@ TEST_F(ScoreconvTest, FindsTheFilesInAnyCaseAndRefusesTwoThatDifferInCase) {
             "(the game name goes without .SCO: scoreconv galaxy)\n");
 }
 
+// In a UTF-8 locale a name that is UTF-8 is text: its letters fold, and
+// the screen shows its characters; in another locale it is bytes.
+TEST_F(ScoreconvTest, AUtf8NameIsTextInAUtf8Locale) {
+  const std::string stamp = TodaysStamp(false);
+  Write("CAF\xC3\x89.SCO", kThreeInput);              // CAFÉ.SCO
+  const ProcessResult result = Run({"caf\xC3\xA9"});  // café
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"CAF\xC3\x89.SCO", ConvertedLines(kThree, stamp)},
+                   {"CAF\xC3\x89.BKP", BackupLines(kThree)}}));
+  // Four characters, the title 31: indent 24.
+  Screen expected = {
+      std::string(24, ' ') + "CAF\xC3\x89 High Score File Conversion",
+      std::string(24, ' ') + std::string(31, '_'),
+      "",
+      "",
+      "Creating Backup File: CAF\xC3\x89.BKP",
+      ""};
+  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
+  expected.push_back("");
+  expected.push_back("CAF\xC3\x89.SCO Conversion Completed Successfully!");
+  ExpectScreen(result.output, Rows25(expected));
+
+  FreshDirectory();
+  Write("CAF\xC3\x89.SCO", kThreeInput);
+  const ProcessResult bytes = Run({"caf\xC3\xA9"}, [](ProcessOptions& o) {
+    o.environment = {"TERM=xterm", "LANG=C"};
+  });
+  EXPECT_EQ(bytes.exit_status, 1);
+  EXPECT_EQ(bytes.errors,
+            "scoreconv: CAF\\xC3\\xA9.SCO: cannot open: No such file or "
+            "directory (usage: scoreconv GAME, run in the game's directory)\n");
+}
+
 TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
   const LongFile file(20'000);
   auto piped = [](ProcessOptions& o) { o.output_on_terminal = false; };

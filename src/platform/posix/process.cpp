@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "common/utf8.h"
 #include "platform/posix/signals.h"
 #include "platform/signals.h"
 
@@ -16,6 +18,14 @@ namespace scoreconv {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+NameEncoding FileNameEncoding() {
+  // The locale's character set is what the names typed and listed are in.
+  return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                      std::getenv("LANG"))
+             ? NameEncoding::kUtf8
+             : NameEncoding::kBytes;
 }
 
 CalendarDate LocalDate() {

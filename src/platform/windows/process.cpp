@@ -62,6 +62,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+NameEncoding FileNameEncoding() { return NameEncoding::kUtf8; }
+
 CalendarDate LocalDate() {
   SYSTEMTIME now;
   GetLocalTime(&now);
