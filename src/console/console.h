@@ -42,7 +42,7 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal);
 // It follows what happens to the terminal (ServiceEvents): on a suspension
 // it gives the terminal back as Finish() does and lets the process stop; on
 // being continued or resized it takes the terminal again and redraws the
-// whole screen from the model, or, on a terminal now smaller than 80 x 24 or
+// whole screen from the model, or, on a terminal now smaller than 80 x 23 or
 // of which the process is now in the background, goes on in plain lines
 // from the next line shown.
 class Console {
