@@ -20,6 +20,11 @@ namespace scoreconv::testing {
 
 [[noreturn]] void ExecScoreconv(const ProcessOptions& options, int terminal,
                                 int input, int output, int errors) {
+  // Ignored before the terminal is this process's: a key typed at once
+  // (Ctrl-C) would otherwise end it before it has started.
+  for (int signal_number : options.ignored_signals) {
+    signal(signal_number, SIG_IGN);
+  }
   setsid();
   ioctl(terminal, TIOCSCTTY, 0);
   if (input >= 0) {
@@ -31,9 +36,6 @@ namespace scoreconv::testing {
   }
   dup2(output, STDOUT_FILENO);
   dup2(options.errors_on_terminal ? terminal : errors, STDERR_FILENO);
-  for (int signal_number : options.ignored_signals) {
-    signal(signal_number, SIG_IGN);
-  }
   if (options.close_standard_streams) {
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
