@@ -4,7 +4,7 @@ namespace scoreconv {
 
 void ThrowFileError(std::string_view path, std::string_view action,
                     std::string_view reason, FailureKind kind) {
-  std::string message = Printable(path, std::string_view::npos);
+  std::string message = Printable(path);
   message += ": cannot ";
   message += action;
   message += ": ";
@@ -32,12 +32,26 @@ std::string Printable(std::string_view bytes, size_t limit) {
   return text;
 }
 
-std::string Quoted(std::string_view bytes) {
-  // Built in place: GCC 12 warns falsely about the operator+ chain.
+namespace {
+
+// Built in place: GCC 12 warns falsely about the operator+ chain.
+std::string InQuotes(const std::string& text) {
   std::string quoted = "\"";
-  quoted += Printable(bytes);
+  quoted += text;
   quoted += '"';
   return quoted;
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view bytes) {
+  // Contents of a field may be long; what a reader needs is its start.
+  constexpr size_t kShown = 40;
+  return InQuotes(Printable(bytes, kShown));
+}
+
+std::string QuotedName(std::string_view bytes) {
+  return InQuotes(Printable(bytes));
 }
 
 }  // namespace scoreconv

@@ -19,6 +19,8 @@ enum class FailureKind {
   kStopped,     // a stop signal ended a call that was waiting
   kChanged,     // a file changed under the run, which then changed nothing
   kNotFlushed,  // a rename was done, but could not be flushed to the disk
+  kNoSpace,     // the disk (or the user's quota) is full
+  kInUse,       // another program holds the file open for writing
 };
 
 // The one exception type of the utility. Whatever fails throws it with a
@@ -69,11 +71,16 @@ class StopRequest : public std::runtime_error {
 
 // `bytes` made safe for a diagnostic on a terminal: printable ASCII stays,
 // every other byte becomes \xNN, and text beyond `limit` bytes is cut and
-// marked with "...".
-std::string Printable(std::string_view bytes, size_t limit = 40);
+// marked with "...". Names (of files, of the game) are never cut.
+std::string Printable(std::string_view bytes,
+                      size_t limit = std::string_view::npos);
 
-// Printable(bytes) in double quotes.
+// What a field of a score file holds, for a message: Printable, cut at 40
+// bytes, in double quotes.
 std::string Quoted(std::string_view bytes);
+
+// A name, whole, in double quotes.
+std::string QuotedName(std::string_view bytes);
 
 }  // namespace scoreconv
 

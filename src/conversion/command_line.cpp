@@ -61,14 +61,14 @@ std::string GameNameFromArguments(const std::vector<std::string>& arguments,
       if (i > 0) refused += i + 1 == kPathBytes.size() ? " or " : ", ";
       refused += std::string("'") + kPathBytes[i] + "'";
     }
-    throw RunError("the game name " + Quoted(name) + " may not hold " +
+    throw RunError("the game name " + QuotedName(name) + " may not hold " +
                        refused +
                        ": the score files are in the current directory (" +
                        std::string(kShortUsage) + ")",
                    kExitUsage);
   }
   if (IsDeviceName(name)) {
-    throw RunError("the game name " + Quoted(name) +
+    throw RunError("the game name " + QuotedName(name) +
                        " is a device on this system (like CON, NUL, COM1 or "
                        "LPT1), and so are its files; a game of that name "
                        "cannot be converted here (" +

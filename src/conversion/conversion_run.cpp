@@ -39,46 +39,40 @@ class TemporaryFileGuard {
   bool kept_ = false;
 };
 
-// The first bytes of `file`, as many as a first line may need; the file is
-// then read again from its start.
-std::string FileStart(InputFile& file) {
-  std::string start(kFirstLineLimit, '\0');
-  size_t length = 0;
-  while (length < start.size()) {
-    const size_t got = file.Read(start.data() + length, start.size() - length);
-    if (got == 0) break;
-    length += got;
-  }
-  start.resize(length);
-  file.Rewind();
-  return start;
-}
+// The first line the reader would read: its number (from 1) and its first
+// bytes, as many as a converted line may need. Blanks and line ends before
+// it are skipped, as the reader skips them. The file is then read again
+// from its start.
+struct FirstLine {
+  std::int64_t number = 1;
+  std::string start;
+};
 
-// The lines of `path` that hold more than blanks, up to a Ctrl-Z; 0 when
-// there is no such file.
-std::int64_t CountRecordLines(FileSystem& files, const std::string& path) {
-  std::unique_ptr<InputFile> file;
-  try {
-    file = files.OpenForReading(path);
-  } catch (const RunError&) {
-    return 0;  // no backup, or none that can be read: nothing to keep
-  }
-  std::int64_t lines = 0;
-  bool line_has_text = false;
-  char buffer[64 * 1024];
-  for (size_t got; (got = file->Read(buffer, sizeof buffer)) > 0;) {
-    for (size_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
-      if (c == '\x1A') return lines + (line_has_text ? 1 : 0);
-      if (c == '\r' || c == '\n') {
-        if (line_has_text) ++lines;
-        line_has_text = false;
-      } else if (c != ' ' && c != '\t') {
-        line_has_text = true;
+FirstLine FirstRecordLine(InputFile& file) {
+  FirstLine line;
+  bool found = false;  // a byte other than a blank or a line end
+  bool after_cr = false;
+  char buffer[4096];
+  for (size_t got; line.start.size() < kFirstLineLimit &&
+                   (got = file.Read(buffer, sizeof buffer)) > 0;) {
+    for (size_t at = 0; at < got && line.start.size() < kFirstLineLimit; ++at) {
+      const char c = buffer[at];
+      if (!found && (c == '\r' || c == '\n')) {
+        // A line of blanks: the record starts on a later one.
+        if (c == '\r' || !after_cr) ++line.number;
+        after_cr = c == '\r';
+        line.start.clear();
+        continue;
       }
+      after_cr = false;
+      found = found || (c != ' ' && c != '\t');
+      // Blanks at the line's start are the line's: a name field may begin
+      // with them.
+      line.start += c;
     }
   }
-  return lines + (line_has_text ? 1 : 0);
+  file.Rewind();
+  return line;
 }
 
 bool EndsWithScoExtension(std::string_view name) {
@@ -147,7 +141,7 @@ void ConversionRun::RunSteps() {
   console_->Clear();
   const std::string title = shown_name_ + " High Score File Conversion";
   if (!console_->ShowTitleBlock(title)) {
-    throw RunError("the game name " + Quoted(game_name_) +
+    throw RunError("the game name " + QuotedName(game_name_) +
                    " is too long: the title \"... High Score File "
                    "Conversion\" would have " +
                    std::to_string(title.size()) + " characters, and " +
@@ -165,6 +159,8 @@ void ConversionRun::RunSteps() {
   names_ = FindRunFiles(game_name_, listing, game_.encoding);
   OpenScoreFile(listing);
   RefuseTheRunsOwnFiles();
+  StopIfTheBackupIsReadOnly();
+  StopIfAnAccountWouldLoseItsFile();
   StopIfAlreadyConverted();
   reader_.Attach(score_file_.get(), names_.score);
   StopIfEmptyBesideABackup();
@@ -195,7 +191,7 @@ void ConversionRun::ThrowMissingScoreFile(
                 ? game_.typed.substr(0, game_.typed.size() - 4)
                 : stem;
         advice = "the game name goes without .SCO: scoreconv " +
-                 Printable(typed_stem, std::string::npos);
+                 Printable(typed_stem);
         break;
       }
     }
@@ -233,45 +229,136 @@ void ConversionRun::RefuseTheRunsOwnFiles() {
     // The name itself (a hard link, or the link's target is the file of
     // that name) or where it leads (the link runs through it): either way
     // writing the run's own file would destroy the records.
-    for (const bool follow : {false, true}) {
-      const std::optional<FileIdentity> found =
-          files_.Identify(own.name, follow);
-      if (!found || !found->SameFile(score_identity_)) continue;
+    for (const Links links : {Links::kDoNotFollow, Links::kFollow}) {
+      const std::optional<FileStatus> found = files_.Status(own.name, links);
+      if (!found || !found->identity.SameFile(score_identity_)) continue;
       const bool linked = replace_target_->path() != names_.score;
       throw RunError(
-          Printable(names_.score, std::string::npos) +
-          (linked ? " links to " +
-                        Printable(replace_target_->path(), std::string::npos) +
+          Printable(names_.score) +
+          (linked ? " links to " + Printable(replace_target_->path()) +
                         ", which is "
                   : " is the same file as ") +
-          Printable(own.name, std::string::npos) + ", " + own.role +
+          Printable(own.name) + ", " + own.role +
           " of this run: converting it would destroy the scores; nothing was "
           "changed");
     }
   }
 }
 
+void ConversionRun::StopIfTheBackupIsReadOnly() {
+  // A player who made the backup read-only asked to keep it, as DOS, which
+  // could not write over it, kept it.
+  const std::optional<FileStatus> backup =
+      files_.Status(names_.backup, Links::kFollow);
+  if (!backup || backup->kind != FileStatus::Kind::kRegular ||
+      (backup->permissions & 0222) != 0) {
+    return;
+  }
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", backup->permissions);
+  throw RunError(Printable(names_.backup) +
+                 ": the backup file cannot be created: the old one is "
+                 "read-only (mode " +
+                 mode +
+                 "), and is kept; make it writable to have it replaced "
+                 "(nothing was changed)");
+}
+
+namespace {
+
+// What an account may do with a file, of what a game needs: read it and
+// write it. `shift` picks the owner's (6), the group's (3) or others' (0).
+std::uint32_t Access(std::uint32_t permissions, int shift) {
+  return (permissions >> shift) & 06;
+}
+
+std::string Verb(std::uint32_t lost) {
+  if (lost == 06) return "read or write";
+  return (lost & 02) != 0 ? "write" : "read";
+}
+
+std::string Named(const std::string& name, const char* number_kind,
+                  std::int64_t number) {
+  const std::string numbered =
+      std::string(number_kind) + " " + std::to_string(number);
+  return name.empty() ? numbered : Printable(name) + " (" + numbered + ")";
+}
+
+}  // namespace
+
+void ConversionRun::StopIfAnAccountWouldLoseItsFile() {
+  // The new score file belongs to whoever runs the conversion when the
+  // process may not give it the old one's owner or group: the game's
+  // account could then no longer save its scores.
+  const FileOwnership& old = score_file_->ownership();
+  if (old.owner < 0 || old.group < 0) return;
+  const NewOwnership now = files_.OwnershipOfNewFile(old);
+  const std::uint32_t bits = old.permissions;
+  // Root may do anything with any file.
+  constexpr std::int64_t kRoot = 0;
+  if (now.owner != old.owner && old.owner != kRoot) {
+    const std::uint32_t after =
+        now.old_owner_in_new_group ? Access(bits, 3) : Access(bits, 0);
+    const std::uint32_t lost = Access(bits, 6) & ~after;
+    if (lost != 0) {
+      const std::string owner = Named(now.old_owner_name, "uid", old.owner);
+      throw RunError(Printable(names_.score) + " belongs to " + owner +
+                     ", which could no longer " + Verb(lost) +
+                     " it once converted: the new file would be this "
+                     "account's; run scoreconv as " +
+                     (now.old_owner_name.empty()
+                          ? "that account"
+                          : Printable(now.old_owner_name)) +
+                     " or as root (nothing was changed)");
+    }
+  }
+  if (now.group != old.group) {
+    const std::uint32_t lost = Access(bits, 3) & ~Access(bits, 0);
+    if (lost != 0) {
+      const std::string group = Named(now.old_group_name, "gid", old.group);
+      throw RunError(Printable(names_.score) + " belongs to the group " +
+                     group + ", whose members could no longer " + Verb(lost) +
+                     " it once converted: this account cannot give the new "
+                     "file that group; run scoreconv as a member of it or as "
+                     "root (nothing was changed)");
+    }
+  }
+}
+
 void ConversionRun::StopIfAlreadyConverted() {
-  // Known by the first line's layout, before anything is written: a
-  // converted file can read whole in the old layout (a four-digit stamp
-  // reads as a score, the next name as a number), and converting it again
-  // would replace the backup of the original records.
-  const std::optional<std::string> stamp =
-      ConvertedLineStamp(FileStart(*score_file_));
+  // Known by the layout of the first line the reader would read, before
+  // anything is written: a converted file can read whole in the old layout
+  // (a four-digit stamp reads as a score, the next name as a number), and
+  // converting it again would replace the backup of the original records.
+  const FirstLine first = FirstRecordLine(*score_file_);
+  const std::optional<std::string> stamp = ConvertedLineStamp(first.start);
   if (!stamp) return;
-  throw RunError(Printable(names_.score) +
-                 " line 1: the file is already converted (date stamp " +
-                 Printable(*stamp) +
-                 "); nothing was changed, and the earlier backup " +
-                 Printable(names_.backup) + " is untouched");
+  throw RunError(
+      Printable(names_.score) + " line " + std::to_string(first.number) +
+      ": the file is already converted (date stamp " + Printable(*stamp) +
+      "); nothing was changed, and the earlier backup " +
+      Printable(names_.backup) + " is untouched");
 }
 
 void ConversionRun::StopIfEmptyBesideABackup() {
   if (!reader_.AtEnd()) return;
   // A game that crashed while saving can leave its score file empty; the
-  // backup of an earlier run then holds the only copy of the scores. Its
-  // records are its lines: a name in it may hold a comma.
-  const std::int64_t records = CountRecordLines(files_, names_.backup);
+  // backup of an earlier run then holds the only copy of the scores. Only
+  // a backup that is not there holds none: one that cannot be read may.
+  std::unique_ptr<InputFile> backup;
+  try {
+    backup = files_.OpenForReading(names_.backup);
+  } catch (const RunError& e) {
+    if (e.kind() == FailureKind::kNotFound) return;
+    throw RunError(Printable(names_.score) +
+                   " holds no records, and the backup " +
+                   Printable(names_.backup) +
+                   ", which may hold the only copy of the scores, cannot be "
+                   "read (" +
+                   (e.reason().empty() ? std::string(e.what()) : e.reason()) +
+                   "); nothing was changed");
+  }
+  const std::int64_t records = CountRecordLines(*backup);
   if (records == 0) return;
   throw RunError(Printable(names_.score) +
                  " holds no records, and the backup " +
@@ -294,28 +381,69 @@ void ConversionRun::ReadPaddedRecord() {
   }
 }
 
+namespace {
+
+// `error` with what became of the files said after it.
+[[noreturn]] void ThrowSaying(const RunError& error, const std::string& files) {
+  throw RunError(std::string(error.what()) + "; " + files, error.exit_status(),
+                 error.kind(), error.reason());
+}
+
+}  // namespace
+
+void ConversionRun::CheckScoreFileUnchanged() {
+  // The open file as it was at the first read (the same call then and
+  // now), and both of its names still leading to it.
+  if (!(score_file_->Identity() == score_identity_)) {
+    throw RunError(Printable(names_.score) + " changed during the run",
+                   kExitFailure, FailureKind::kChanged);
+  }
+  replace_target_->CheckUnchanged();
+}
+
 void ConversionRun::CopyToBackup() {
   const FileOwnership& ownership = score_file_->ownership();
   // An existing backup is replaced only by a complete one: the new one is
   // written under another name first.
   TemporaryFileGuard temporary(files_, names_.backup_temporary);
-  ScoreLineWriter backup(files_);
-  CreateOptions options;
-  options.like = &ownership;
-  // As private as the score file: its permission bits, but never a set-id
-  // or sticky bit on a copy.
-  options.permission_mask = 0777;
-  options.reported_name = names_.backup;
-  backup.Create(names_.backup_temporary, options);
-  while (!reader_.AtEnd()) {
-    ReadPaddedRecord();
-    backup.WriteBackupLine(record_);
+  try {
+    ScoreLineWriter backup(files_);
+    CreateOptions options;
+    options.like = &ownership;
+    // As private as the score file: its permission bits, but never a
+    // set-id or sticky bit on a copy.
+    options.permission_mask = 0777;
+    options.reported_name = names_.backup;
+    backup.Create(names_.backup_temporary, options);
+    while (!reader_.AtEnd()) {
+      ReadPaddedRecord();
+      backup.WriteBackupLine(record_);
+    }
+    backup.Close();
+  } catch (const RunError& e) {
+    // A record that cannot be read says so; the file's line is all a
+    // reader needs.
+    if (e.kind() == FailureKind::kBadRecord) throw;
+    ThrowSaying(e, "nothing was changed");
   }
-  backup.Close();
+  // A game that saved while the records were copied leaves a backup half
+  // of the old file and half of the new: it must not replace the old one.
+  try {
+    CheckScoreFileUnchanged();
+  } catch (const RunError& e) {
+    if (e.kind() != FailureKind::kChanged) throw;
+    throw RunError(Printable(names_.score) +
+                   " changed while it was copied (is the game running?); "
+                   "nothing was replaced, and " +
+                   Printable(names_.backup) + " is as it was");
+  }
   try {
     files_.Replace(names_.backup_temporary, names_.backup);
   } catch (const RunError& e) {
-    if (e.kind() != FailureKind::kNotFlushed) throw;
+    if (e.kind() != FailureKind::kNotFlushed) {
+      ThrowSaying(e, Printable(names_.score) + " is unchanged, and so is " +
+                         Printable(names_.backup));
+    }
     temporary.Keep();
     throw RunError(Printable(names_.backup) +
                    " was written, but the directory could not be flushed to "
@@ -328,17 +456,37 @@ void ConversionRun::CopyToBackup() {
 
 void ConversionRun::ConvertToStaging() {
   reader_.Rewind();
-  ScoreLineWriter staging(files_);
-  // The new score file keeps the old one's permissions, owner and group.
-  CreateOptions options;
-  options.like = &score_file_->ownership();
-  staging.Create(names_.staging, options);
-  while (!reader_.AtEnd()) {
-    ReadPaddedRecord();
-    staging.WriteConvertedLine(record_, date_stamp_);
-    console_->ShowEchoLine(record_.player_name, record_.score, date_stamp_);
+  bool created = false;
+  try {
+    ScoreLineWriter staging(files_);
+    // The new score file keeps the old one's permissions, owner and group.
+    CreateOptions options;
+    options.like = &score_file_->ownership();
+    staging.Create(names_.staging, options);
+    created = true;
+    while (!reader_.AtEnd()) {
+      ReadPaddedRecord();
+      staging.WriteConvertedLine(record_, date_stamp_);
+      console_->ShowEchoLine(record_.player_name, record_.score, date_stamp_);
+    }
+    staging.Close();
+  } catch (const RunError& e) {
+    const std::string kept = Printable(names_.score) + " is unchanged and " +
+                             Printable(names_.backup) + " is complete";
+    if (!created) ThrowSaying(e, kept);
+    // A full disk stays full with a partial file on it; a record the first
+    // pass read well was changed since. Either way the file is of no use.
+    if (e.kind() == FailureKind::kNoSpace ||
+        e.kind() == FailureKind::kBadRecord) {
+      files_.Remove(names_.staging);
+      ThrowSaying(e, kept + "; " + Printable(names_.staging) +
+                         (e.kind() == FailureKind::kNoSpace
+                              ? " is removed, to free the disk"
+                              : " is removed"));
+    }
+    ThrowSaying(e, kept + "; " + Printable(names_.staging) +
+                       " holds the records written before the failure");
   }
-  staging.Close();
 }
 
 void ConversionRun::ReplaceScoreFile() {
@@ -346,30 +494,42 @@ void ConversionRun::ReplaceScoreFile() {
   // One rename replaces the old file with the new: no moment without a
   // score file, whatever fails or crashes. The rename must also reach the
   // disk before success is reported.
-  // Read to the end, and let go of before the rename, which some systems
-  // refuse onto a file held open; the replace makes sure by the name that
-  // the file is still the one read, unchanged.
-  reader_.Close();
-  score_file_.reset();
   try {
-    replace_target_->Replace(names_.staging, score_identity_);
-  } catch (const RunError& e) {
-    if (e.kind() == FailureKind::kChanged) {
-      // What the game wrote meanwhile is in no file but the score file:
-      // it stays as it is, and the staging file lacks it.
-      files_.Remove(names_.staging);
-      throw RunError(std::string(e.what()) +
-                     " (is the game running?); nothing was replaced, " +
-                     Printable(names_.staging) + " is removed, and " +
-                     Printable(names_.backup) +
-                     " holds the records as the run first read them");
+    // Read to the end, and let go of before the rename, which some
+    // systems refuse onto a file held open; the replace makes sure by the
+    // names that the file is still the one read, unchanged.
+    reader_.Close();
+    if (!(score_file_->Identity() == score_identity_)) {
+      throw RunError(Printable(names_.score) + " changed during the run",
+                     kExitFailure, FailureKind::kChanged);
     }
-    if (e.kind() != FailureKind::kNotFlushed) throw;
-    replaced_ = true;
-    throw RunError(Printable(names_.score) +
-                   " is converted, but the directory could not be flushed to "
-                   "disk: " +
-                   e.reason());
+    score_file_.reset();
+    replace_target_->Replace(names_.staging);
+  } catch (const RunError& e) {
+    switch (e.kind()) {
+      case FailureKind::kChanged:
+      case FailureKind::kInUse:
+        // What the game wrote meanwhile, or will write, is in no file but
+        // the score file: it stays as it is, and the staging file lacks it.
+        files_.Remove(names_.staging);
+        throw RunError(std::string(e.what()) +
+                       " (is the game running?); nothing was replaced, " +
+                       Printable(names_.staging) + " is removed, and " +
+                       Printable(names_.backup) +
+                       " holds the records as the run first read them");
+      case FailureKind::kNotFlushed:
+        replaced_ = true;
+        throw RunError(Printable(names_.score) +
+                       " is converted, but the directory could not be "
+                       "flushed to disk: " +
+                       e.reason() + "; " + Printable(names_.backup) +
+                       " is complete");
+      default:
+        ThrowSaying(e, Printable(names_.score) + " is unchanged and " +
+                           Printable(names_.backup) + " is complete; " +
+                           Printable(names_.staging) +
+                           " holds the converted records");
+    }
   }
   replaced_ = true;
 }

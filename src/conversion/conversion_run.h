@@ -55,8 +55,12 @@ class ConversionRun {
   // `listing` is the directory's, for advice when the file is missing.
   void OpenScoreFile(const std::vector<std::string>& listing);
   void RefuseTheRunsOwnFiles();
+  void StopIfTheBackupIsReadOnly();
+  void StopIfAnAccountWouldLoseItsFile();
   void StopIfAlreadyConverted();
   void StopIfEmptyBesideABackup();
+  // Throws kChanged when the score file is no longer what was first read.
+  void CheckScoreFileUnchanged();
   void CopyToBackup();
   void ConvertToStaging();
   void ReplaceScoreFile();

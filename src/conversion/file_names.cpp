@@ -27,11 +27,11 @@ std::string FindOne(const std::string& wanted,
   std::string names;
   for (size_t i = 0; i < found.size(); ++i) {
     if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
-    names += Printable(found[i], std::string::npos);
+    names += Printable(found[i]);
   }
   throw RunError("the names " + names +
                  " differ only in case, and the utility cannot tell which is " +
-                 Printable(wanted, std::string::npos) +
+                 Printable(wanted) +
                  "; rename or remove all but one (nothing was changed)");
 }
 

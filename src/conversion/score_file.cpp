@@ -26,6 +26,24 @@ void TrimTrailingBlanks(std::string* text) {
 
 }  // namespace
 
+std::int64_t CountRecordLines(InputFile& file) {
+  std::int64_t lines = 0;
+  bool line_has_text = false;
+  std::vector<char> buffer(kReadBufferSize);
+  for (size_t got; (got = file.Read(buffer.data(), buffer.size())) > 0;) {
+    for (size_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (IsLineEnd(c)) {
+        if (line_has_text) ++lines;
+        line_has_text = false;
+      } else if (!IsBlank(c) && c != kCtrlZ) {
+        line_has_text = true;
+      }
+    }
+  }
+  return lines + (line_has_text ? 1 : 0);
+}
+
 bool PadPlayerName(std::string* name) {
   if (name->size() > kNameWidth) return false;
   name->append(kNameWidth - name->size(), ' ');
@@ -109,6 +127,8 @@ void ScoreFieldReader::Start() {
   buffer_.resize(kReadBufferSize);
   next_ = end_ = 0;
   input_ended_ = false;
+  text_after_ctrl_z_.reset();
+  lines_before_text_ = 0;
   line_ = 1;
   record_line_ = 0;
 }
@@ -119,6 +139,8 @@ void ScoreFieldReader::Close() {
 }
 
 bool ScoreFieldReader::Fill() {
+  // The reader has come to a Ctrl-Z that does not end the file.
+  if (text_after_ctrl_z_) FailTextAfterCtrlZ();
   if (input_ended_ || !file_) return false;
   const size_t got = file_->Read(buffer_.data(), buffer_.size());
   next_ = 0;
@@ -127,13 +149,67 @@ bool ScoreFieldReader::Fill() {
     input_ended_ = true;
     return false;
   }
-  // Files edited on DOS often end with Ctrl-Z; it and what follows are not
-  // part of the scores.
+  // Files edited on DOS often end with Ctrl-Z; it ends the scores when
+  // nothing but filler follows it.
   if (const void* stop = std::memchr(buffer_.data(), kCtrlZ, end_)) {
-    end_ = static_cast<size_t>(static_cast<const char*>(stop) - buffer_.data());
+    const auto at =
+        static_cast<size_t>(static_cast<const char*>(stop) - buffer_.data());
+    LookPastCtrlZ(std::string_view(buffer_.data() + at + 1, end_ - at - 1));
+    end_ = at;
     input_ended_ = true;
+    if (next_ == end_ && text_after_ctrl_z_) FailTextAfterCtrlZ();
   }
   return next_ < end_;
+}
+
+void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
+  // Line ends are counted as the reader counts them: CR LF is one.
+  std::int64_t lines = 0;
+  bool after_cr = false;
+  // Text after the Ctrl-Z (a game that saved after a DOS editor: records
+  // the Ctrl-Z would hide), to the end of its line or as much of it as a
+  // message shows.
+  constexpr size_t kSample = 41;
+  std::optional<std::string> text;
+  std::vector<char> more;
+  for (;;) {
+    for (const char c : rest) {
+      if (text) {
+        if (IsLineEnd(c) || text->size() == kSample) break;
+        *text += c;
+      } else if (c == '\n') {
+        if (!after_cr) ++lines;
+        after_cr = false;
+      } else if (c == '\r') {
+        ++lines;
+        after_cr = true;
+      } else if (!IsBlank(c) && c != kCtrlZ) {
+        text = std::string(1, c);
+      } else {
+        after_cr = false;
+      }
+    }
+    const bool sample_whole =
+        text && (text->size() == kSample ||
+                 rest.find_first_of("\r\n") != std::string_view::npos);
+    if (sample_whole) break;
+    // On to the end of the file, past what the buffer holds.
+    more.resize(kReadBufferSize);
+    const size_t got = file_->Read(more.data(), more.size());
+    if (got == 0) break;
+    rest = std::string_view(more.data(), got);
+  }
+  text_after_ctrl_z_ = std::move(text);
+  lines_before_text_ = lines;
+}
+
+void ScoreFieldReader::FailTextAfterCtrlZ() {
+  record_line_ = line_ + lines_before_text_;
+  Fail(
+      "a Ctrl-Z byte, which ends a file written on DOS, stands before more "
+      "text, " +
+      Quoted(*text_after_ctrl_z_) +
+      "; remove the Ctrl-Z, or the text if it is not the game's");
 }
 
 bool ScoreFieldReader::AtEnd() { return Peek() == kEnd; }
@@ -183,8 +259,8 @@ void ScoreFieldReader::AppendField(size_t from, std::string* field,
 }
 
 void ScoreFieldReader::Fail(std::string_view problem) const {
-  throw RunError(Printable(path_, std::string::npos) + " line " +
-                     std::to_string(record_line_) + ": " + std::string(problem),
+  throw RunError(Printable(path_) + " line " + std::to_string(record_line_) +
+                     ": " + std::string(problem),
                  kExitFailure, FailureKind::kBadRecord);
 }
 

@@ -28,6 +28,12 @@ struct ScoreRecord {
 // leaving the name as it was, when it is already longer.
 bool PadPlayerName(std::string* name);
 
+// The records of a file in a layout this program writes (a backup): its
+// lines that hold more than blanks (and Ctrl-Z bytes), the last one with or
+// without its line end. Its records are its lines: a name in it may hold a
+// comma.
+std::int64_t CountRecordLines(InputFile& file);
+
 // The date stamp of the line that `file_start` (the first bytes of a file)
 // begins with, when that line has the converted layout exactly: a 30-byte
 // name field without a line end, a comma in column 31, a number text (sign
@@ -45,7 +51,9 @@ std::optional<std::string> ConvertedLineStamp(std::string_view file_start);
 // end), optionally followed by blanks. A score is the text up to the next
 // blank, comma or line end, in the grammar of ParseNumberText; blanks after
 // it and then one comma or line end are consumed. A Ctrl-Z byte ends the
-// input. Bytes pass through unchanged.
+// input when nothing but blanks, line ends and more Ctrl-Z bytes follow it,
+// as DOS editors leave them; text after it (records a game saved later)
+// is a failure, on the line of the text. Bytes pass through unchanged.
 //
 // Every failure throws RunError naming the file and, for a bad record, the
 // line on which the record starts.
@@ -92,6 +100,10 @@ class ScoreFieldReader {
     return static_cast<unsigned char>(buffer_[next_]);
   }
   bool Fill();
+  // Looks at what follows a Ctrl-Z: `rest` of the buffer, then the rest of
+  // the file.
+  void LookPastCtrlZ(std::string_view rest);
+  [[noreturn]] void FailTextAfterCtrlZ();
   // Moves the read position to the first of `Bytes` among the bytes read,
   // or to their end.
   template <char... Bytes>
@@ -119,6 +131,10 @@ class ScoreFieldReader {
   size_t next_ = 0;  // first unread byte in buffer_
   size_t end_ = 0;   // end of the bytes read into buffer_
   bool input_ended_ = false;
+  // Text found after a Ctrl-Z (a sample of it), and the line ends between
+  // the two.
+  std::optional<std::string> text_after_ctrl_z_;
+  std::int64_t lines_before_text_ = 0;
   std::int64_t line_ = 1;  // line of the byte at next_
   std::int64_t record_line_ = 0;
   std::string score_text_;

@@ -18,7 +18,10 @@ namespace scoreconv {
 // operation, in the real one's place.
 //
 // Every failure throws RunError with a one-line message that names the file
-// and gives the system's reason: "PATH: cannot ACTION: REASON".
+// and gives the system's reason: "PATH: cannot ACTION: REASON", with a
+// FailureKind where the caller may say more (a missing file, a full disk,
+// a file another program holds, a file that changed). A call that a stop
+// signal ends while it waits throws StopRequest instead.
 
 // The bytes a file name of the run may not hold: they would make it reach
 // outside the current directory (on Windows, a drive letter too).
@@ -62,6 +65,36 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// Whether a name that is a symbolic link stands for the link or for the
+// file it leads to.
+enum class Links { kFollow, kDoNotFollow };
+
+// What a name is, as far as the run must know before it writes.
+struct FileStatus {
+  enum class Kind { kRegular, kDirectory, kSymbolicLink, kOther };
+  FileIdentity identity;
+  Kind kind = Kind::kRegular;
+  // POSIX permission bits (07777); where the system has only a read-only
+  // attribute, 0444 for a read-only file and 0644 for another.
+  std::uint32_t permissions = 0644;
+};
+
+// Who a file this process creates in place of another would belong to,
+// and what that tells of the old file's owner; for the run to see, before
+// it writes anything, whether an account would lose its access.
+struct NewOwnership {
+  // The new file's owner and group: the old one's where the process may
+  // give them (anything as root, a group it belongs to), its own
+  // otherwise. -1 where the system has none.
+  std::int64_t owner = -1;
+  std::int64_t group = -1;
+  // Whether the old file's owner is a member of the new file's group.
+  bool old_owner_in_new_group = false;
+  // The old owner's and group's names, for messages; "" where unknown.
+  std::string old_owner_name;
+  std::string old_group_name;
+};
+
 // A file open for reading.
 class InputFile {
  public:
@@ -90,8 +123,10 @@ class OutputFile {
 
 // How Create() makes a file.
 struct CreateOptions {
-  // Take over this file's owner and group and its extended attributes,
-  // where the process may set them.
+  // Take over this file's owner and group where the process may set them,
+  // and its extended attributes (ACLs among them): an attribute that cannot
+  // be set is a failure, and without an access ACL on `like` the new file
+  // has none either, whatever its directory would give it.
   const FileOwnership* like = nullptr;
   // The permission bits of the new file: taken exactly from `like`
   // (the umask does not apply), and the file is never more open than that
@@ -116,15 +151,21 @@ class ReplaceTarget {
   // The file it led to when it was resolved.
   virtual const FileIdentity& identity() const = 0;
 
+  // Makes sure that both the name it was resolved from and the target's
+  // name in the held directory still lead to the file it was resolved to,
+  // unchanged (each looked at as it was looked at then); otherwise throws
+  // RunError with FailureKind::kChanged. A failure to look throws with the
+  // system's reason.
+  virtual void CheckUnchanged() = 0;
+
   // Gives the closed file `from`, in the current directory, the target's
-  // name in one step. First makes sure that both the name it was resolved
-  // from and the target's name in the held directory still lead to the
-  // file `expected` describes, unchanged; otherwise throws RunError with
-  // FailureKind::kChanged and changes nothing. A failed rename throws with
-  // nothing changed. After the rename it flushes the directories to the
-  // disk, and throws with FailureKind::kNotFlushed when that failed.
-  virtual void Replace(const std::string& from,
-                       const FileIdentity& expected) = 0;
+  // name in one step, once CheckUnchanged() passes and, where the system
+  // can tell, no other program holds the target open for writing (else
+  // FailureKind::kInUse); nothing is changed when it throws. A failed
+  // rename throws with nothing changed. After the rename it flushes the
+  // directories to the disk, and throws with FailureKind::kNotFlushed when
+  // that failed.
+  virtual void Replace(const std::string& from) = 0;
 };
 
 class FileSystem {
@@ -137,19 +178,25 @@ class FileSystem {
   // be opened stops the run before it has changed anything.
   virtual bool LockCurrentDirectory() = 0;
 
-  // The names in the current directory, in no particular order.
+  // The names in the current directory, in no particular order; a failure
+  // to read them all throws.
   virtual std::vector<std::string> ListCurrentDirectory() = 0;
 
-  // Which file `path` leads to, following symbolic links or not; nothing
-  // when there is no such file (or link).
-  virtual std::optional<FileIdentity> Identify(const std::string& path,
-                                               bool follow_links) = 0;
+  // What `path` is; nothing when there is no such file (or, following
+  // links, when it leads nowhere: a dangling link, a loop of links).
+  virtual std::optional<FileStatus> Status(const std::string& path,
+                                           Links links) = 0;
 
   // Opens an existing regular file for reading, following symbolic links.
   // A directory, a FIFO, a device or a socket is refused before anything is
-  // read from it. A missing file throws with FailureKind::kNotFound.
+  // read from it. A missing file throws with FailureKind::kNotFound (a link
+  // that leads nowhere names its target); one that another program holds
+  // open for writing, where the system can tell, with FailureKind::kInUse.
   virtual std::unique_ptr<InputFile> OpenForReading(
       const std::string& path) = 0;
+
+  // Who a file created like `like` would belong to (NewOwnership).
+  virtual NewOwnership OwnershipOfNewFile(const FileOwnership& like) = 0;
 
   // Where a new version of the existing file `path` must go (see
   // ReplaceTarget). Refuses a target whose directory is on another file

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -82,70 +83,102 @@ TEST_F(ConversionRunTest, CompletesWithTheBackupAndTheNewScoreFile) {
 
 // Each failure leaves the score file as it was or wholly converted, and the
 // old backup as it was or wholly replaced; the temporary backup never stays.
+// Each failure says what became of the files, and leaves them as it says.
 TEST_F(ConversionRunTest, EveryWriteFlushAndRenameIsChecked) {
+  const std::string kept = "GALAXY.SCO is unchanged and GALAXY.BKP is complete";
   const struct {
     const char* name;
     FileOperation operation;
     std::string path;
+    FailureKind kind;
     std::string error;
     Files after;
   } kCases[] = {
       {"backup create",
        FileOperation::kCreate,
        kBackupTemporary,
-       "GALAXY.BKP: cannot create: Permission denied",
+       FailureKind::kOther,
+       "GALAXY.BKP: cannot create: Permission denied; nothing was changed",
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}},
       {"backup write",
        FileOperation::kWrite,
        kBackupTemporary,
-       "GALAXY.BKP: cannot write: Permission denied",
+       FailureKind::kNoSpace,
+       "GALAXY.BKP: cannot write: Permission denied; nothing was changed",
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}},
       {"backup flush",
        FileOperation::kFlush,
        kBackupTemporary,
-       "GALAXY.BKP: cannot flush to disk: Permission denied",
+       FailureKind::kOther,
+       "GALAXY.BKP: cannot flush to disk: Permission denied; nothing was "
+       "changed",
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}},
       {"backup rename",
        FileOperation::kReplace,
        kBackupTemporary,
-       "GALAXY.BKP: cannot replace the old file: Permission denied",
+       FailureKind::kOther,
+       "GALAXY.BKP: cannot replace the old file: Permission denied; "
+       "GALAXY.SCO is unchanged, and so is GALAXY.BKP",
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}},
       {"backup directory flush",
        FileOperation::kDirectoryFlush,
        kBackupTemporary,
+       FailureKind::kOther,
        "GALAXY.BKP was written, but the directory could not be flushed to "
        "disk: Permission denied; GALAXY.SCO is unchanged",
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}}},
       {"staging create",
        FileOperation::kCreate,
        "GALAXY.EXP",
-       "GALAXY.EXP: cannot create: Permission denied",
+       FailureKind::kOther,
+       "GALAXY.EXP: cannot create: Permission denied; " + kept,
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}}},
+      // A full disk is freed of what cannot be used; a file the disk took
+      // may be looked at.
+      {"staging write, a full disk",
+       FileOperation::kWrite,
+       "GALAXY.EXP",
+       FailureKind::kNoSpace,
+       "GALAXY.EXP: cannot write: Permission denied; " + kept +
+           "; GALAXY.EXP is removed, to free the disk",
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}}},
+      {"staging write",
+       FileOperation::kWrite,
+       "GALAXY.EXP",
+       FailureKind::kOther,
+       "GALAXY.EXP: cannot write: Permission denied; " + kept +
+           "; GALAXY.EXP holds the records written before the failure",
+       {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}, {"GALAXY.EXP", ""}}},
       {"staging flush",
        FileOperation::kFlush,
        "GALAXY.EXP",
-       "GALAXY.EXP: cannot flush to disk: Permission denied",
+       FailureKind::kOther,
+       "GALAXY.EXP: cannot flush to disk: Permission denied; " + kept +
+           "; GALAXY.EXP holds the records written before the failure",
        {{"GALAXY.SCO", kInput},
         {"GALAXY.BKP", kBackup},
         {"GALAXY.EXP", kConverted}}},
       {"rename",
        FileOperation::kReplace,
        "GALAXY.EXP",
-       "GALAXY.EXP: cannot take the name GALAXY.SCO: Permission denied",
+       FailureKind::kOther,
+       "GALAXY.EXP: cannot take the name GALAXY.SCO: Permission denied; " +
+           kept + "; GALAXY.EXP holds the converted records",
        {{"GALAXY.SCO", kInput},
         {"GALAXY.BKP", kBackup},
         {"GALAXY.EXP", kConverted}}},
       {"directory flush",
        FileOperation::kDirectoryFlush,
        "GALAXY.EXP",
+       FailureKind::kOther,
        "GALAXY.SCO is converted, but the directory could not be flushed to "
-       "disk: Permission denied",
+       "disk: Permission denied; GALAXY.BKP is complete",
        {{"GALAXY.SCO", kConverted}, {"GALAXY.BKP", kBackup}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
-    memory_->Fail(c.operation, c.path, "Permission denied");
+    memory_->Fail(c.operation, c.path, "Permission denied", c.kind);
     EXPECT_EQ(Convert(), c.error);
     EXPECT_EQ(files(), c.after);
     EXPECT_EQ(terminal_->written.find(kCompletion), std::string::npos);
@@ -188,17 +221,30 @@ TEST_F(ConversionRunTest, AFileConvertedBeforeIsRecognisedAndLeftAlone) {
       // Reads whole too: "AGENT", then the score 007 ...
       {"KELDRIM", agent + ", 250 ,1219\r\n", "1219"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.converted);
-    Start({{c.game + ".SCO", c.converted}, {c.game + ".BKP", kOldBackup}});
-    const Files before = files();
-    EXPECT_EQ(Convert(c.game),
-              c.game +
-                  ".SCO line 1: the file is already converted (date "
-                  "stamp " +
-                  c.stamp + "); nothing was changed, and the earlier backup " +
-                  c.game + ".BKP is untouched");
-    EXPECT_EQ(files(), before);
+  // The first line the reader would read: after blank lines too, which
+  // it skips; and however little each read hands over.
+  for (const std::string& blank_start :
+       {std::string(), std::string("\r\n \r\n"), std::string(300, '\n')}) {
+    for (const size_t chunk : {size_t{1}, size_t{7}, size_t(-1)}) {
+      for (const auto& c : kCases) {
+        SCOPED_TRACE(c.converted + " after " +
+                     std::to_string(blank_start.size()) + " blanks, chunk " +
+                     std::to_string(chunk));
+        Start({{c.game + ".SCO", blank_start + c.converted},
+               {c.game + ".BKP", kOldBackup}});
+        memory_->chunk = chunk;
+        const Files before = files();
+        const size_t line =
+            1 + static_cast<size_t>(
+                    std::count(blank_start.begin(), blank_start.end(), '\n'));
+        EXPECT_EQ(Convert(c.game),
+                  c.game + ".SCO line " + std::to_string(line) +
+                      ": the file is already converted (date stamp " + c.stamp +
+                      "); nothing was changed, and the earlier backup " +
+                      c.game + ".BKP is untouched");
+        EXPECT_EQ(files(), before);
+      }
+    }
   }
 }
 
@@ -217,10 +263,12 @@ TEST_F(ConversionRunTest, AnEmptyScoreFileNeverEmptiesABackupWithRecords) {
       {"empty, beside a backup", "", three,
        "GALAXY.SCO holds no records, and the backup GALAXY.BKP of 3 records "
        "is kept; nothing was changed"},
-      {"Ctrl-Z first, beside a backup",
-       "\x1A"
-       "ANN,1\r\n",
-       kBackup,
+      {"Ctrl-Z first, beside a backup", "\x1A\r\n", kBackup,
+       "GALAXY.SCO holds no records, and the backup GALAXY.BKP of 1 record "
+       "is kept; nothing was changed"},
+      // Its last record without its line end counts all the same.
+      {"empty, beside a backup whose last line has no CR LF", "",
+       kBackup.substr(0, kBackup.size() - 2),
        "GALAXY.SCO holds no records, and the backup GALAXY.BKP of 1 record "
        "is kept; nothing was changed"},
       {"empty, without a backup", "", std::nullopt, ""},
@@ -238,6 +286,15 @@ TEST_F(ConversionRunTest, AnEmptyScoreFileNeverEmptiesABackupWithRecords) {
       EXPECT_EQ(files(), before);
     }
   }
+  // A backup that is there but cannot be read may be the only copy: only
+  // one that is not there holds no records.
+  Start({{"GALAXY.SCO", ""}, {"GALAXY.BKP", kBackup}});
+  memory_->Fail(FileOperation::kOpen, "GALAXY.BKP", "Permission denied");
+  EXPECT_EQ(Convert(),
+            "GALAXY.SCO holds no records, and the backup GALAXY.BKP, which "
+            "may hold the only copy of the scores, cannot be read "
+            "(Permission denied); nothing was changed");
+  EXPECT_EQ(files(), (Files{{"GALAXY.SCO", ""}, {"GALAXY.BKP", kBackup}}));
 }
 
 // The game writing its file while the run converts it: whatever it wrote
@@ -286,6 +343,169 @@ TEST_F(ConversionRunTest, AScoreFileChangedDuringTheRunIsNotReplaced) {
     EXPECT_EQ(files(), (Files{{"GALAXY.SCO", c.score_after},
                               {"GALAXY.BKP", c.backup_after}}));
     EXPECT_EQ(terminal_->written.find(kCompletion), std::string::npos);
+  }
+}
+
+// The game saving while the records are copied: the backup would be half
+// the old file and half the new, and must not replace the old one.
+TEST_F(ConversionRunTest, AScoreFileChangedWhileItIsCopiedKeepsTheOldBackup) {
+  const std::string many = [] {
+    std::string records;
+    for (int i = 0; i < 5'000; ++i)
+      records += "P" + std::to_string(i) + ",1\r\n";
+    return records;
+  }();
+  const struct {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> change;
+  } kCases[] = {
+      {"truncated and rewritten",
+       [](MemoryFileSystem& m) { m.ChangeFile("GALAXY.SCO", "ZOE,9\r\n"); }},
+      {"a new file in its place",
+       [](MemoryFileSystem& m) {
+         m.Remove("GALAXY.SCO");
+         m.AddFile("GALAXY.SCO", "ZOE,9\r\n");
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Start({{"GALAXY.SCO", many}, {"GALAXY.BKP", kOldBackup}});
+    memory_->chunk = 4096;
+    bool changed = false;
+    memory_->before_operation = [&](FileOperation operation,
+                                    const std::string& path) {
+      if (changed || operation != FileOperation::kWrite ||
+          path != kBackupTemporary) {
+        return;
+      }
+      changed = true;
+      c.change(*memory_);
+    };
+    EXPECT_EQ(Convert(),
+              "GALAXY.SCO changed while it was copied (is the game running?); "
+              "nothing was replaced, and GALAXY.BKP is as it was");
+    memory_->before_operation = nullptr;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(files(),
+              (Files{{"GALAXY.SCO", "ZOE,9\r\n"}, {"GALAXY.BKP", kOldBackup}}));
+  }
+}
+
+// A game that holds its file open for writing would write on into the old
+// file after the rename: refused before anything is written, and again at
+// the replace.
+TEST_F(ConversionRunTest, AFileTheGameHoldsOpenForWritingIsNotTaken) {
+  Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+  memory_->held_for_writing.insert("GALAXY.SCO");
+  EXPECT_EQ(Convert(),
+            "GALAXY.SCO: cannot open: it is in use by another program; close "
+            "the game and run again (nothing was changed)");
+  EXPECT_EQ(files(),
+            (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
+
+  Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+  memory_->before_operation = [&](FileOperation operation,
+                                  const std::string& path) {
+    if (operation == FileOperation::kFlush && path == "GALAXY.EXP") {
+      memory_->held_for_writing.insert("GALAXY.SCO");
+    }
+  };
+  EXPECT_EQ(Convert(),
+            "GALAXY.SCO is open for writing in another program (is the game "
+            "running?); nothing was replaced, GALAXY.EXP is removed, and "
+            "GALAXY.BKP holds the records as the run first read them");
+  EXPECT_EQ(files(), (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}}));
+}
+
+// A file swapped in between the open and the resolve is not the one read:
+// nothing is written.
+TEST_F(ConversionRunTest, AFileSwappedBetweenTheOpenAndTheResolveIsRefused) {
+  Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+  memory_->before_operation = [&](FileOperation operation, const std::string&) {
+    if (operation != FileOperation::kResolve) return;
+    memory_->Remove("GALAXY.SCO");
+    memory_->AddFile("GALAXY.SCO", "ZOE,9\r\n");
+  };
+  EXPECT_EQ(Convert(),
+            "GALAXY.SCO changed while the run opened it; nothing was changed");
+  memory_->before_operation = nullptr;
+  EXPECT_EQ(files(),
+            (Files{{"GALAXY.SCO", "ZOE,9\r\n"}, {"GALAXY.BKP", kOldBackup}}));
+}
+
+// A player who made the backup read-only asked to keep it.
+TEST_F(ConversionRunTest, AReadOnlyBackupIsKept) {
+  Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+  FileOwnership read_only;
+  read_only.permissions = 0444;
+  memory_->SetOwnership("GALAXY.BKP", read_only);
+  EXPECT_EQ(Convert(),
+            "GALAXY.BKP: the backup file cannot be created: the old one is "
+            "read-only (mode 0444), and is kept; make it writable to have it "
+            "replaced (nothing was changed)");
+  EXPECT_EQ(files(),
+            (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
+}
+
+// The new file belongs to whoever runs the conversion when the process may
+// not give it the old owner or group: an account that would lose access to
+// its scores is told before anything is written; one that keeps it
+// through the group or others' bits is not.
+TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
+  const struct {
+    const char* name;
+    std::uint32_t permissions;
+    NewOwnership now;  // of the new file; the old is 3001:3000
+    std::string error;
+  } kCases[] = {
+      {"the owner kept", 0644, {3001, 3000, false, "games", "games"}, ""},
+      {"another owner, the old one other",
+       0644,
+       {1000, 3000, false, "games", "games"},
+       "GALAXY.SCO belongs to games (uid 3001), which could no longer write "
+       "it once converted: the new file would be this account's; run "
+       "scoreconv as games or as root (nothing was changed)"},
+      {"another owner, the old one in its group",
+       0664,
+       {1000, 3000, true, "games", "games"},
+       ""},
+      {"another owner, others may write",
+       0666,
+       {1000, 1000, false, "games", "games"},
+       ""},
+      {"another owner, an unknown account",
+       0600,
+       {1000, 3000, false, "", ""},
+       "GALAXY.SCO belongs to uid 3001, which could no longer read or write "
+       "it once converted: the new file would be this account's; run "
+       "scoreconv as "
+       "that account or as root (nothing was changed)"},
+      {"the group lost",
+       0664,
+       {3001, 1000, false, "games", "games"},
+       "GALAXY.SCO belongs to the group games (gid 3000), whose members could "
+       "no longer write it once converted: this account cannot give the new "
+       "file that group; run scoreconv as a member of it or as root (nothing "
+       "was changed)"},
+      {"the group lost, others alike",
+       0644,
+       {3001, 1000, false, "games", "games"},
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+    FileOwnership owned;
+    owned.permissions = c.permissions;
+    owned.owner = 3001;
+    owned.group = 3000;
+    memory_->SetOwnership("GALAXY.SCO", owned);
+    memory_->new_ownership = c.now;
+    EXPECT_EQ(Convert(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(files(),
+                (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
+    }
   }
 }
 

@@ -156,13 +156,10 @@ TEST_F(ScoreFileTest, ReadsFieldsTwoAtATime) {
       {"ANN,250 \r\n", {{"ANN", 250}}},
       {"ANN,250 BOB,300", {{"ANN", 250}, {"BOB", 300}}},
       {"ANN,+5\r\nBOB,-2.5D3\r\n", {{"ANN", 5}, {"BOB", -2500}}},
+      // A Ctrl-Z ends the file when nothing but filler follows it.
       {"ANN,250\r\n\x1A", {{"ANN", 250}}},
-      {"ANN,250\r\n\x1A"
-       "garbage,,,\r\n",
-       {{"ANN", 250}}},
-      {"ANN,250\x1A"
-       "BOB,300\r\n",
-       {{"ANN", 250}}},
+      {"ANN,250\r\n\x1A \t\r\n\x1A\x1A\r\n", {{"ANN", 250}}},
+      {"ANN,250\x1A", {{"ANN", 250}}},
       {"\x1A", {}},
       {"", {}},
       {std::string("N\0L,1\r\n", 7), {{std::string("N\0L", 3), 1}}},
@@ -226,6 +223,24 @@ TEST_F(ScoreFileTest, RefusesBrokenRecordsNamingTheirLine) {
        "\"ANN\""},
       {"ESC\x1B[2J,oops\x07\r\n", 0,
        "GAME.SCO line 1: score \"oops\\x07\" is not a number"},
+      // Records a game saved after a DOS editor's Ctrl-Z are not dropped:
+      // the line of the text after it is named.
+      {"ANN,250\r\nBOB,-5\r\n\x1A"
+       "CARL,777\r\n",
+       2,
+       "GAME.SCO line 3: a Ctrl-Z byte, which ends a file written on DOS, "
+       "stands before more text, \"CARL,777\"; remove the Ctrl-Z, or the "
+       "text if it is not the game's"},
+      {"ANN,250\r\n\x1A\r\n\r\n  garbage,,,\r\n", 1,
+       "GAME.SCO line 4: a Ctrl-Z byte, which ends a file written on DOS, "
+       "stands before more text, \"garbage,,,\"; remove the Ctrl-Z, or the "
+       "text if it is not the game's"},
+      {"ANN,250\x1A"
+       "BOB,300\r\n",
+       0,
+       "GAME.SCO line 1: a Ctrl-Z byte, which ends a file written on DOS, "
+       "stands before more text, \"BOB,300\"; remove the Ctrl-Z, or the "
+       "text if it is not the game's"},
   };
   for (const Case& c : kCases) {
     const ReadResult result = ReadAll(c.input);
@@ -384,7 +399,7 @@ TEST_F(ScoreFileTest, EveryWriteStepIsChecked) {
 // Input handed over a few bytes at a time crosses every refill boundary:
 // each layout must read as it does whole.
 TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
-  const std::string padding(70 * 1024, 'P');
+  const std::string blanks(70 * 1024, ' ');
   // More than one 64 KiB buffer of records before the Ctrl-Z.
   std::string many;
   std::vector<ScoreRecord> many_records;
@@ -400,9 +415,15 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
       {"ANN,250\r\n\"SMITH, JOHN\",1200\r\nBOB\r\n-5\r\n",
        {{"ANN", 250}, {"SMITH, JOHN", 1200}, {"BOB", -5}},
        ""},
-      // Ctrl-Z ends the input, also after a refill has happened.
-      {"ANN,1\r\n\x1A" + padding + "BOB,2\r\n", {{"ANN", 1}}, ""},
-      {many + "\x1A" + padding + "BOB,2\r\n", many_records, ""},
+      // Ctrl-Z ends the input, also after a refill has happened, when
+      // only filler follows it, however far; text far after it is found.
+      {"ANN,1\r\n\x1A" + blanks, {{"ANN", 1}}, ""},
+      {many + "\x1A" + blanks, many_records, ""},
+      {"ANN,1\r\n\x1A" + blanks + "BOB,2\r\n",
+       {{"ANN", 1}},
+       "GAME.SCO line 2: a Ctrl-Z byte, which ends a file written on DOS, "
+       "stands before more text, \"BOB,2\"; remove the Ctrl-Z, or the text "
+       "if it is not the game's"},
       {"ANN,12345.5e1\r\n", {{"ANN", 123455}}, ""},
   };
   for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}, size_t{65535}}) {

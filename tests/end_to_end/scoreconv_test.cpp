@@ -986,8 +986,8 @@ std::vector<Failure> Failures(const std::string& stamp) {
        long_game,
        {{long_game + ".SCO", kThreeInput}},
        {},
-       "scoreconv: the game name \"" + long_game.substr(0, 40) +
-           "...\" is too long: the title \"... High Score File Conversion\" "
+       "scoreconv: the game name \"" + long_game +
+           "\" is too long: the title \"... High Score File Conversion\" "
            "would have 82 characters, and 81 fit on the screen",
        {{long_game + ".SCO", kThreeInput}},
        {}},
@@ -995,14 +995,16 @@ std::vector<Failure> Failures(const std::string& stamp) {
        "GALAXY",
        {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "<directory>"}},
        {},
-       "scoreconv: GALAXY.BKP: cannot create: Is a directory",
+       "scoreconv: GALAXY.BKP: cannot create: Is a directory; nothing was "
+       "changed",
        {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "<directory>"}},
        {}},
       {"a directory in the staging file's place",
        "GALAXY",
        {{"GALAXY.SCO", kThreeInput}, {"GALAXY.EXP", "<directory>"}},
        {},
-       "scoreconv: GALAXY.EXP: cannot create: Is a directory",
+       "scoreconv: GALAXY.EXP: cannot create: Is a directory; GALAXY.SCO is "
+       "unchanged and GALAXY.BKP is complete",
        {{"GALAXY.SCO", kThreeInput},
         {"GALAXY.BKP", three_backup},
         {"GALAXY.EXP", "<directory>"}},
@@ -1039,7 +1041,8 @@ std::vector<Failure> Failures(const std::string& stamp) {
          o.file_size_limit = 50;
          o.sigxfsz_as_is = true;
        },
-       "scoreconv: GALAXY.BKP: cannot write: File too large",
+       "scoreconv: GALAXY.BKP: cannot write: File too large; nothing was "
+       "changed",
        {{"GALAXY.SCO", kThreeInput}, {"GALAXY.BKP", "an old backup"}},
        {}},
       {"a full disk in the conversion pass",
@@ -1049,7 +1052,9 @@ std::vector<Failure> Failures(const std::string& stamp) {
          o.file_size_limit = 130;
          o.sigxfsz_as_is = true;
        },
-       "scoreconv: GALAXY.EXP: cannot write: File too large",
+       "scoreconv: GALAXY.EXP: cannot write: File too large; GALAXY.SCO is "
+       "unchanged and GALAXY.BKP is complete; GALAXY.EXP holds the records "
+       "written before the failure",
        {{"GALAXY.SCO", kThreeInput},
         {"GALAXY.BKP", three_backup},
         {"GALAXY.EXP", three_converted.substr(0, 130)}},
@@ -1059,7 +1064,8 @@ std::vector<Failure> Failures(const std::string& stamp) {
        {{"GALAXY.SCO", kThreeInput}},
        [](ProcessOptions& o) { o.preload = FAIL_RENAME_PATH; },
        "scoreconv: GALAXY.EXP: cannot take the name GALAXY.SCO: Device or "
-       "resource busy",
+       "resource busy; GALAXY.SCO is unchanged and GALAXY.BKP is complete; "
+       "GALAXY.EXP holds the converted records",
        {{"GALAXY.SCO", kThreeInput},
         {"GALAXY.BKP", three_backup},
         {"GALAXY.EXP", three_converted}},

@@ -13,12 +13,16 @@ struct MemoryFileSystem::Node {
   std::string flushed_bytes;
   std::uint64_t number = 0;
   std::int64_t modified = 0;
+  FileOwnership ownership;
 };
 
 class MemoryFileSystem::Input : public InputFile {
  public:
   Input(MemoryFileSystem* files, std::string path, std::shared_ptr<Node> node)
-      : files_(files), path_(std::move(path)), node_(std::move(node)) {}
+      : files_(files),
+        path_(std::move(path)),
+        node_(std::move(node)),
+        ownership_(node_->ownership) {}
 
   size_t Read(char* buffer, size_t size) override {
     files_->Begin(FileOperation::kRead, path_, path_, "read");
@@ -38,8 +42,8 @@ class MemoryFileSystem::Input : public InputFile {
   MemoryFileSystem* files_;
   const std::string path_;
   const std::shared_ptr<Node> node_;
-  size_t offset_ = 0;
   const FileOwnership ownership_;
+  size_t offset_ = 0;
 };
 
 class MemoryFileSystem::Output : public OutputFile {
@@ -78,11 +82,20 @@ class MemoryFileSystem::Target : public ReplaceTarget {
   const std::string& path() const override { return path_; }
   const FileIdentity& identity() const override { return identity_; }
 
-  void Replace(const std::string& from, const FileIdentity& expected) override {
+  void CheckUnchanged() override {
     const std::shared_ptr<Node> now = files_->Find(path_);
-    if (now == nullptr || !(files_->IdentityOf(*now) == expected)) {
+    if (now == nullptr || !(files_->IdentityOf(*now) == identity_)) {
       throw RunError(Printable(path_) + " changed during the run", kExitFailure,
                      FailureKind::kChanged);
+    }
+  }
+
+  void Replace(const std::string& from) override {
+    CheckUnchanged();
+    if (files_->held_for_writing.count(path_) != 0) {
+      throw RunError(
+          Printable(path_) + " is open for writing in another program",
+          kExitFailure, FailureKind::kInUse);
     }
     files_->Rename(from, path_, from, "take the name " + path_);
   }
@@ -109,6 +122,13 @@ void MemoryFileSystem::AddFile(const std::string& name,
   node->bytes = node->flushed_bytes = std::string(bytes);
   names_[name] = node;
   flushed_names_[name] = node;
+}
+
+void MemoryFileSystem::SetOwnership(const std::string& name,
+                                    const FileOwnership& ownership) {
+  if (const std::shared_ptr<Node> node = Find(name)) {
+    node->ownership = ownership;
+  }
 }
 
 void MemoryFileSystem::ChangeFile(const std::string& name,
@@ -150,8 +170,8 @@ void MemoryFileSystem::LosePower() {
 }
 
 void MemoryFileSystem::Fail(FileOperation operation, const std::string& path,
-                            std::string reason) {
-  faults_[{operation, path}] = std::move(reason);
+                            std::string reason, FailureKind kind) {
+  faults_[{operation, path}] = Fault{std::move(reason), kind};
 }
 
 void MemoryFileSystem::ClearFaults() { faults_.clear(); }
@@ -162,10 +182,10 @@ void MemoryFileSystem::Begin(FileOperation operation, const std::string& path,
   if (before_operation) before_operation(operation, path);
   const auto fault = faults_.find({operation, path});
   if (fault == faults_.end()) return;
-  ThrowFileError(reported, action, fault->second,
+  ThrowFileError(reported, action, fault->second.reason,
                  operation == FileOperation::kDirectoryFlush
                      ? FailureKind::kNotFlushed
-                     : FailureKind::kOther);
+                     : fault->second.kind);
 }
 
 void MemoryFileSystem::End(FileOperation operation, const std::string& path) {
@@ -196,11 +216,18 @@ std::vector<std::string> MemoryFileSystem::ListCurrentDirectory() {
   return names;
 }
 
-std::optional<FileIdentity> MemoryFileSystem::Identify(const std::string& path,
-                                                       bool) {
+std::optional<FileStatus> MemoryFileSystem::Status(const std::string& path,
+                                                   Links) {
   const std::shared_ptr<Node> node = Find(path);
   if (node == nullptr) return std::nullopt;
-  return IdentityOf(*node);
+  FileStatus status;
+  status.identity = IdentityOf(*node);
+  status.permissions = node->ownership.permissions;
+  return status;
+}
+
+NewOwnership MemoryFileSystem::OwnershipOfNewFile(const FileOwnership&) {
+  return new_ownership;
 }
 
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::FindExisting(
@@ -217,8 +244,14 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::FindExisting(
 
 std::unique_ptr<InputFile> MemoryFileSystem::OpenForReading(
     const std::string& path) {
-  return std::make_unique<Input>(this, path,
-                                 FindExisting(FileOperation::kOpen, path));
+  std::shared_ptr<Node> node = FindExisting(FileOperation::kOpen, path);
+  if (held_for_writing.count(path) != 0) {
+    throw RunError(Printable(path) +
+                       ": cannot open: it is in use by another program; close "
+                       "the game and run again (nothing was changed)",
+                   kExitFailure, FailureKind::kInUse);
+  }
+  return std::make_unique<Input>(this, path, std::move(node));
 }
 
 std::unique_ptr<ReplaceTarget> MemoryFileSystem::ResolveReplaceTarget(

@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/run_error.h"
 #include "platform/file_system.h"
 
 namespace scoreconv {
@@ -44,6 +46,9 @@ class MemoryFileSystem : public FileSystem {
 
   // Puts a file in place as if it had long been on the disk.
   void AddFile(const std::string& name, std::string_view bytes);
+  // Gives a file its permission bits, owner and group (by default 0644,
+  // and none).
+  void SetOwnership(const std::string& name, const FileOwnership& ownership);
   // Changes a file's bytes in place, as another program writing to it.
   void ChangeFile(const std::string& name, std::string_view bytes);
   // Every file, by name, as the run sees them now.
@@ -61,7 +66,7 @@ class MemoryFileSystem : public FileSystem {
   // would. The path of a write or flush is the one the file was created
   // under; of a rename or a directory flush, its `from`.
   void Fail(FileOperation operation, const std::string& path,
-            std::string reason);
+            std::string reason, FailureKind kind = FailureKind::kOther);
   void ClearFaults();
 
   // Called before each operation, with the path it is on; it may change
@@ -76,12 +81,17 @@ class MemoryFileSystem : public FileSystem {
   bool discard_writes = false;
   // Whether another process holds the directory's lock.
   bool locked_elsewhere = false;
+  // Files another program holds open for writing (a game that runs).
+  std::set<std::string> held_for_writing;
+  // What OwnershipOfNewFile() answers.
+  NewOwnership new_ownership;
 
   bool LockCurrentDirectory() override { return !locked_elsewhere; }
   std::vector<std::string> ListCurrentDirectory() override;
-  std::optional<FileIdentity> Identify(const std::string& path,
-                                       bool follow_links) override;
+  std::optional<FileStatus> Status(const std::string& path,
+                                   Links links) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
+  NewOwnership OwnershipOfNewFile(const FileOwnership& like) override;
   std::unique_ptr<ReplaceTarget> ResolveReplaceTarget(
       const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path,
@@ -111,7 +121,11 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> names_;
   std::map<std::string, std::shared_ptr<Node>> flushed_names_;
-  std::map<std::pair<FileOperation, std::string>, std::string> faults_;
+  struct Fault {
+    std::string reason;
+    FailureKind kind;
+  };
+  std::map<std::pair<FileOperation, std::string>, Fault> faults_;
   std::uint64_t next_number_ = 1;
   std::int64_t clock_ = 1;
 };

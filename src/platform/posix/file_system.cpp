@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,13 +27,28 @@
 namespace scoreconv {
 namespace {
 
+// The access ACL, which a file inherits from its directory's default ACL.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+FailureKind KindOfError(int error) {
+  switch (error) {
+    case ENOENT:
+      return FailureKind::kNotFound;
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+      return FailureKind::kNoSpace;
+    default:
+      return FailureKind::kOther;
+  }
+}
+
 [[noreturn]] void ThrowSystemError(std::string_view path,
                                    std::string_view action, int error,
                                    FailureKind kind = FailureKind::kOther) {
   ThrowFileError(path, action, std::strerror(error),
-                 error == ENOENT && kind == FailureKind::kOther
-                     ? FailureKind::kNotFound
-                     : kind);
+                 kind == FailureKind::kOther ? KindOfError(error) : kind);
 }
 
 // After an interrupted call: a stop signal ends the wait; anything else
@@ -58,6 +76,11 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseNameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A directory as messages name it.
+std::string ShownDirectory(const std::string& directory) {
+  return directory == "." ? "the current directory" : directory;
 }
 
 int OpenDirectory(const std::string& path) {
@@ -129,30 +152,87 @@ FileIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
+FileStatus StatusOf(const struct stat& info) {
+  FileStatus status;
+  status.identity = IdentityOf(info);
+  status.kind = S_ISREG(info.st_mode)   ? FileStatus::Kind::kRegular
+                : S_ISDIR(info.st_mode) ? FileStatus::Kind::kDirectory
+                : S_ISLNK(info.st_mode) ? FileStatus::Kind::kSymbolicLink
+                                        : FileStatus::Kind::kOther;
+  status.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+  return status;
+}
+
+// Whether another program holds the regular file open for writing, where
+// the system can tell: Linux refuses a read lease while one does. Only
+// the file's owner (or a process with CAP_LEASE) may take a lease; for
+// anyone else, and elsewhere, nothing can be told.
+bool OpenForWritingElsewhere(int fd) {
+#if defined(F_SETLEASE)
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+[[noreturn]] void ThrowInUse(std::string_view path) {
+  throw RunError(Printable(path) +
+                     ": cannot open: it is in use by another program; close "
+                     "the game and run again (nothing was changed)",
+                 kExitFailure, FailureKind::kInUse);
+}
+
+// Whether the attribute is the system's own label, which its policy gives
+// every new file (SELinux, Smack): it is not the file's to copy.
+bool IsSecurityLabel(const std::string& name) {
+  return name.rfind("security.", 0) == 0;
+}
+
 // The extended attributes of an open file (POSIX ACLs are stored among
-// them), to carry them over to the files that take its place.
-std::vector<std::pair<std::string, std::string>> AttributesOf(int fd) {
+// them), to carry them over to the files that take its place. A file
+// system without them has none; any other failure is one: a file without
+// its ACL would come out more open than the score file.
+std::vector<std::pair<std::string, std::string>> AttributesOf(
+    int fd, std::string_view path) {
   std::vector<std::pair<std::string, std::string>> attributes;
 #if defined(__linux__)
   std::vector<char> names;
   for (;;) {
     const ssize_t length = flistxattr(fd, nullptr, 0);
-    if (length <= 0) return attributes;  // none, or none supported
+    if (length == 0) return attributes;
+    if (length < 0) {
+      if (errno == ENOTSUP || errno == EOPNOTSUPP) return attributes;
+      if (errno == EINTR) continue;
+      ThrowSystemError(path, "read its extended attributes", errno);
+    }
     names.resize(static_cast<size_t>(length));
     const ssize_t got = flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       break;
     }
-    if (errno != ERANGE) return attributes;  // grown meanwhile: again
+    // ERANGE: the list grew meanwhile; EINTR: again.
+    if (errno != ERANGE && errno != EINTR) {
+      ThrowSystemError(path, "read its extended attributes", errno);
+    }
   }
   for (size_t at = 0; at < names.size();) {
     const std::string name(names.data() + at);
     at += name.size() + 1;
+    if (IsSecurityLabel(name)) continue;
     std::string value;
     for (;;) {
       const ssize_t length = fgetxattr(fd, name.c_str(), nullptr, 0);
-      if (length < 0) break;
+      if (length < 0 && errno == ENODATA) break;  // removed meanwhile
+      if (length < 0 && errno == EINTR) continue;
+      if (length < 0) {
+        ThrowSystemError(path, "read its extended attribute " + name, errno);
+      }
       value.resize(static_cast<size_t>(length));
       const ssize_t got =
           fgetxattr(fd, name.c_str(), value.data(), value.size());
@@ -161,29 +241,55 @@ std::vector<std::pair<std::string, std::string>> AttributesOf(int fd) {
         attributes.emplace_back(name, value);
         break;
       }
-      if (errno != ERANGE) break;
+      if (errno != ERANGE && errno != EINTR) {
+        ThrowSystemError(path, "read its extended attribute " + name, errno);
+      }
     }
   }
 #else
   (void)fd;
+  (void)path;
 #endif
   return attributes;
 }
 
-// Puts the attributes on the new file. One the file system cannot hold
-// (ENOTSUP) or the process may not set (EPERM, for trusted.* and
-// security.* names) is left out; any other failure is one.
+bool HasAccessAcl(const FileOwnership& like) {
+  return std::any_of(
+      like.attributes.begin(), like.attributes.end(),
+      [](const auto& attribute) { return attribute.first == kAccessAcl; });
+}
+
+// A new file takes the ACL of its directory's default ACL; one that stands
+// for a file without an ACL must not keep it: its permissions are to be
+// exactly that file's.
+void RemoveInheritedAcl(int fd, const FileOwnership& like,
+                        std::string_view name) {
+#if defined(__linux__)
+  if (HasAccessAcl(like)) return;  // replaced by the file's own below
+  if (fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA ||
+      errno == ENOTSUP || errno == EOPNOTSUPP) {
+    return;
+  }
+  ThrowSystemError(name, "remove the ACL it took from its directory", errno);
+#else
+  (void)fd;
+  (void)like;
+  (void)name;
+#endif
+}
+
+// Puts the attributes on the new file; one that cannot be set is a
+// failure, since the new file would not be what the old one was.
 void CopyAttributes(int fd, const FileOwnership& like, std::string_view name) {
 #if defined(__linux__)
   for (const auto& [key, value] : like.attributes) {
-    if (fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) == 0) {
-      continue;
+    int set;
+    do {
+      set = fsetxattr(fd, key.c_str(), value.data(), value.size(), 0);
+    } while (set != 0 && errno == EINTR);
+    if (set != 0) {
+      ThrowSystemError(name, "copy the extended attribute " + key, errno);
     }
-    if (errno == ENOTSUP || errno == EOPNOTSUPP || errno == EPERM ||
-        errno == EACCES) {
-      continue;
-    }
-    ThrowSystemError(name, "copy the extended attribute " + key, errno);
   }
 #else
   (void)fd;
@@ -268,6 +374,16 @@ class PosixOutputFile : public OutputFile {
   int fd_;
 };
 
+bool InProcessGroups(gid_t group) {
+  if (group == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) !=
+                        groups.begin() + got;
+}
+
 // Gives the new file the owner and group of the old one as far as the
 // process may: both as root, the group alone when it is one of the
 // process's groups, neither otherwise (the file is then the process's).
@@ -286,35 +402,78 @@ bool SameDirectory(int a, int b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Which mounted file system a directory is on: a bind mount of the same
+// disk has the device of the disk, but a rename across it fails (EXDEV).
+// Linux tells the mount itself; elsewhere the device is all there is.
+std::uint64_t MountOf(int fd) {
+#if defined(__linux__) && defined(STATX_MNT_ID)
+  struct statx mount;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) == 0 &&
+      (mount.stx_mask & STATX_MNT_ID) != 0) {
+    return mount.stx_mnt_id;
+  }
+#endif
+  struct stat info;
+  if (fstat(fd, &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.st_dev);
+}
+
+// stat() or lstat() of `path`: 0, or the error; ENOENT, ENOTDIR and ELOOP
+// mean that it leads to no file.
+int StatPath(const std::string& path, Links links, struct stat* info) {
+  const int found = links == Links::kFollow ? stat(path.c_str(), info)
+                                            : lstat(path.c_str(), info);
+  return found == 0 ? 0 : errno;
+}
+
+bool LeadsNowhere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
 class PosixReplaceTarget : public ReplaceTarget {
  public:
   PosixReplaceTarget(std::string name, std::string path, int here,
-                     int directory, FileIdentity identity)
+                     int directory, FileIdentity by_name,
+                     FileIdentity by_target)
       : name_(std::move(name)),
         path_(std::move(path)),
         base_name_(BaseNameOf(path_)),
         here_(here),
         directory_(directory),
-        identity_(identity) {}
+        by_name_(by_name),
+        by_target_(by_target) {}
 
   const std::string& path() const override { return path_; }
-  const FileIdentity& identity() const override { return identity_; }
+  const FileIdentity& identity() const override { return by_target_; }
 
-  void Replace(const std::string& from, const FileIdentity& expected) override {
+  void CheckUnchanged() override {
     // Through the held directory, and by the name the run was given: a
     // file the game rewrote, appended to or put in the file's place, or a
-    // link that now leads elsewhere, all show here.
+    // link that now leads elsewhere, all show here. Each is compared with
+    // what the same call said when the target was resolved: programs that
+    // stand in front of the system's calls (libfaketime, fakeroot) may
+    // answer the calls differently.
     struct stat by_target;
-    struct stat by_name;
     if (fstatat(directory_.get(), base_name_.c_str(), &by_target,
-                AT_SYMLINK_NOFOLLOW) != 0 ||
-        stat(name_.c_str(), &by_name) != 0 ||
-        !(IdentityOf(by_target) == expected) ||
-        !(IdentityOf(by_name) == expected)) {
-      throw RunError(
-          Printable(name_, std::string::npos) + " changed during the run",
-          kExitFailure, FailureKind::kChanged);
+                AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!LeadsNowhere(errno)) ThrowSystemError(path_, "examine", errno);
+      ThrowChanged();
     }
+    struct stat by_name;
+    const int error = StatPath(name_, Links::kFollow, &by_name);
+    if (error != 0) {
+      if (!LeadsNowhere(error)) ThrowSystemError(name_, "examine", error);
+      ThrowChanged();
+    }
+    if (!(IdentityOf(by_target) == by_target_) ||
+        !(IdentityOf(by_name) == by_name_)) {
+      ThrowChanged();
+    }
+  }
+
+  void Replace(const std::string& from) override {
+    CheckUnchanged();
+    RefuseIfOpenForWriting();
     if (renameat(here_, from.c_str(), directory_.get(), base_name_.c_str()) !=
         0) {
       ThrowSystemError(from, "take the name " + path_, errno);
@@ -324,12 +483,35 @@ class PosixReplaceTarget : public ReplaceTarget {
   }
 
  private:
+  [[noreturn]] void ThrowChanged() const {
+    throw RunError(Printable(name_) + " changed during the run", kExitFailure,
+                   FailureKind::kChanged);
+  }
+
+  // A game that opened its file for writing meanwhile would write on into
+  // the old file after the rename.
+  void RefuseIfOpenForWriting() const {
+    int fd;
+    do {
+      fd = openat(directory_.get(), base_name_.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowSystemError(path_, "open", errno);
+    const Descriptor file(fd);
+    if (OpenForWritingElsewhere(fd)) {
+      throw RunError(
+          Printable(name_) + " is open for writing in another program",
+          kExitFailure, FailureKind::kInUse);
+    }
+  }
+
   const std::string name_;
   const std::string path_;
   const std::string base_name_;
   const int here_;  // the file system's own, open as long as it is
   const Descriptor directory_;
-  const FileIdentity identity_;
+  const FileIdentity by_name_;
+  const FileIdentity by_target_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -354,25 +536,34 @@ class PosixFileSystem : public FileSystem {
     const int fd = dup(CurrentDirectory("list it"));
     DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
     if (listing == nullptr) {
+      const int problem = errno;
       if (fd >= 0) close(fd);
-      ThrowSystemError("the current directory", "list it", errno);
+      ThrowSystemError("the current directory", "list it", problem);
     }
     rewinddir(listing);
-    while (const dirent* entry = readdir(listing)) {
+    for (;;) {
+      // readdir() says the end and a failure alike, but for errno.
+      errno = 0;
+      const dirent* entry = readdir(listing);
+      if (entry == nullptr) break;
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
+    const int problem = errno;
     closedir(listing);
+    if (problem != 0) {
+      ThrowSystemError("the current directory", "list it", problem);
+    }
     return names;
   }
 
-  std::optional<FileIdentity> Identify(const std::string& path,
-                                       bool follow_links) override {
+  std::optional<FileStatus> Status(const std::string& path,
+                                   Links links) override {
     struct stat info;
-    const int found =
-        follow_links ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
-    if (found != 0) return std::nullopt;
-    return IdentityOf(info);
+    const int error = StatPath(path, links, &info);
+    if (error == 0) return StatusOf(info);
+    if (LeadsNowhere(error)) return std::nullopt;
+    ThrowSystemError(path, "examine", error);
   }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
@@ -381,28 +572,55 @@ class PosixFileSystem : public FileSystem {
     do {
       fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) ThrowSystemError(path, "open", errno);
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
+    if (fd < 0) {
       const int problem = errno;
-      close(fd);
+      if (problem == ENOENT) ThrowIfDanglingLink(path);
       ThrowSystemError(path, "open", problem);
     }
+    Descriptor file(fd);
+    struct stat info;
+    if (fstat(fd, &info) != 0) ThrowSystemError(path, "open", errno);
     if (!S_ISREG(info.st_mode)) {
-      close(fd);
       if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "open", EISDIR);
-      throw RunError(Printable(path, std::string::npos) +
-                     ": cannot open: it is " + KindOfFile(info.st_mode) +
+      throw RunError(Printable(path) + ": cannot open: it is " +
+                     KindOfFile(info.st_mode) +
                      ", not a regular file; only a score file on the disk can "
                      "be converted");
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (OpenForWritingElsewhere(fd)) ThrowInUse(path);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ThrowSystemError(path, "open", errno);
+    }
     FileOwnership ownership;
     ownership.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
     ownership.owner = static_cast<std::int64_t>(info.st_uid);
     ownership.group = static_cast<std::int64_t>(info.st_gid);
-    ownership.attributes = AttributesOf(fd);
-    return std::make_unique<PosixInputFile>(path, fd, std::move(ownership));
+    ownership.attributes = AttributesOf(fd, path);
+    return std::make_unique<PosixInputFile>(path, file.release(),
+                                            std::move(ownership));
+  }
+
+  NewOwnership OwnershipOfNewFile(const FileOwnership& like) override {
+    NewOwnership result;
+    if (like.owner < 0 || like.group < 0) return result;
+    const auto old_owner = static_cast<uid_t>(like.owner);
+    const auto old_group = static_cast<gid_t>(like.group);
+    const bool root = geteuid() == 0;
+    result.owner = root || old_owner == geteuid() ? like.owner : geteuid();
+    result.group = root || InProcessGroups(old_group)
+                       ? like.group
+                       : static_cast<std::int64_t>(NewFileGroup());
+    if (const struct passwd* account = getpwuid(old_owner)) {
+      result.old_owner_name = account->pw_name;
+      result.old_owner_in_new_group =
+          static_cast<std::int64_t>(account->pw_gid) == result.group ||
+          IsMember(account->pw_name, static_cast<gid_t>(result.group));
+    }
+    if (const struct group* group = getgrgid(old_group)) {
+      result.old_group_name = group->gr_name;
+    }
+    return result;
   }
 
   std::unique_ptr<ReplaceTarget> ResolveReplaceTarget(
@@ -420,27 +638,28 @@ class PosixFileSystem : public FileSystem {
     }
     const std::string directory_name = DirectoryOf(target);
     const int directory = OpenDirectory(directory_name);
-    if (directory < 0) ThrowSystemError(directory_name, "open", errno);
-    Descriptor held(directory);
-    struct stat here_info;
-    struct stat there_info;
-    if (fstat(here, &here_info) != 0 || fstat(directory, &there_info) != 0) {
-      ThrowSystemError(directory_name, "examine", errno);
+    if (directory < 0) {
+      ThrowSystemError(ShownDirectory(directory_name), "open", errno);
     }
-    if (here_info.st_dev != there_info.st_dev) {
-      throw RunError(Printable(path, std::string::npos) + " links to " +
-                     Printable(target, std::string::npos) +
+    Descriptor held(directory);
+    if (MountOf(here) != MountOf(directory)) {
+      throw RunError(Printable(path) + " links to " + Printable(target) +
                      ", which is on another file system than the current "
                      "directory: the new file could not take its place in one "
-                     "step");
+                     "step; nothing was changed");
     }
-    struct stat target_info;
-    if (fstatat(directory, BaseNameOf(target).c_str(), &target_info,
+    struct stat by_target;
+    if (fstatat(directory, BaseNameOf(target).c_str(), &by_target,
                 AT_SYMLINK_NOFOLLOW) != 0) {
       ThrowSystemError(path, "open", errno);
     }
+    struct stat by_name;
+    if (stat(path.c_str(), &by_name) != 0) {
+      ThrowSystemError(path, "open", errno);
+    }
     return std::make_unique<PosixReplaceTarget>(
-        path, target, here, held.release(), IdentityOf(target_info));
+        path, target, here, held.release(), IdentityOf(by_name),
+        IdentityOf(by_target));
   }
 
   std::unique_ptr<OutputFile> Create(const std::string& path,
@@ -478,11 +697,14 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) ThrowSystemError(name, "create", errno);
     auto file = std::make_unique<PosixOutputFile>(name, fd);
     if (options.like != nullptr) {
+      // Before anything else: the directory's default ACL may have made it
+      // readable to others.
+      RemoveInheritedAcl(fd, *options.like, name);
       TakeOwnership(fd, *options.like);
       // After the owner: a change of owner may clear the set-id bits. The
       // umask does not apply to fchmod, so the bits come out exactly.
       if (fchmod(fd, static_cast<mode_t>(bits)) != 0) {
-        ThrowSystemError(name, "set the permissions of", errno);  // closes
+        ThrowSystemError(name, "set its permissions", errno);  // closes
       }
       // After the mode: an access ACL holds the group bits too.
       CopyAttributes(fd, *options.like, name);
@@ -513,6 +735,42 @@ class PosixFileSystem : public FileSystem {
       }
     }
     return directory_;
+  }
+
+  // The group a new file in the current directory gets when it cannot be
+  // given another: the directory's when it is set-group-ID, else the
+  // process's.
+  gid_t NewFileGroup() {
+    struct stat info;
+    if (fstat(CurrentDirectory("open it"), &info) == 0 &&
+        (info.st_mode & S_ISGID) != 0) {
+      return info.st_gid;
+    }
+    return getegid();
+  }
+
+  static bool IsMember(const char* account, gid_t group) {
+    const struct group* entry = getgrgid(group);
+    if (entry == nullptr) return false;
+    for (char* const* member = entry->gr_mem; *member != nullptr; ++member) {
+      if (std::strcmp(*member, account) == 0) return true;
+    }
+    return false;
+  }
+
+  // A name that is a link leading nowhere: named with where it leads.
+  static void ThrowIfDanglingLink(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
+    std::vector<char> target(static_cast<size_t>(info.st_size) + 1 + PATH_MAX);
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return;
+    throw RunError(Printable(path) + ": cannot open: it links to " +
+                       Printable(std::string_view(target.data(),
+                                                  static_cast<size_t>(length)),
+                                 std::string::npos) +
+                       ", which does not exist",
+                   kExitFailure, FailureKind::kNotFound);
   }
 
   int directory_ = -1;

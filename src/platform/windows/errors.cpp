@@ -53,10 +53,13 @@ std::string SystemReason(DWORD error) {
 
 void ThrowWindowsError(std::string_view path, std::string_view action,
                        DWORD error) {
-  const bool missing =
-      error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  ThrowFileError(path, action, SystemReason(error),
-                 missing ? FailureKind::kNotFound : FailureKind::kOther);
+  FailureKind kind = FailureKind::kOther;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    kind = FailureKind::kNotFound;
+  } else if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+    kind = FailureKind::kNoSpace;
+  }
+  ThrowFileError(path, action, SystemReason(error), kind);
 }
 
 }  // namespace scoreconv

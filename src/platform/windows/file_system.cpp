@@ -305,25 +305,29 @@ bool MoveOver(const std::wstring& from, const std::wstring& to, DWORD* error) {
 class WindowsReplaceTarget : public ReplaceTarget {
  public:
   WindowsReplaceTarget(std::string name, std::string path, std::wstring wide,
-                       FileIdentity identity)
+                       FileIdentity by_name, FileIdentity by_target)
       : name_(std::move(name)),
         path_(std::move(path)),
         wide_(std::move(wide)),
-        identity_(identity) {}
+        by_name_(by_name),
+        by_target_(by_target) {}
 
   const std::string& path() const override { return path_; }
-  const FileIdentity& identity() const override { return identity_; }
+  const FileIdentity& identity() const override { return by_target_; }
 
-  void Replace(const std::string& from, const FileIdentity& expected) override {
+  void CheckUnchanged() override {
     const std::optional<FileIdentity> by_target = IdentityOfPath(wide_, false);
     const std::optional<FileIdentity> by_name =
         IdentityOfPath(WidePath(name_), true);
-    if (!by_target || !by_name || !(*by_target == expected) ||
-        !(*by_name == expected)) {
-      throw RunError(
-          Printable(name_, std::string::npos) + " changed during the run",
-          kExitFailure, FailureKind::kChanged);
+    if (!by_target || !by_name || !(*by_target == by_target_) ||
+        !(*by_name == by_name_)) {
+      throw RunError(Printable(name_) + " changed during the run", kExitFailure,
+                     FailureKind::kChanged);
     }
+  }
+
+  void Replace(const std::string& from) override {
+    CheckUnchanged();
     const std::wstring wide_from = WidePath(from);
     DWORD error = 0;
     if (!MoveOver(wide_from, wide_, &error)) {
@@ -335,7 +339,8 @@ class WindowsReplaceTarget : public ReplaceTarget {
   const std::string name_;
   const std::string path_;
   const std::wstring wide_;
-  const FileIdentity identity_;
+  const FileIdentity by_name_;
+  const FileIdentity by_target_;
 };
 
 class WindowsFileSystem : public FileSystem {
@@ -399,15 +404,36 @@ class WindowsFileSystem : public FileSystem {
     return names;
   }
 
-  std::optional<FileIdentity> Identify(const std::string& path,
-                                       bool follow_links) override {
-    return IdentityOfPath(WidePath(path), follow_links);
+  std::optional<FileStatus> Status(const std::string& path,
+                                   Links links) override {
+    const std::wstring wide = WidePath(path);
+    const std::optional<FileIdentity> identity =
+        IdentityOfPath(wide, links == Links::kFollow);
+    if (!identity) return std::nullopt;
+    FileStatus status;
+    status.identity = *identity;
+    const DWORD attributes = Attributes(wide);
+    if (IsDirectory(attributes)) {
+      status.kind = FileStatus::Kind::kDirectory;
+    } else if (links == Links::kDoNotFollow && attributes != kNoAttributes &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      status.kind = FileStatus::Kind::kSymbolicLink;
+    }
+    status.permissions = attributes != kNoAttributes &&
+                                 (attributes & FILE_ATTRIBUTE_READONLY) != 0
+                             ? 0444
+                             : 0644;
+    return status;
   }
+
+  // Windows files have no owner to keep apart from their ACL, which the
+  // new file takes over.
+  NewOwnership OwnershipOfNewFile(const FileOwnership&) override { return {}; }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     const std::wstring wide = WidePath(path);
     if (wide.rfind(L"\\\\.\\", 0) == 0) {  // \\.\NUL and the like
-      throw RunError(Printable(path, std::string::npos) +
+      throw RunError(Printable(path) +
                      ": cannot open: it is a device, not a regular file; only "
                      "a score file on the disk can be converted");
     }
@@ -426,15 +452,16 @@ class WindowsFileSystem : public FileSystem {
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        throw RunError(Printable(path, std::string::npos) +
-                       ": cannot open: it is in use by another program; "
-                       "close the game and run again (nothing was changed)");
+        throw RunError(Printable(path) +
+                           ": cannot open: it is in use by another program; "
+                           "close the game and run again (nothing was changed)",
+                       kExitFailure, FailureKind::kInUse);
       }
       ThrowWindowsError(path, "open", error);
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
       CloseHandle(file);
-      throw RunError(Printable(path, std::string::npos) +
+      throw RunError(Printable(path) +
                      ": cannot open: it is a device, not a regular file; only "
                      "a score file on the disk can be converted");
     }
@@ -475,18 +502,19 @@ class WindowsFileSystem : public FileSystem {
       if (shown.rfind(L"\\\\?\\", 0) == 0) shown.erase(0, 4);
       target = Narrow(shown);
       if (!SameVolume(VolumeOf(wide_target), VolumeOf(WidePath(".")))) {
-        throw RunError(Printable(path, std::string::npos) + " links to " +
-                       Printable(target, std::string::npos) +
+        throw RunError(Printable(path) + " links to " + Printable(target) +
                        ", which is on another file system than the current "
                        "directory: the new file could not take its place in "
                        "one step");
       }
     }
-    const std::optional<FileIdentity> identity =
+    const std::optional<FileIdentity> by_target =
         IdentityOfPath(wide_target, false);
-    if (!identity) ThrowWindowsError(path, "open", GetLastError());
+    if (!by_target) ThrowWindowsError(path, "open", GetLastError());
+    const std::optional<FileIdentity> by_name = IdentityOfPath(wide, true);
+    if (!by_name) ThrowWindowsError(path, "open", GetLastError());
     return std::make_unique<WindowsReplaceTarget>(path, target, wide_target,
-                                                  *identity);
+                                                  *by_name, *by_target);
   }
 
   std::unique_ptr<OutputFile> Create(const std::string& path,

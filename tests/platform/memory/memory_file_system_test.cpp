@@ -53,13 +53,23 @@ TEST(MemoryFileSystem, AReplaceTargetRefusesAFileThatChanged) {
   files.ChangeFile("GAME.SCO", "old and more");
   WriteAndClose(files, "GAME.EXP", "new");
   try {
-    target->Replace("GAME.EXP", opened);
+    target->Replace("GAME.EXP");
     ADD_FAILURE() << "replaced a changed file";
   } catch (const RunError& e) {
     EXPECT_EQ(e.kind(), FailureKind::kChanged);
   }
   EXPECT_EQ(files.Contents("GAME.SCO"), "old and more");
-  target->Replace("GAME.EXP", input->Identity());  // as it is now: fine
+  // Resolved as it is now: fine, unless a game holds it for writing.
+  target = files.ResolveReplaceTarget("GAME.SCO");
+  files.held_for_writing.insert("GAME.SCO");
+  try {
+    target->Replace("GAME.EXP");
+    ADD_FAILURE() << "replaced a file held for writing";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.kind(), FailureKind::kInUse);
+  }
+  files.held_for_writing.clear();
+  target->Replace("GAME.EXP");
   EXPECT_EQ(files.Contents("GAME.SCO"), "new");
 }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -236,6 +240,123 @@ TEST_F(PosixFileSystemTest, CreateTakesOverExtendedAttributesAndAcls) {
             std::string(reinterpret_cast<const char*>(acl), sizeof acl));
 }
 
+// A folder's default ACL gives every new file in it an ACL of its own;
+// the files that stand for a score file without one must not keep it:
+// their permissions are the score file's, exactly.
+TEST_F(PosixFileSystemTest, ANewFileDoesNotKeepTheAclOfItsFolder) {
+  // A default ACL giving user 2002 read access, in the kernel's form.
+  const unsigned char default_acl[] = {
+      2,    0, 0, 0,                           // version
+      1,    0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // user::rwx
+      2,    0, 4, 0, 0xD2, 0x07, 0,    0,      // user:2002:r--
+      4,    0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group::rwx
+      0x10, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // mask::rwx
+      0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // other::---
+  if (setxattr(".", "system.posix_acl_default", default_acl, sizeof default_acl,
+               0) != 0) {
+    GTEST_SKIP() << "no POSIX ACLs on this file system";
+  }
+  WriteFile("GAME.SCO", "A,1\r\n");
+  ASSERT_EQ(removexattr("GAME.SCO", "system.posix_acl_access"), 0);
+  ASSERT_EQ(chmod("GAME.SCO", 0660), 0);
+  const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
+  for (const std::uint32_t mask : {07777u, 0777u}) {
+    CreateOptions options;
+    options.like = &like;
+    options.permission_mask = mask;
+    WriteWhole("GAME.EXP", "B,2\r\n", options);
+    char acl[128];
+    EXPECT_LT(getxattr("GAME.EXP", "system.posix_acl_access", acl, sizeof acl),
+              0)
+        << "the folder's ACL stayed";
+    EXPECT_EQ(errno, ENODATA);
+    struct stat info;
+    ASSERT_EQ(stat("GAME.EXP", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+  }
+}
+
+// A game that holds its file open for writing: Linux refuses a read lease
+// then, and the file is said to be in use before anything is written.
+TEST_F(PosixFileSystemTest, AFileOpenForWritingElsewhereIsInUse) {
+  WriteFile("GAME.SCO", "A,1\r\n");
+  const int game = open("GAME.SCO", O_WRONLY | O_APPEND);
+  ASSERT_GE(game, 0);
+  std::string error;
+  FailureKind kind = FailureKind::kOther;
+  try {
+    files_->OpenForReading("GAME.SCO");
+  } catch (const RunError& e) {
+    error = e.what();
+    kind = e.kind();
+  }
+  close(game);
+  if (error.empty()) GTEST_SKIP() << "no leases on this file system";
+  EXPECT_EQ(error,
+            "GAME.SCO: cannot open: it is in use by another program; close "
+            "the game and run again (nothing was changed)");
+  EXPECT_EQ(kind, FailureKind::kInUse);
+  // Closed, the file is the run's to take; opened again for writing before
+  // the replace, it is not.
+  const auto input = files_->OpenForReading("GAME.SCO");
+  const auto target = files_->ResolveReplaceTarget("GAME.SCO");
+  WriteWhole("GAME.EXP", "B,2\r\n");
+  const int again = open("GAME.SCO", O_WRONLY | O_APPEND);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(Failure([&] { target->Replace("GAME.EXP"); }),
+            "GAME.SCO is open for writing in another program");
+  close(again);
+  EXPECT_EQ(ReadFile("GAME.SCO"), "A,1\r\n");
+  EXPECT_EQ(Failure([&] { target->Replace("GAME.EXP"); }), "");
+  EXPECT_EQ(ReadFile("GAME.SCO"), "B,2\r\n");
+}
+
+// A link whose target is reached through a bind mount of the same disk
+// (the same device, another mount) cannot be renamed onto from here: it is
+// refused when the target is resolved, before anything is written.
+TEST_F(PosixFileSystemTest,
+       ALinkIntoABindMountIsRefusedBeforeAnythingIsWritten) {
+  ASSERT_EQ(mkdir("disk", 0755), 0);
+  ASSERT_EQ(mkdir("mounted", 0755), 0);
+  WriteFile("disk/GAME.SCO", "A,1\r\n");
+  ASSERT_EQ(symlink("mounted/GAME.SCO", "GAME.SCO"), 0);
+  // In a child with a mount namespace of its own, so that the mount goes
+  // with it whatever happens.
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string said = "skip: ";
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("disk", "mounted", nullptr, MS_BIND, nullptr) != 0) {
+      said += std::strerror(errno);
+    } else {
+      said = Failure(
+          [] { NewSystemFileSystem()->ResolveReplaceTarget("GAME.SCO"); });
+    }
+    (void)!write(report[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<size_t>(got));
+  }
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  if (said.rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "no bind mount could be made here (" << said.substr(6)
+                 << "): needs root and a mount namespace";
+  }
+  EXPECT_NE(said.find("which is on another file system than the current "
+                      "directory"),
+            std::string::npos)
+      << said;
+}
+
 TEST_F(PosixFileSystemTest, CreateTakesOverOwnerAndGroupAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give files away";
   const FileOwnership like = {0664, 65534, 60, {}};  // nobody:games
@@ -281,7 +402,8 @@ TEST_F(PosixFileSystemTest, ReplaceRenamesOverTheTargetInOneStep) {
 std::string ReplaceThrough(FileSystem& files, ReplaceTarget& target,
                            const FileIdentity& opened) {
   testing::WriteWhole(files, "GAME.EXP", "new");
-  return testing::FailureOf([&] { target.Replace("GAME.EXP", opened); });
+  (void)opened;
+  return testing::FailureOf([&] { target.Replace("GAME.EXP"); });
 }
 
 TEST_F(PosixFileSystemTest, TheTargetOfALinkIsWhereTheNewFileGoes) {
@@ -372,14 +494,24 @@ TEST_F(PosixFileSystemTest, ALinkToAnotherFileSystemIsRefused) {
 TEST_F(PosixFileSystemTest, IdentifyAndListSeeWhatIsThere) {
   WriteFile("GAME.SCO", "x");
   ASSERT_EQ(symlink("GAME.SCO", "LINK"), 0);
-  const auto file = files_->Identify("GAME.SCO", false);
+  const auto file = files_->Status("GAME.SCO", Links::kDoNotFollow);
   ASSERT_TRUE(file);
-  EXPECT_TRUE(files_->Identify("LINK", true)->SameFile(*file));
-  EXPECT_FALSE(files_->Identify("LINK", false)->SameFile(*file));
-  EXPECT_FALSE(files_->Identify("NONE", true));
+  EXPECT_EQ(file->kind, FileStatus::Kind::kRegular);
+  EXPECT_TRUE(files_->Status("LINK", Links::kFollow)
+                  ->identity.SameFile(file->identity));
+  const auto link = files_->Status("LINK", Links::kDoNotFollow);
+  EXPECT_FALSE(link->identity.SameFile(file->identity));
+  EXPECT_EQ(link->kind, FileStatus::Kind::kSymbolicLink);
+  EXPECT_FALSE(files_->Status("NONE", Links::kFollow));
+  ASSERT_EQ(symlink("NONE", "DANGLING"), 0);
+  EXPECT_FALSE(files_->Status("DANGLING", Links::kFollow));
+  EXPECT_TRUE(files_->Status("DANGLING", Links::kDoNotFollow));
+  ASSERT_EQ(symlink("LOOP", "LOOP"), 0);
+  EXPECT_FALSE(files_->Status("LOOP", Links::kFollow));
   std::vector<std::string> names = files_->ListCurrentDirectory();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"GAME.SCO", "LINK"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DANGLING", "GAME.SCO", "LINK", "LOOP"}));
 }
 
 TEST_F(PosixFileSystemTest, TheDirectoryLockIsExclusive) {

@@ -106,7 +106,7 @@ TEST_F(WindowsFileSystemTest, ReplaceTakesTheOldFilesPlaceReadOnlyOrNot) {
     CreateOptions options;
     options.like = &like;
     WriteWhole("GAME.EXP", "new", options);
-    target->Replace("GAME.EXP", opened);
+    target->Replace("GAME.EXP");
     const auto files = dir_.Files();
     EXPECT_EQ(files.at("GAME.SCO"), "new");
     EXPECT_EQ(files.count("GAME.EXP"), 0u);
@@ -131,7 +131,7 @@ TEST_F(WindowsFileSystemTest, AReplaceNeverLandsOnAFileThatChanged) {
   const auto target = files_->ResolveReplaceTarget("GAME.SCO");
   dir_.Write("GAME.SCO", "old and a new record");
   WriteWhole("GAME.EXP", "new");
-  EXPECT_EQ(Failure([&] { target->Replace("GAME.EXP", opened); }),
+  EXPECT_EQ(Failure([&] { target->Replace("GAME.EXP"); }),
             "GAME.SCO changed during the run");
   EXPECT_EQ(dir_.Files().at("GAME.SCO"), "old and a new record");
 }
