@@ -163,9 +163,9 @@ void Console::Release() {
   terminal_->RestoreModes();
 }
 
-Terminal::GivebackFailure Console::Finish() {
+Terminal::Failures Console::Finish() {
   Release();
-  return terminal_->GivebackFailures();
+  return terminal_->WhatFailed();
 }
 
 void Console::StartPlainLines() {

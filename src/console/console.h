@@ -82,7 +82,7 @@ class Console {
   // line after the last text shown, gives the display back (its scrolling,
   // the cursor, the attributes) and the terminal its modes. Safe to call
   // more than once. What could not be given back, for the report.
-  Terminal::GivebackFailure Finish();
+  Terminal::Failures Finish();
 
   const TextScreen& screen() const { return screen_; }
 

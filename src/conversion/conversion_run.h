@@ -48,6 +48,10 @@ class ConversionRun {
 
   void Run();
 
+  // Throws the StopRequest of a stop signal that has arrived, saying what
+  // became of the files; nothing when none has.
+  void StopIfSignalled() const;
+
  private:
   void RunSteps();
   // Between two steps: stops on a stop signal, sees to the terminal.
@@ -65,7 +69,6 @@ class ConversionRun {
   void ConvertToStaging();
   void ReplaceScoreFile();
   void ReadPaddedRecord();
-  void StopIfSignalled() const;
   [[noreturn]] void ThrowMissingScoreFile(
       const RunError& error, const std::vector<std::string>& listing) const;
 

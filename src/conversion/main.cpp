@@ -27,23 +27,46 @@ constexpr std::string_view kProgramName = "scoreconv";
 // longer than the terminal's restore did.
 constexpr std::chrono::milliseconds kReportPatience{2000};
 
-// The one error channel: one line on the standard error, prefixed with the
-// program's name.
-void Report(std::string_view message) {
-  std::string line(kProgramName);
-  line += ": ";
-  line += message;
-  line += '\n';
-  // One write, so the line is not torn apart by other output. A run ended
-  // from elsewhere must end even when nothing reads the line.
-  WriteToStandardError(line, StopRequestedFromElsewhere()
-                                 ? std::optional(kReportPatience)
-                                 : std::nullopt);
+// The one error channel: what the program has to say, each line prefixed
+// with its name, gathered and written at once to the standard error.
+class Report {
+ public:
+  void Say(std::string_view message) {
+    lines_ += kProgramName;
+    lines_ += ": ";
+    lines_ += message;
+    lines_ += '\n';
+  }
+
+  // Starts the lines on a line of their own: for a terminal whose screen
+  // could not be given back, where its cursor stands anywhere.
+  void OnALineOfItsOwn() { own_line_ = true; }
+
+  // One write, so the lines are not torn apart by other output; a run
+  // ended from elsewhere must end even when nothing reads them, and waits
+  // no longer than the terminal's restore did.
+  void Write() const {
+    if (lines_.empty()) return;
+    WriteToStandardError((own_line_ ? "\n" : "") + lines_,
+                         StopRequestedFromElsewhere()
+                             ? std::optional(kReportPatience)
+                             : std::nullopt);
+  }
+
+ private:
+  std::string lines_;
+  bool own_line_ = false;
+};
+
+// Says `message` at once.
+void ReportNow(std::string_view message) {
+  Report report;
+  report.Say(message);
+  report.Write();
 }
 
 // What the user must know of a terminal that was not given back whole.
-std::string GivebackReport(const Terminal::GivebackFailure& failure,
-                           bool converted) {
+std::string GivebackReport(const Terminal::Failures& failure, bool converted) {
   std::string what;
   if (!failure.modes.empty()) {
     what += "its modes could not be set back (" + failure.modes + ")";
@@ -58,9 +81,17 @@ std::string GivebackReport(const Terminal::GivebackFailure& failure,
          (converted ? " (the conversion itself completed)" : "");
 }
 
-// Reports what could not be given back of the terminal, if anything.
-void ReportGiveback(const Terminal::GivebackFailure& failure, bool converted) {
-  if (failure.any()) Report(GivebackReport(failure, converted));
+// Says what went wrong with the terminal, if anything. A screen that could
+// not be written matters to a run that completed: the files are its work,
+// and they are done.
+void SayWhatTheTerminalLost(const Terminal::Failures& failure, bool converted,
+                            Report* report) {
+  if (converted && !failure.output.empty()) {
+    report->Say("the screen could not be written to the standard output (" +
+                failure.output + "); the conversion itself completed");
+  }
+  if (!failure.GivenBack()) report->Say(GivebackReport(failure, converted));
+  if (!failure.screen.empty()) report->OnALineOfItsOwn();
 }
 
 // Writes `text` on the standard output and closes it; the exit status. As
@@ -69,12 +100,12 @@ void ReportGiveback(const Terminal::GivebackFailure& failure, bool converted) {
 int PrintOut(std::string_view text) {
   std::string problem = WriteToStandardOutput(text);
   if (!problem.empty()) {
-    Report("standard output: cannot write: " + problem);
+    ReportNow("standard output: cannot write: " + problem);
     return kExitFailure;
   }
   problem = CloseStandardOutput();
   if (problem.empty()) return 0;
-  Report("standard output: cannot close: " + problem);
+  ReportNow("standard output: cannot close: " + problem);
   return kExitFailure;
 }
 
@@ -102,7 +133,7 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
           "it has ended");
     }
   } catch (const RunError& e) {
-    Report(e.what());
+    ReportNow(e.what());
     return e.exit_status();
   }
   const std::unique_ptr<Terminal> terminal = ProcessTerminal();
@@ -110,27 +141,39 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   ConversionRun run(std::move(command.game), LocalDate(), &console, *files);
   // The terminal is given back before any report: on a terminal the line
   // must not land inside the screen.
+  Report report;
+  int status = 0;
+  bool converted = false;
   try {
     run.Run();
-    ReportGiveback(console.Finish(), true);
-    return 0;
+    converted = true;
   } catch (const StopRequest& stop) {
-    const Terminal::GivebackFailure failure = console.Finish();
-    Report(stop.what());
-    ReportGiveback(failure, false);
+    report.Say(stop.what());
     *stop_signal = stop.signal_number();
-    return 128 + stop.signal_number();
+    status = 128 + stop.signal_number();
   } catch (const RunError& e) {
-    const Terminal::GivebackFailure failure = console.Finish();
-    Report(e.what());
-    ReportGiveback(failure, false);
-    return e.exit_status();
+    report.Say(e.what());
+    status = e.exit_status();
   } catch (const std::exception& e) {
-    const Terminal::GivebackFailure failure = console.Finish();
-    Report(std::string("internal error: ") + e.what());
-    ReportGiveback(failure, false);
-    return kExitFailure;
+    report.Say(std::string("internal error: ") + e.what());
+    status = kExitFailure;
   }
+  const Terminal::Failures failures = console.Finish();
+  if (converted) {
+    // A stop signal that came while the terminal was given back (paused,
+    // and ended from elsewhere): the run completed, and it dies from the
+    // signal all the same, as the shell expects.
+    try {
+      run.StopIfSignalled();
+    } catch (const StopRequest& stop) {
+      report.Say(stop.what());
+      *stop_signal = stop.signal_number();
+      status = 128 + stop.signal_number();
+    }
+  }
+  SayWhatTheTerminalLost(failures, converted && status == 0, &report);
+  report.Write();
+  return status;
 }
 
 int Main(int argc, char** argv) {

@@ -28,12 +28,17 @@ class Terminal {
     kConsoleEvent,  // a suspension, continuation or resize waits to be seen
   };
 
-  // What could not be given back to the user at the end, each with the
-  // system's reason (or what went wrong); empty when it was given back.
-  struct GivebackFailure {
-    std::string modes;   // the modes the terminal had before the run
-    std::string screen;  // the bytes that reset its scrolling and cursor
-    bool any() const { return !modes.empty() || !screen.empty(); }
+  // What went wrong with the terminal, each with the system's reason (or
+  // what happened); empty where nothing did.
+  struct Failures {
+    // The output could not be written, and what the screen showed was
+    // dropped from then on (a full disk, a closed pipe).
+    std::string output;
+    // What could not be given back at the end: the modes the terminal had
+    // before the run, the bytes that reset its scrolling and cursor.
+    std::string modes;
+    std::string screen;
+    bool GivenBack() const { return modes.empty() && screen.empty(); }
   };
 
   // What happened to the terminal session since it was last asked.
@@ -86,7 +91,7 @@ class Terminal {
   // Gives the terminal back the modes it had before the program changed
   // them, in what the program changed and finds still as it set it;
   // retries what may pass, and records what could not be done
-  // (GivebackFailures).
+  // (WhatFailed).
   virtual void RestoreModes() = 0;
 
   // Writes all of `bytes` with as few calls as the output allows. After a
@@ -101,11 +106,11 @@ class Terminal {
   // failed. They wait until the terminal takes them (one paused with
   // Ctrl-S is still there), but only for a while once the run is ended
   // from elsewhere (StopRequestedFromElsewhere). What could not be sent is
-  // recorded (GivebackFailures).
+  // recorded (WhatFailed).
   virtual void WriteFinal(std::string_view bytes) = 0;
 
-  // What RestoreModes() and WriteFinal() could not do, so far.
-  virtual GivebackFailure GivebackFailures() const = 0;
+  // What went wrong so far: the output, RestoreModes(), WriteFinal().
+  virtual Failures WhatFailed() const = 0;
 
   // Drops the keys typed so far, when the keyboard is read (see
   // WaitForKey), so that only a key pressed from now on ends the next

@@ -110,6 +110,10 @@ void VtDisplay::Release(int row, int column) {
     out_.append("\x1B[r");
     AppendControl(row, 0, 'H', &out_);
     if (column != 1) out_.append("\r\n");
+    // Below the cursor the screen is blank, but for what a frame cut short
+    // (output dropped as the run ended) may have left: the shell's lines
+    // come there.
+    out_.append("\x1B[J");
     started_ = false;
     cursor_known_ = false;
     region_top_ = region_bottom_ = 0;

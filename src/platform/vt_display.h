@@ -19,8 +19,8 @@ namespace scoreconv {
 // explicitly.
 //
 // Sequences used: SGR 0 (ESC [ 0 m), DECSTBM (ESC [ t ; b r and ESC [ r),
-// CUP (ESC [ r ; c H), ED 2 (ESC [ 2 J), CUF (ESC [ n C), IND (ESC D), CR
-// and CR LF.
+// CUP (ESC [ r ; c H), ED 2 (ESC [ 2 J), ED 0 (ESC [ J), CUF (ESC [ n C),
+// IND (ESC D), CR and CR LF.
 class VtDisplay : public Display {
  public:
   // `send` writes the bytes to the terminal, `final` for those of

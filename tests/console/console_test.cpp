@@ -117,7 +117,7 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
     struct termios during;
     ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
     EXPECT_EQ(during.c_lflag & ECHO, 0u) << "typed keys would echo";
-    EXPECT_FALSE(console.Finish().any());
+    EXPECT_TRUE(console.Finish().GivenBack());
     struct termios after;
     ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);

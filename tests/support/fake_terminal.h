@@ -25,7 +25,7 @@ class FakeTerminal : public Terminal {
   bool can_be_drawn = true;
   bool foreground = true;
   // What the giveback reports.
-  GivebackFailure giveback_failure;
+  Failures failures;
   Size size = {25, 80};
   std::deque<Events> events;
   int suspensions = 0;
@@ -58,7 +58,7 @@ class FakeTerminal : public Terminal {
     ++final_writes;
     written.append(bytes);
   }
-  GivebackFailure GivebackFailures() const override { return giveback_failure; }
+  Failures WhatFailed() const override { return failures; }
   void DiscardTypedKeys() override { ++discards; }
   WaitResult WaitForKey(std::chrono::milliseconds) override {
     ++waits;

@@ -76,6 +76,26 @@ ShellSession::~ShellSession() {
   capture_.reset();
 }
 
+bool ShellSession::WaitForProcessSleepingIn(
+    std::string_view name, std::string_view wchan,
+    std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const pid_t process : ProcessesOfSession(shell_)) {
+      const std::string proc = "/proc/" + std::to_string(process);
+      std::ifstream comm_file(proc + "/comm");
+      std::ifstream wchan_file(proc + "/wchan");
+      std::string comm;
+      std::string where;
+      std::getline(comm_file, comm);
+      std::getline(wchan_file, where);
+      if (comm == name && where.find(wchan) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 size_t ShellSession::WaitFor(std::string_view text, size_t from,
                              std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -29,6 +29,12 @@ class ShellSession {
 
   // Everything the terminal has received.
   std::string Received() const { return capture_->Received(); }
+  // Waits until a process of the session named `name` sleeps in a kernel
+  // function whose name holds `wchan`; false after `limit`.
+  bool WaitForProcessSleepingIn(
+      std::string_view name, std::string_view wchan,
+      std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
   // Waits until `text` appears in what was received from byte `from` on;
   // returns where it starts, or std::string::npos after `limit`.
   size_t WaitFor(std::string_view text, size_t from,

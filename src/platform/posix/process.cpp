@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "common/utf8.h"
+#include "platform/posix/interruptions.h"
 #include "platform/posix/signals.h"
 #include "platform/signals.h"
 
@@ -51,11 +52,12 @@ void PrepareStandardStreams() {
 
 std::string WriteToStandardOutput(std::string_view text) {
   if (g_output_was_closed) return std::strerror(EBADF);
-  while (!text.empty()) {
+  for (int interruptions = 0; !text.empty();) {
     const ssize_t wrote = write(STDOUT_FILENO, text.data(), text.size());
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EINTR && PendingStopSignal() == 0) {
+    } else if (wrote < 0 && errno == EINTR && PendingStopSignal() == 0 &&
+               ++interruptions < kMaxInterruptions) {
       continue;
     } else {
       return wrote < 0 ? std::strerror(errno) : "nothing was written";
@@ -84,12 +86,16 @@ void WriteWithPatience(int fd, std::string_view text,
     if (left.count() <= 0) return;
     struct pollfd ready = {fd, POLLOUT, 0};
     const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0 && errno == EINTR) continue;  // bound by the deadline
     if (polled != 1 || (ready.revents & POLLOUT) == 0) return;
     const ssize_t wrote = write(fd, text.data(), std::min(text.size(), kPiece));
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno != EINTR && errno != EAGAIN) {
+    } else if (wrote < 0 && errno == EINTR) {
+      // From the background onto a tostop terminal (SIGTTOU) the line
+      // would never go: a run that is ending does not wait for that.
+      if (TakeSuspendRequest() != 0) return;
+    } else if (wrote < 0 && errno != EAGAIN) {
       return;
     }
   }
@@ -106,12 +112,13 @@ void WriteToStandardError(std::string_view text,
   // A stop signal that arrives while the write waits (a full pipe nobody
   // reads) ends it: the user wants out.
   const int stops_before = StopSignalCount();
-  while (!text.empty()) {
+  for (int interruptions = 0; !text.empty();) {
     const ssize_t wrote = write(STDERR_FILENO, text.data(), text.size());
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
     } else if (wrote < 0 && errno == EINTR &&
-               StopSignalCount() == stops_before) {
+               StopSignalCount() == stops_before &&
+               ++interruptions < kMaxInterruptions) {
       // From the background onto a tostop terminal: stopped, as the
       // default action of SIGTTOU would, and written once continued; but a
       // run that is ending by a signal does not wait for that.

@@ -17,6 +17,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/posix/interruptions.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_description.h"
 #include "platform/signals.h"
@@ -40,30 +41,44 @@ constexpr size_t kPipePiece = 4096;
 
 bool IsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
 
+// Whether the descriptors are the same terminal: the same device, or each
+// the controlling terminal of one session (/dev/tty is a device of its own
+// that stands for the controlling terminal, as in `scoreconv g </dev/tty`).
 bool SameTerminal(int a, int b) {
   struct stat first;
   struct stat second;
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
-         S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) &&
-         first.st_rdev == second.st_rdev;
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0 ||
+      !S_ISCHR(first.st_mode) || !S_ISCHR(second.st_mode)) {
+    return false;
+  }
+  if (first.st_rdev == second.st_rdev) return true;
+  const pid_t session = tcgetsid(a);
+  return session >= 0 && session == tcgetsid(b);
+}
+
+int OpenNonBlocking(const char* name) {
+  return CallUninterrupted([name] {
+    return open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  });
 }
 
 // The terminal of `fd` opened again for writing, non-blocking, as an open
 // file of this process's own: O_NONBLOCK on the shared one would be seen by
-// the shell and every other program on the terminal. -1 when it cannot be
-// (another user's terminal, after su).
+// the shell and every other program on the terminal. Through its name, or,
+// where that may not be opened (another user's terminal, after su) but it
+// is the controlling terminal, through /dev/tty. -1 when it cannot be.
 int OpenOwnWriter(int fd) {
   char name[256];
-  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
-  int own;
-  do {
-    own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (own < 0 && errno == EINTR);
-  if (own >= 0 && !SameTerminal(own, fd)) {
+  const char* const named =
+      ttyname_r(fd, name, sizeof name) == 0 ? name : nullptr;
+  for (const char* candidate : {named, "/dev/tty"}) {
+    if (candidate == nullptr) continue;
+    const int own = OpenNonBlocking(candidate);
+    if (own < 0) continue;
+    if (SameTerminal(own, fd)) return own;
     close(own);
-    own = -1;
   }
-  return own;
+  return -1;
 }
 
 // The milliseconds from now to `deadline`, at least 0.
@@ -217,7 +232,9 @@ std::optional<Terminal::Size> PosixTerminal::OutputSize() const {
 std::string PosixTerminal::SetModesChecked(const struct termios& modes) {
   int error = 0;
   for (int attempt = 0; attempt < kGivebackAttempts;) {
-    if (tcsetattr(output_fd_, TCSANOW, &modes) == 0) {
+    // A signal that interrupts the call does not count as a failure.
+    if (CallUninterrupted(
+            [&] { return tcsetattr(output_fd_, TCSANOW, &modes); }) == 0) {
       // tcsetattr() succeeds when any of the changes could be made.
       struct termios now;
       if (tcgetattr(output_fd_, &now) == 0 && SameOwnModes(now, modes))
@@ -225,8 +242,6 @@ std::string PosixTerminal::SetModesChecked(const struct termios& modes) {
       error = 0;
     } else {
       error = errno;
-      // A signal that interrupts the call does not count as a failure.
-      if (error == EINTR) continue;
     }
     if (++attempt < kGivebackAttempts) {
       std::this_thread::sleep_for(kGivebackPause * attempt);
@@ -253,12 +268,13 @@ void PosixTerminal::RestoreModes() {
   // a terminal whose foreground has moved on belongs to the shell anyway.
   if (!InForeground()) return;
   struct termios now;
-  int attempts = 0;
-  while (tcgetattr(output_fd_, &now) != 0) {
-    if (errno != EINTR && ++attempts == kGivebackAttempts) {
+  for (int attempts = 0;
+       CallUninterrupted([&] { return tcgetattr(output_fd_, &now); }) != 0;) {
+    if (++attempts == kGivebackAttempts) {
       failures_.modes = std::strerror(errno);
       return;
     }
+    std::this_thread::sleep_for(kGivebackPause * attempts);
   }
   const std::optional<struct termios> modes =
       ModesToRestore(saved, own_modes_, now);
@@ -281,6 +297,7 @@ void PosixTerminal::Write(std::string_view bytes) {
   std::optional<Clock::time_point> give_up_at;
   // Failures in a row; a moment's EIO does not end the screen.
   int failed_attempts = 0;
+  int interruptions = 0;
   bool room_said = false;  // poll() said there is room since the last write
   while (!bytes.empty() && !output_failed_) {
     if (PendingStopSignal() != 0 && !give_up_at) {
@@ -310,13 +327,22 @@ void PosixTerminal::Write(std::string_view bytes) {
     }
     const ssize_t wrote = write(fd, bytes.data(), piece);
     const int error = wrote < 0 ? errno : 0;
+    if (!output_is_terminal_) {
+      // Nothing of a terminal to give back: a suspension asked for while a
+      // pipe is full (Ctrl-Z with the output in a pager), which cuts the
+      // write short or interrupts it, is carried out here, or the job would
+      // not stop until the pipe had room.
+      if (const int suspension = TakeSuspendRequest()) {
+        SuspendProcess(suspension);
+      }
+    }
     if (wrote > 0) {
       bytes.remove_prefix(static_cast<size_t>(wrote));
       failed_attempts = 0;
       room_said = false;
       continue;
     }
-    if (error == EINTR) {
+    if (error == EINTR && ++interruptions < kMaxInterruptions) {
       // A stop signal wins: the output is dropped, and the run stops
       // (kill %1 on a job that tostop had stopped).
       if (PendingStopSignal() != 0) continue;
@@ -343,6 +369,7 @@ void PosixTerminal::Write(std::string_view bytes) {
     room_said = false;
     if (++failed_attempts == kGivebackAttempts) {
       output_failed_ = true;
+      failures_.output = std::strerror(error != 0 ? error : EIO);
       break;
     }
     std::this_thread::sleep_for(kGivebackPause * failed_attempts);
@@ -368,6 +395,7 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
   const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
   std::optional<Clock::time_point> give_up_at;
   int failed_attempts = 0;
+  int interruptions = 0;
   while (!bytes.empty()) {
     // A paused terminal (Ctrl-S) is waited for while its user is there;
     // once the run is ended from elsewhere, only for a while.
@@ -394,12 +422,13 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
         continue;
       }
       // No room where poll() said there was counts as a failure too.
-      if (wrote < 0 && errno != EINTR) error = errno;
+      if (wrote < 0) error = errno;
     } else if (polled == 1) {
       error = EIO;  // POLLERR, POLLHUP: the terminal is gone
-    } else if (polled < 0 && errno != EINTR) {
+    } else if (polled < 0) {
       error = errno;
     }
+    if (error == EINTR && ++interruptions < kMaxInterruptions) continue;
     if (error == 0) continue;
     if (++failed_attempts == kGivebackAttempts) {
       failures_.screen = std::strerror(error);
@@ -422,7 +451,7 @@ void PosixTerminal::DropTheRestOfTheKey() {
     const int polled = poll(&ready, 1, static_cast<int>(quiet.count()));
     if (polled == 0) return;  // quiet
     if (polled < 0) {
-      if (errno == EINTR && PendingStopSignal() == 0) continue;
+      if (errno == EINTR && PendingStopSignal() == 0) continue;  // time-bound
       return;
     }
     char dropped[256];

@@ -82,7 +82,7 @@ class PosixTerminal : public Terminal {
   void RestoreModes() override;
   void Write(std::string_view bytes) override;
   void WriteFinal(std::string_view bytes) override;
-  GivebackFailure GivebackFailures() const override { return failures_; }
+  Failures WhatFailed() const override { return failures_; }
   void DiscardTypedKeys() override;
   WaitResult WaitForKey(std::chrono::milliseconds limit) override;
 
@@ -114,7 +114,7 @@ class PosixTerminal : public Terminal {
   int suspension_ = 0;  // taken from the signals, not yet carried out
   std::optional<struct termios> saved_modes_;
   struct termios own_modes_ = {};
-  GivebackFailure failures_;
+  Failures failures_;
   VtDisplay display_{this, 80};
 };
 

@@ -10,6 +10,24 @@
 
 namespace scoreconv {
 
+bool IsKnownAnsiTerminal(std::string_view term) {
+  // Each a name, and the start of its variants' names (xterm-256color,
+  // tmux-direct, st-256color, foot-extra).
+  constexpr std::string_view kFamilies[] = {
+      "xterm",  "screen",      "tmux",    "rxvt",      "vte",
+      "gnome",  "konsole",     "kitty",   "alacritty", "foot",
+      "st",     "wezterm",     "ghostty", "contour",   "putty",
+      "mintty", "ms-terminal", "iterm",   "linux"};
+  for (const std::string_view family : kFamilies) {
+    if (term == family) return true;
+    if (term.size() > family.size() &&
+        term.substr(0, family.size()) == family && term[family.size()] == '-') {
+      return true;
+    }
+  }
+  return false;
+}
+
 #if defined(SCORECONV_HAVE_TERMINFO)
 
 namespace {
@@ -25,7 +43,7 @@ bool DescribesScreenControls(const char* term) {
   int status = 0;
   // No descriptor: the library would ask a terminal for its modes. With
   // its status asked for, it prints nothing of its own.
-  if (setupterm(term, -1, &status) != 0) return false;
+  if (setupterm(term, -1, &status) != 0) return IsKnownAnsiTerminal(term);
   char cup_name[] = "cup";
   char csr_name[] = "csr";
   const char* cup = tigetstr(cup_name);

@@ -188,7 +188,7 @@ class WindowsTerminal : public Terminal {
   // any output (nothing is drawn on one).
   void WriteFinal(std::string_view bytes) override { Write(bytes); }
 
-  GivebackFailure GivebackFailures() const override { return {}; }
+  Failures WhatFailed() const override { return {}; }
 
   void DiscardTypedKeys() override {
     if (input_is_console_) FlushConsoleInputBuffer(input_);

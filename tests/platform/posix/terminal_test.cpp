@@ -226,8 +226,7 @@ TEST(TerminalOutput,
         capture.WaitFor("\x1B[r", ended_from_elsewhere ? milliseconds(300)
                                                        : milliseconds(10000));
     EXPECT_EQ(arrived, !ended_from_elsewhere);
-    EXPECT_EQ(terminal.GivebackFailures().screen.empty(),
-              !ended_from_elsewhere);
+    EXPECT_EQ(terminal.WhatFailed().screen.empty(), !ended_from_elsewhere);
     if (ended_from_elsewhere) {
       // Stopping, the output queue was dropped; CAN ends whatever control
       // sequence the drop cut in two.

@@ -1,0 +1,69 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/signals.h"
+#include "support/pty.h"
+
+namespace scoreconv {
+namespace {
+
+using ::scoreconv::testing::Pty;
+
+// Whether `pid` ends within `limit`; its exit status, or -1.
+int WaitEnded(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -2;
+}
+
+// In the background of a terminal set to tostop, a message can never be
+// written there: a run ending from elsewhere gives it up at once, rather
+// than trying for as long as its patience would let it.
+TEST(WriteToStandardError, FromTheBackgroundOfATostopTerminalItGivesUpAtOnce) {
+  Pty pty(25, 80);
+  const pid_t leader = fork();
+  if (leader == 0) {
+    // A session on the terminal, as a shell has it, with tostop set.
+    setsid();
+    ioctl(pty.slave(), TIOCSCTTY, 0);
+    struct termios modes;
+    tcgetattr(pty.slave(), &modes);
+    modes.c_lflag |= TOSTOP;
+    tcsetattr(pty.slave(), TCSANOW, &modes);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      setpgid(0, 0);  // a job of its own, in the background
+      dup2(pty.slave(), STDERR_FILENO);
+      InstallSignalHandlers();
+      raise(SIGTERM);  // the run is ending, from elsewhere
+      WriteToStandardError("scoreconv: a message\n", std::chrono::seconds(60));
+      _exit(0);
+    }
+    setpgid(writer, writer);
+    // Its patience is a minute; the test waits far less.
+    _exit(WaitEnded(writer, std::chrono::seconds(20)) == 0 ? 0 : 1);
+  }
+  EXPECT_EQ(WaitEnded(leader, std::chrono::seconds(30)), 0)
+      << "the message was tried for as long as the patience lasted";
+}
+
+}  // namespace
+}  // namespace scoreconv
