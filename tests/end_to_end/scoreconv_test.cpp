@@ -607,6 +607,76 @@ TEST_F(ScoreconvTest, ANonRootMemberOfTheGroupKeepsTheGroup) {
   }
 }
 
+// In a folder a player may write, the files of the game's own account:
+// converted by the player, the new score file would be the player's, and
+// the game could no longer save; an unreadable backup may be the only
+// copy of the scores. Both stop the run before anything is written; where
+// the game keeps its access through others' bits, the run goes on.
+TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to become another user";
+  }
+  auto as_nobody = [](ProcessOptions& o) {
+    o.command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                 "--clear-groups", SCORECONV_PATH};
+  };
+  const struct {
+    const char* name;
+    mode_t score_mode;
+    std::string score;
+    bool unreadable_backup;
+    std::string error;
+  } kCases[] = {
+      {"the game's file, only its own to write", 0644, kThreeInput, false,
+       "scoreconv: GALAXY.SCO belongs to uid 3001, which could no longer "
+       "write it once converted: the new file would be this account's; run "
+       "scoreconv as that account or as root (nothing was changed)\n"},
+      {"the game's file, everyone's to write", 0666, kThreeInput, false, ""},
+      {"empty, beside a backup nobody may read", 0666, "", true,
+       "scoreconv: GALAXY.SCO holds no records, and the backup GALAXY.BKP, "
+       "which may hold the only copy of the scores, cannot be read "
+       "(Permission denied); nothing was changed\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    ASSERT_EQ(chmod(dir_->path().c_str(), 0777), 0);
+    Write("GALAXY.SCO", c.score);
+    ASSERT_EQ(chown(dir_->File("GALAXY.SCO").c_str(), 3001, 3001), 0);
+    ASSERT_EQ(chmod(dir_->File("GALAXY.SCO").c_str(), c.score_mode), 0);
+    if (c.unreadable_backup) {
+      Write("GALAXY.BKP", BackupLines(kThree));
+      ASSERT_EQ(chmod(dir_->File("GALAXY.BKP").c_str(), 0600), 0);
+    }
+    const Files before = DirectoryFiles();
+    const ProcessResult result = Run({"galaxy"}, as_nobody);
+    EXPECT_EQ(result.errors, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+                ConvertedLines(kThree, Stamp(false)));
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(DirectoryFiles(), before);
+    }
+  }
+}
+
+// A player who made the backup read-only asked to keep it.
+TEST_F(ScoreconvTest, AReadOnlyBackupIsKept) {
+  Write("GALAXY.SCO", kThreeInput);
+  Write("GALAXY.BKP", "the only copy\r\n");
+  ASSERT_EQ(chmod(dir_->File("GALAXY.BKP").c_str(), 0444), 0);
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.BKP: the backup file cannot be created: the old "
+            "one is read-only (mode 0444), and is kept; make it writable to "
+            "have it replaced (nothing was changed)\n");
+  EXPECT_EQ(DirectoryFiles(), (Files{{"GALAXY.SCO", kThreeInput},
+                                     {"GALAXY.BKP", "the only copy\r\n"}}));
+}
+
 // Game folders copied from DOS disks hold their files in small letters.
 TEST_F(ScoreconvTest, FindsTheFilesInAnyCaseAndRefusesTwoThatDifferInCase) {
   const std::string stamp = TodaysStamp(false);
@@ -744,6 +814,44 @@ TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
         (Files{{"GALAXY.BKP", BackupLines(file.records)},
                {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
   }
+}
+
+// The files are the run's work: with a standard output that cannot be
+// written, a conversion that completed is still a success, and says that
+// the screen was lost.
+TEST_F(ScoreconvTest, AScreenThatCannotBeWrittenIsSaidAndTheConversionStands) {
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.output_path = "/dev/full";
+  });
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.errors,
+            "scoreconv: the screen could not be written to the standard "
+            "output (No space left on device); the conversion itself "
+            "completed\n");
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
+}
+
+// Programs that stand in front of the system's calls (libfaketime,
+// fakeroot) answer one call differently from another: the run compares a
+// file only with what the same call said of it before.
+TEST_F(ScoreconvTest, UnderFaketimeItConvertsWithTheFakeDate) {
+  if (access("/usr/bin/faketime", X_OK) != 0) {
+    GTEST_SKIP() << "needs faketime (the Debian package faketime)";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.command = {"/usr/bin/faketime", "-f", "@2020-01-01 12:00:00",
+                 SCORECONV_PATH};
+  });
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, "01-01-2020")}}));
 }
 
 // A score file opened as descriptor 0 or the staging file as 1 would receive
@@ -1103,6 +1211,180 @@ TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
   }
 }
 
+// Each call the run makes on its files, made to fail at each of its
+// occurrences in turn, once or for good, with the errors a disk gives: the
+// same invariants hold every time. Nothing the user had is lost or half
+// written; exit status 0 only for a whole conversion, and no word then;
+// otherwise a message that names a file and says no more than is true.
+TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const TempDir reports;
+  const std::string old_backup = "an older backup\r\n";
+  const std::string new_backup = BackupLines(kThree);
+  const struct {
+    const char* name;
+    std::vector<const char*> calls;
+    std::vector<const char*> errors;
+  } kFamilies[] = {
+      {"files",
+       {"open", "openat", "read", "write", "fsync", "close", "lseek"},
+       {"EIO", "EINTR", "ENOSPC", "EACCES"}},
+      {"what files are",
+       {"fstat", "fstatat", "stat", "lstat", "fcntl", "realpath", "readlink"},
+       {"EIO", "EINTR", "EACCES"}},
+      {"owners and attributes",
+       {"fchmod", "fchown", "flistxattr", "fgetxattr", "fsetxattr",
+        "fremovexattr"},
+       {"EIO", "EINTR", "EPERM"}},
+      {"the directory",
+       {"renameat", "unlink", "readdir", "flock"},
+       {"EIO", "EINTR", "EACCES", "EXDEV"}},
+  };
+  // The folders a player has: the names as the game wrote them, the score
+  // file a link into another folder, the names in small letters.
+  struct Folder {
+    const char* name;
+    std::string score;   // the score file's name
+    std::string target;  // where its records are
+    std::string backup;
+  };
+  const Folder kFolders[] = {
+      {"names in capitals", "GALAXY.SCO", "GALAXY.SCO", "GALAXY.BKP"},
+      {"a linked score file", "GALAXY.SCO", "shared/GALAXY.SCO", "GALAXY.BKP"},
+      {"names in small letters", "galaxy.sco", "galaxy.sco", "galaxy.bkp"},
+  };
+  int fired = 0;
+  for (const Folder& folder : kFolders) {
+    for (const auto& family : kFamilies) {
+      for (const char* call : family.calls) {
+        for (const char* error : family.errors) {
+          for (const bool lasting : {false, true}) {
+            for (int nth = 1;; ++nth) {
+              // The run's own reads and writes of files, not of its output
+              // or input.
+              const std::string which =
+                  std::string(call) == "read" || std::string(call) == "write"
+                      ? "file"
+                      : "any";
+              const std::string fault =
+                  std::string(call) + ":" + std::to_string(nth) + ":" + error +
+                  ":" + (lasting ? "0" : "1") + ":" + which;
+              SCOPED_TRACE(fault + ", " + folder.name);
+              ASSERT_LT(nth, 200) << "the fault never stops firing";
+              FreshDirectory();
+              if (folder.target != folder.score) {
+                ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);
+                ASSERT_EQ(symlink(folder.target.c_str(),
+                                  dir_->File(folder.score).c_str()),
+                          0);
+              }
+              const std::string score_path = dir_->File(folder.target);
+              Write(folder.target, kThreeInput);
+              ASSERT_EQ(chmod(score_path.c_str(), 0640), 0);
+              // An attribute the new files must carry, where there are any.
+              const bool attributes =
+                  setxattr(score_path.c_str(), "user.origin", "dos", 3, 0) == 0;
+              Write(folder.backup, old_backup);
+              const std::string report =
+                  reports.File("fired-" + std::to_string(fired));
+              TakeStamps();
+              testing::ScoreconvSession run(
+                  Options({"galaxy"}, [&](ProcessOptions& o) {
+                    o.output_on_terminal = false;
+                    o.preload = FAULT_INJECTION_PATH;
+                    o.environment.push_back("SCORECONV_FAULT=" + fault);
+                    o.environment.push_back("SCORECONV_FAULT_REPORT=" + report);
+                  }));
+              const auto deadline =
+                  std::chrono::steady_clock::now() + std::chrono::seconds(30);
+              while (!run.WaitEnded(std::chrono::milliseconds(20)) &&
+                     std::chrono::steady_clock::now() < deadline) {
+                run.Press("k");
+              }
+              const ProcessResult result = run.Finish();
+              if (!testing::Exists(report)) break;  // past the last call
+              ++fired;
+              const std::string score = ReadFile(score_path);
+              const std::string converted =
+                  ConvertedLines(kThree, Stamp(false));
+              const std::string backup = ReadFile(dir_->File(folder.backup));
+              const bool score_converted = score == converted;
+              EXPECT_TRUE(score == kThreeInput || score_converted)
+                  << "score file of " << score.size() << " bytes";
+              EXPECT_TRUE(backup == old_backup || backup == new_backup)
+                  << "backup of " << backup.size() << " bytes";
+              if (score_converted) {
+                EXPECT_EQ(backup, new_backup);
+              }
+              const std::string staging =
+                  folder.score == "galaxy.sco" ? "galaxy.exp" : "GALAXY.EXP";
+              for (const auto& name : DirectoryFiles()) {
+                EXPECT_TRUE(name.first == folder.score ||
+                            name.first == folder.backup ||
+                            name.first == staging || name.first == "shared")
+                    << name.first << " left";
+              }
+              const bool staging_left = testing::Exists(dir_->File(staging));
+              if (staging_left) {
+                EXPECT_EQ(converted.rfind(ReadFile(dir_->File(staging)), 0), 0u)
+                    << "the staging file is not a start of the converted one";
+                EXPECT_NE(result.errors.find(staging + " holds"),
+                          std::string::npos)
+                    << result.errors;
+              }
+              if (result.exit_status == 0) {
+                EXPECT_TRUE(score_converted);
+                EXPECT_FALSE(staging_left);
+                EXPECT_EQ(result.errors, "");
+                // As private, and with the attributes, the score file had.
+                for (const std::string& path :
+                     {score_path, dir_->File(folder.backup)}) {
+                  struct stat info;
+                  ASSERT_EQ(stat(path.c_str(), &info), 0);
+                  EXPECT_EQ(info.st_mode & 07777, 0640u) << path;
+                  char value[16];
+                  if (attributes) {
+                    EXPECT_EQ(getxattr(path.c_str(), "user.origin", value,
+                                       sizeof value),
+                              3)
+                        << path << " lost its attribute";
+                  }
+                }
+                continue;
+              }
+              EXPECT_EQ(result.exit_status, 1) << result.errors;
+              EXPECT_EQ(result.errors.rfind("scoreconv: ", 0), 0u)
+                  << result.errors;
+              // The message names the files as they are in the folder.
+              const std::string stem =
+                  folder.score == "galaxy.sco" ? "galaxy." : "GALAXY.";
+              EXPECT_TRUE(result.errors.find(stem) != std::string::npos ||
+                          result.errors.find("the current directory") !=
+                              std::string::npos)
+                  << "names no file of the folder: " << result.errors;
+              EXPECT_EQ(
+                  result.errors.find(folder.score == "galaxy.sco" ? "GALAXY."
+                                                                  : "galaxy."),
+                  std::string::npos)
+                  << "names a file that is not there: " << result.errors;
+              EXPECT_EQ(
+                  result.errors.find(" is converted") != std::string::npos,
+                  score_converted)
+                  << result.errors;
+            }
+          }
+        }
+      }
+    }
+  }
+  // The library was in front of the calls: a walk where nothing fires
+  // proves nothing.
+  EXPECT_GT(fired, 300);
+}
+
 // ---------------------------------------------------------------------------
 // Signals, suspension, resizing and the background
 
@@ -1241,7 +1523,7 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
       ASSERT_TRUE(GaveTheTerminalBack(result.output));
       // After the region's reset and the move below the text, no control.
       std::string rest = result.output.substr(result.output.rfind("\x1B[r"));
-      rest.erase(0, rest.find('H') + 1);
+      rest.erase(0, rest.find("\x1B[J") + 3);
       EXPECT_EQ(rest.find('\x1B'), std::string::npos);
       std::string last = EchoRow(file.records.back(), stamp);
       EXPECT_NE(rest.find(last + "\r\n\r\nGALAXY.SCO Conversion Completed "
@@ -1443,6 +1725,17 @@ TEST_F(ScoreconvTest, TheRestoreReachesATerminalThatStoppedReading) {
   const size_t restore = result.output.rfind("\x1B[r");
   ASSERT_NE(restore, std::string::npos) << "the region was never reset";
   EXPECT_GT(restore, result.output.rfind("\x1B[5;23r") + 1);
+  // What a frame cut short left below the cursor is cleared: the shell's
+  // lines come there.
+  if (testing::VtermAvailable()) {
+    VtermScreen terminal(25, 80);
+    terminal.Feed(result.output);
+    for (int row = terminal.cursor_row(); row <= 25; ++row) {
+      std::string text = terminal.Text(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      EXPECT_EQ(text, "") << "row " << row;
+    }
+  }
 }
 
 // Ctrl-S pauses the terminal's output; it is still there. The bytes that
@@ -1498,6 +1791,49 @@ TEST_F(ScoreconvTest, WithTheOutputInAFileTypeAheadIsLeftForTheShell) {
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_TRUE(result.modes_restored);
+}
+
+// /dev/tty is the controlling terminal under a name of its own: a script
+// that gives the run the keyboard that way (while read g; do scoreconv "$g"
+// </dev/tty; done) has its key read.
+TEST_F(ScoreconvTest, TheKeyboardThroughDevTtyIsTheTerminalsOwn) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.input = ProcessOptions::Input::kControllingTerminal;
+  }));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("k\r");
+  ASSERT_TRUE(run.WaitEnded(std::chrono::seconds(30)));
+  EXPECT_EQ(run.TypedAhead(), "") << "the key was left for the shell";
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+}
+
+// A stop signal that comes while the terminal is given back (paused, and
+// the run ended from elsewhere): the run had completed, and dies from the
+// signal all the same, saying so.
+TEST_F(ScoreconvTest, EndedWhileTheTerminalIsGivenBackItDiesFromTheSignal) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("\x13");  // Ctrl-S
+  run.Type("k");     // the wait ends; the restore waits for the terminal
+  // Once the key is read, the wait is over: the signal comes after the
+  // conversion completed.
+  ASSERT_TRUE(run.WaitKeysRead());
+  ASSERT_TRUE(run.WaitSleepingIn("poll_schedule_timeout"));
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_NE(
+      result.errors.find("scoreconv: stopped by SIGTERM: GALAXY.SCO is already "
+                         "converted\n"),
+      std::string::npos)
+      << result.errors;
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
 }
 
 // Piped into a pager, the run leaves the keyboard and the modes to it: the
@@ -1581,7 +1917,12 @@ TEST_F(ScoreconvTest, AFailureToGiveTheTerminalBackIsRetriedOrSaid) {
           // A failed write may keep the completion message off the screen:
           // keys until the end, which those typed before the wait do not
           // bring.
-          while (!run.WaitEnded(std::chrono::milliseconds(50))) run.Press("k");
+          const auto deadline =
+              std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!run.WaitEnded(std::chrono::milliseconds(50)) &&
+                 std::chrono::steady_clock::now() < deadline) {
+            run.Press("k");
+          }
           const ProcessResult result = run.Finish();
           if (!testing::Exists(report)) break;  // past the last such call
           EXPECT_EQ(result.exit_status, 0) << result.errors;
@@ -1681,6 +2022,23 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(file.records)},
                    {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+}
+
+// Ctrl-Z stops the whole job, also while the run waits for room in a pipe
+// that its reader no longer empties (a pager showing its first page).
+TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type("set -b; " + std::string(SCORECONV_PATH) +
+             " galaxy | sleep 600\r");
+  ASSERT_TRUE(shell.WaitForProcessSleepingIn("scoreconv", "pipe_write"));
+  shell.Type("\x1A");  // Ctrl-Z
+  const size_t stopped = shell.WaitFor("Stopped", 0);
+  ASSERT_NE(stopped, std::string::npos) << "the job did not stop";
+  shell.Type("kill %1\r");
+  EXPECT_NE(shell.WaitFor("Terminated", stopped), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
 }
 
 // In the background with its output on the terminal, the run writes plain

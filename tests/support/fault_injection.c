@@ -14,6 +14,7 @@
  * each time the fault fires, so that a test walking NTH knows when it has
  * gone past the last call. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,7 +25,9 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -181,4 +184,171 @@ ssize_t write(int fd, const void* bytes, size_t size) {
 ssize_t read(int fd, void* bytes, size_t size) {
   if (Fails("read", fd, NULL)) return -1;
   return Real_read()(fd, bytes, size);
+}
+
+/* The calls of the run's files. A path is matched by WHICH=name=...; a
+ * descriptor by its kind or the path it was opened by. */
+
+DEFINE_REAL(open)
+DEFINE_REAL(openat)
+DEFINE_REAL(close)
+DEFINE_REAL(fsync)
+DEFINE_REAL(fdatasync)
+DEFINE_REAL(fstat)
+DEFINE_REAL(fstatat)
+DEFINE_REAL(stat)
+DEFINE_REAL(lstat)
+DEFINE_REAL(lseek)
+DEFINE_REAL(fcntl)
+DEFINE_REAL(flock)
+DEFINE_REAL(fchmod)
+DEFINE_REAL(fchown)
+DEFINE_REAL(flistxattr)
+DEFINE_REAL(fgetxattr)
+DEFINE_REAL(fsetxattr)
+DEFINE_REAL(fremovexattr)
+DEFINE_REAL(renameat)
+DEFINE_REAL(unlink)
+DEFINE_REAL(readdir)
+DEFINE_REAL(realpath)
+DEFINE_REAL(readlink)
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = (mode_t)va_arg(arguments, int);
+    va_end(arguments);
+  }
+  if (Fails("open", -1, path)) return -1;
+  return Real_open()(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = (mode_t)va_arg(arguments, int);
+    va_end(arguments);
+  }
+  if (Fails("openat", -1, path)) return -1;
+  return Real_openat()(directory, path, flags, mode);
+}
+
+/* A close that fails has closed all the same, as Linux does. */
+int close(int fd) {
+  const int fails = Fails("close", fd, NULL);
+  const int error = errno;
+  const int closed = Real_close()(fd);
+  if (!fails) return closed;
+  errno = error;
+  return -1;
+}
+
+int fsync(int fd) {
+  if (Fails("fsync", fd, NULL)) return -1;
+  return Real_fsync()(fd);
+}
+
+int fdatasync(int fd) {
+  if (Fails("fdatasync", fd, NULL)) return -1;
+  return Real_fdatasync()(fd);
+}
+
+int fstat(int fd, struct stat* info) {
+  if (Fails("fstat", fd, NULL)) return -1;
+  return Real_fstat()(fd, info);
+}
+
+int fstatat(int directory, const char* path, struct stat* info, int flags) {
+  if (Fails("fstatat", -1, path)) return -1;
+  return Real_fstatat()(directory, path, info, flags);
+}
+
+int stat(const char* path, struct stat* info) {
+  if (Fails("stat", -1, path)) return -1;
+  return Real_stat()(path, info);
+}
+
+int lstat(const char* path, struct stat* info) {
+  if (Fails("lstat", -1, path)) return -1;
+  return Real_lstat()(path, info);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  if (Fails("lseek", fd, NULL)) return -1;
+  return Real_lseek()(fd, offset, whence);
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const long argument = va_arg(arguments, long);
+  va_end(arguments);
+  if (Fails("fcntl", fd, NULL)) return -1;
+  return Real_fcntl()(fd, command, argument);
+}
+
+int flock(int fd, int operation) {
+  if (Fails("flock", fd, NULL)) return -1;
+  return Real_flock()(fd, operation);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (Fails("fchmod", fd, NULL)) return -1;
+  return Real_fchmod()(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  if (Fails("fchown", fd, NULL)) return -1;
+  return Real_fchown()(fd, owner, group);
+}
+
+ssize_t flistxattr(int fd, char* names, size_t size) {
+  if (Fails("flistxattr", fd, NULL)) return -1;
+  return Real_flistxattr()(fd, names, size);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  if (Fails("fgetxattr", fd, NULL)) return -1;
+  return Real_fgetxattr()(fd, name, value, size);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size,
+              int flags) {
+  if (Fails("fsetxattr", fd, NULL)) return -1;
+  return Real_fsetxattr()(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+  if (Fails("fremovexattr", fd, NULL)) return -1;
+  return Real_fremovexattr()(fd, name);
+}
+
+int renameat(int from_directory, const char* from, int to_directory,
+             const char* to) {
+  if (Fails("renameat", -1, to)) return -1;
+  return Real_renameat()(from_directory, from, to_directory, to);
+}
+
+int unlink(const char* path) {
+  if (Fails("unlink", -1, path)) return -1;
+  return Real_unlink()(path);
+}
+
+struct dirent* readdir(DIR* directory) {
+  if (Fails("readdir", dirfd(directory), NULL)) return NULL;
+  return Real_readdir()(directory);
+}
+
+char* realpath(const char* path, char* resolved) {
+  if (Fails("realpath", -1, path)) return NULL;
+  return Real_realpath()(path, resolved);
+}
+
+ssize_t readlink(const char* path, char* target, size_t size) {
+  if (Fails("readlink", -1, path)) return -1;
+  return Real_readlink()(path, target, size);
 }

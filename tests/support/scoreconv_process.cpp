@@ -27,14 +27,25 @@ namespace scoreconv::testing {
   }
   setsid();
   ioctl(terminal, TIOCSCTTY, 0);
-  if (input >= 0) {
+  if (options.input == ProcessOptions::Input::kControllingTerminal) {
+    const int tty = open("/dev/tty", O_RDWR);
+    dup2(tty, STDIN_FILENO);
+    close(tty);
+  } else if (input >= 0) {
     dup2(input, STDIN_FILENO);
   } else {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     close(null);
   }
-  dup2(output, STDOUT_FILENO);
+  if (!options.output_path.empty()) {
+    const int file = open(options.output_path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) _exit(125);
+    dup2(file, STDOUT_FILENO);
+  } else {
+    dup2(output, STDOUT_FILENO);
+  }
   dup2(options.errors_on_terminal ? terminal : errors, STDERR_FILENO);
   if (options.close_standard_streams) {
     close(STDIN_FILENO);
@@ -256,6 +267,16 @@ std::string ScoreconvSession::TypedAhead() const {
     typed.append(buffer, static_cast<size_t>(got));
   }
   return typed;
+}
+
+bool ScoreconvSession::WaitKeysRead(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int unread = 0;
+    if (ioctl(pty_.slave(), FIONREAD, &unread) == 0 && unread == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline || Reap()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 struct termios ScoreconvSession::Modes() const {

@@ -24,11 +24,16 @@ struct ProcessOptions {
   // Standard output on the pseudo-terminal, or on a pipe; standard error is
   // a pipe (unless `errors_on_terminal`).
   bool output_on_terminal = true;
+  // With the output not on the terminal: this file in place of the pipe
+  // (/dev/full, a log).
+  std::string output_path;
   // Where standard input comes from: the pseudo-terminal, a pipe the test
   // presses keys into (the keyboard of a terminal the output is not shown
   // on is not read), or /dev/null. By default the terminal when the output
   // is on it, and the pipe when it is not.
-  enum class Input { kTerminal, kPipe, kNull };
+  // kControllingTerminal opens /dev/tty, which names the same terminal
+  // through a device of its own (scoreconv g </dev/tty in a script).
+  enum class Input { kTerminal, kPipe, kNull, kControllingTerminal };
   std::optional<Input> input;
   int rows = 25;
   int columns = 80;
@@ -117,6 +122,9 @@ class ScoreconvSession {
   // The keys typed on the terminal that no one has read, once the run has
   // ended: what the shell would read next.
   std::string TypedAhead() const;
+  // Waits until the run has read every key typed on the terminal; false
+  // after `limit`.
+  bool WaitKeysRead(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // The terminal's modes now.
   struct termios Modes() const;
   // Presses a key, and again every 700 ms until the run ends (or once,

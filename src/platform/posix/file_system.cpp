@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "platform/posix/interruptions.h"
 #include "platform/signals.h"
 
 namespace scoreconv {
@@ -78,17 +79,9 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A directory as messages name it.
-std::string ShownDirectory(const std::string& directory) {
-  return directory == "." ? "the current directory" : directory;
-}
-
 int OpenDirectory(const std::string& path) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return CallUninterrupted(
+      [&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
 // Closes the descriptor it holds when it goes.
@@ -117,11 +110,7 @@ int SyncToDisk(int fd) {
 #ifdef F_FULLFSYNC
   if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
 #endif
-  int synced;
-  do {
-    synced = fsync(fd);
-  } while (synced != 0 && errno == EINTR);
-  return synced;
+  return CallUninterrupted([fd] { return fsync(fd); });
 }
 
 // Flushes a directory after a rename in it. Some file systems cannot flush
@@ -203,21 +192,22 @@ std::vector<std::pair<std::string, std::string>> AttributesOf(
 #if defined(__linux__)
   std::vector<char> names;
   for (;;) {
-    const ssize_t length = flistxattr(fd, nullptr, 0);
+    const ssize_t length =
+        CallUninterrupted([fd] { return flistxattr(fd, nullptr, 0); });
     if (length == 0) return attributes;
     if (length < 0) {
       if (errno == ENOTSUP || errno == EOPNOTSUPP) return attributes;
-      if (errno == EINTR) continue;
       ThrowSystemError(path, "read its extended attributes", errno);
     }
     names.resize(static_cast<size_t>(length));
-    const ssize_t got = flistxattr(fd, names.data(), names.size());
+    const ssize_t got = CallUninterrupted(
+        [&] { return flistxattr(fd, names.data(), names.size()); });
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       break;
     }
-    // ERANGE: the list grew meanwhile; EINTR: again.
-    if (errno != ERANGE && errno != EINTR) {
+    // ERANGE: the list grew meanwhile, and is asked for again.
+    if (errno != ERANGE) {
       ThrowSystemError(path, "read its extended attributes", errno);
     }
   }
@@ -227,21 +217,22 @@ std::vector<std::pair<std::string, std::string>> AttributesOf(
     if (IsSecurityLabel(name)) continue;
     std::string value;
     for (;;) {
-      const ssize_t length = fgetxattr(fd, name.c_str(), nullptr, 0);
+      const ssize_t length = CallUninterrupted(
+          [&] { return fgetxattr(fd, name.c_str(), nullptr, 0); });
       if (length < 0 && errno == ENODATA) break;  // removed meanwhile
-      if (length < 0 && errno == EINTR) continue;
       if (length < 0) {
         ThrowSystemError(path, "read its extended attribute " + name, errno);
       }
       value.resize(static_cast<size_t>(length));
-      const ssize_t got =
-          fgetxattr(fd, name.c_str(), value.data(), value.size());
+      const ssize_t got = CallUninterrupted([&] {
+        return fgetxattr(fd, name.c_str(), value.data(), value.size());
+      });
       if (got >= 0) {
         value.resize(static_cast<size_t>(got));
         attributes.emplace_back(name, value);
         break;
       }
-      if (errno != ERANGE && errno != EINTR) {
+      if (errno != ERANGE) {
         ThrowSystemError(path, "read its extended attribute " + name, errno);
       }
     }
@@ -283,10 +274,9 @@ void RemoveInheritedAcl(int fd, const FileOwnership& like,
 void CopyAttributes(int fd, const FileOwnership& like, std::string_view name) {
 #if defined(__linux__)
   for (const auto& [key, value] : like.attributes) {
-    int set;
-    do {
-      set = fsetxattr(fd, key.c_str(), value.data(), value.size(), 0);
-    } while (set != 0 && errno == EINTR);
+    const int set = CallUninterrupted([&] {
+      return fsetxattr(fd, key.c_str(), value.data(), value.size(), 0);
+    });
     if (set != 0) {
       ThrowSystemError(name, "copy the extended attribute " + key, errno);
     }
@@ -305,10 +295,12 @@ class PosixInputFile : public InputFile {
   ~PosixInputFile() override { close(fd_); }  // nothing written: no check
 
   size_t Read(char* buffer, size_t size) override {
-    for (;;) {
+    for (int interruptions = 0;; ++interruptions) {
       const ssize_t got = read(fd_, buffer, size);
       if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) ThrowSystemError(path_, "read", errno);
+      if (errno != EINTR || interruptions == kMaxInterruptions) {
+        ThrowSystemError(path_, "read", errno);
+      }
       GiveUpIfStopped();
     }
   }
@@ -341,9 +333,9 @@ class PosixOutputFile : public OutputFile {
   int fd() const { return fd_; }
 
   void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
+    for (int interruptions = 0; !bytes.empty();) {
       const ssize_t wrote = write(fd_, bytes.data(), bytes.size());
-      if (wrote < 0 && errno == EINTR) {
+      if (wrote < 0 && errno == EINTR && ++interruptions < kMaxInterruptions) {
         GiveUpIfStopped();
         continue;
       }
@@ -491,11 +483,10 @@ class PosixReplaceTarget : public ReplaceTarget {
   // A game that opened its file for writing meanwhile would write on into
   // the old file after the rename.
   void RefuseIfOpenForWriting() const {
-    int fd;
-    do {
-      fd = openat(directory_.get(), base_name_.c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = CallUninterrupted([&] {
+      return openat(directory_.get(), base_name_.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    });
     if (fd < 0) ThrowSystemError(path_, "open", errno);
     const Descriptor file(fd);
     if (OpenForWritingElsewhere(fd)) {
@@ -522,13 +513,13 @@ class PosixFileSystem : public FileSystem {
 
   bool LockCurrentDirectory() override {
     const int directory = CurrentDirectory("open it to lock it");
-    for (;;) {
-      if (flock(directory, LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno == EWOULDBLOCK) return false;
-      // A file system without locks cannot keep two runs apart; the run
-      // goes on as it would have without the lock.
-      if (errno != EINTR) return true;
+    if (CallUninterrupted(
+            [directory] { return flock(directory, LOCK_EX | LOCK_NB); }) == 0) {
+      return true;
     }
+    // A file system without locks cannot keep two runs apart; the run goes
+    // on as it would have without the lock.
+    return errno != EWOULDBLOCK;
   }
 
   std::vector<std::string> ListCurrentDirectory() override {
@@ -568,10 +559,9 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     // Without O_NONBLOCK, opening a named pipe would wait for a writer.
-    int fd;
-    do {
-      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = CallUninterrupted([&] {
+      return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    });
     if (fd < 0) {
       const int problem = errno;
       if (problem == ENOENT) ThrowIfDanglingLink(path);
@@ -637,9 +627,17 @@ class PosixFileSystem : public FileSystem {
       target = resolved;
     }
     const std::string directory_name = DirectoryOf(target);
-    const int directory = OpenDirectory(directory_name);
+    // A plain name's directory is the current one, held already.
+    const int directory = directory_name == "."
+                              ? CallUninterrupted([here] { return dup(here); })
+                              : OpenDirectory(directory_name);
     if (directory < 0) {
-      ThrowSystemError(ShownDirectory(directory_name), "open", errno);
+      ThrowSystemError(path,
+                       directory_name == "."
+                           ? std::string("open the current directory")
+                           : "open the directory it links into, " +
+                                 Printable(directory_name),
+                       errno);
     }
     Descriptor held(directory);
     if (MountOf(here) != MountOf(directory)) {
@@ -688,15 +686,15 @@ class PosixFileSystem : public FileSystem {
         options.like != nullptr
             ? options.like->permissions & options.permission_mask
             : 0666;
-    int fd;
-    do {
-      fd =
-          open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-               static_cast<mode_t>(bits & 0777));
-    } while (fd < 0 && errno == EINTR);
+    const int fd = CallUninterrupted([&] {
+      return open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                  static_cast<mode_t>(bits & 0777));
+    });
     if (fd < 0) ThrowSystemError(name, "create", errno);
     auto file = std::make_unique<PosixOutputFile>(name, fd);
-    if (options.like != nullptr) {
+    if (options.like == nullptr) return file;
+    try {
       // Before anything else: the directory's default ACL may have made it
       // readable to others.
       RemoveInheritedAcl(fd, *options.like, name);
@@ -704,10 +702,15 @@ class PosixFileSystem : public FileSystem {
       // After the owner: a change of owner may clear the set-id bits. The
       // umask does not apply to fchmod, so the bits come out exactly.
       if (fchmod(fd, static_cast<mode_t>(bits)) != 0) {
-        ThrowSystemError(name, "set its permissions", errno);  // closes
+        ThrowSystemError(name, "set its permissions", errno);
       }
       // After the mode: an access ACL holds the group bits too.
       CopyAttributes(fd, *options.like, name);
+    } catch (const RunError&) {
+      // A file that is not yet what it is to be is no file of the run's.
+      file.reset();
+      unlink(path.c_str());
+      throw;
     }
     return file;
   }
