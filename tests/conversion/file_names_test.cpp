@@ -87,6 +87,10 @@ TEST(FindRunFiles, FoldsTheLettersOfNamesThatAreText) {
        {"caf\xC3\xA9.sco"},
        {"CAF\xC3\x89.SCO", "CAF\xC3\x89.BKP", "CAF\xC3\x89.BKP.scoreconv-tmp",
         "CAF\xC3\x89.EXP"}},
+      {"ZAXXON",
+       NameEncoding::kBytes,  // z, the last letter, folds too
+       {"zaxxon.sco"},
+       {"zaxxon.sco", "zaxxon.bkp", "zaxxon.bkp.scoreconv-tmp", "zaxxon.exp"}},
       {"PIXEL",
        NameEncoding::kUtf8,  // a dotless i: two bytes for one
        {"p\xC4\xB1xel.sco"},

@@ -533,6 +533,42 @@ TEST_F(ScoreconvTest, AScoreFileLinkedToTheRunsOwnFilesIsRefused) {
       EXPECT_EQ(DirectoryFiles(), before);
     }
   }
+  // A chain through one of them: GALAXY.SCO -> GALAXY.BKP -> REAL.SCO. The
+  // score file is REAL.SCO, which the backup's name leads to too.
+  FreshDirectory();
+  Write("REAL.SCO", kThreeInput);
+  ASSERT_EQ(symlink("REAL.SCO", dir_->File("GALAXY.BKP").c_str()), 0);
+  ASSERT_EQ(symlink("GALAXY.BKP", dir_->File("GALAXY.SCO").c_str()), 0);
+  const Files before = DirectoryFiles();
+  const ProcessResult chained = Run({"galaxy"});
+  EXPECT_EQ(chained.exit_status, 1);
+  EXPECT_NE(chained.errors.find("GALAXY.BKP, the backup of this run"),
+            std::string::npos)
+      << chained.errors;
+  EXPECT_EQ(DirectoryFiles(), before);
+}
+
+// As root the new files keep the score file's owner and group, and the new
+// score file its set-id bit, which a change of owner after the mode would
+// clear; the backup, a copy, never carries one.
+TEST_F(ScoreconvTest, TheNewScoreFileKeepsItsSetIdBitAndTheBackupHasNone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give files away";
+  Write("GALAXY.SCO", kThreeInput);
+  const std::string score = dir_->File("GALAXY.SCO");
+  ASSERT_EQ(chown(score.c_str(), 65534, 60), 0);  // nobody:games
+  // Set-group-ID with group execution: the bit that a change of owner
+  // clears.
+  ASSERT_EQ(chmod(score.c_str(), 02775), 0);
+  const ProcessResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  for (const auto& [name, mode] :
+       {std::pair{"GALAXY.SCO", 02775u}, std::pair{"GALAXY.BKP", 0775u}}) {
+    struct stat info;
+    ASSERT_EQ(stat(dir_->File(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << name;
+    EXPECT_EQ(info.st_uid, 65534u) << name;
+    EXPECT_EQ(info.st_gid, 60u) << name;
+  }
 }
 
 TEST_F(ScoreconvTest, AnEmptyScoreFileBesideABackupWithRecordsChangesNothing) {
@@ -982,75 +1018,102 @@ TEST_F(ScoreconvTest, EachNewFileReachesTheDiskBeforeItsRenameAndSuccess) {
   if (access("/usr/bin/strace", X_OK) != 0) {
     GTEST_SKIP() << "needs strace (the Debian package strace)";
   }
-  Write("GALAXY.SCO", kThreeInput);
-  const std::string log = dir_->File("calls.log");
-  const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
-    o.output_on_terminal = false;
-    // LeakSanitizer cannot work under a tracer.
-    o.environment.push_back(
-        "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
-    o.command = {"/usr/bin/strace",
-                 "-f",
-                 "-qq",
-                 "-s",
-                 "65536",
-                 "-o",
-                 log,
-                 "-e",
-                 "trace=openat,fsync,fdatasync,fcntl,rename,renameat,"
-                 "renameat2,write",
-                 SCORECONV_PATH};
-  });
-  ASSERT_EQ(result.exit_status, 0) << result.errors;
-  std::vector<std::string> calls;
-  {
-    std::istringstream lines(ReadFile(log));
-    for (std::string line; std::getline(lines, line);) calls.push_back(line);
-  }
-  // The index of the first call from `from` on that holds all of `parts`.
-  auto find = [&](size_t from, std::vector<std::string> parts) {
-    for (size_t i = from; i < calls.size(); ++i) {
-      bool all = true;
-      for (const std::string& part : parts) {
-        all = all && calls[i].find(part) != std::string::npos;
-      }
-      if (all) return i;
+  // A score file in another folder, through a link: the rename changes
+  // that folder and this one, and both are flushed.
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a linked score file" : "a score file");
+    FreshDirectory();
+    const std::string score_name = linked ? "shared/GALAXY.SCO" : "GALAXY.SCO";
+    if (linked) {
+      ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);
+      ASSERT_EQ(symlink(score_name.c_str(), dir_->File("GALAXY.SCO").c_str()),
+                0);
     }
-    return calls.size();
-  };
-  // The number a call returned ("= 5").
-  auto returned = [&](size_t i) {
-    const size_t equals = calls[i].rfind("= ");
-    return calls[i].substr(equals + 2,
-                           calls[i].find(' ', equals + 2) - equals - 2);
-  };
-  // The fsync of `fd`, or F_FULLFSYNC, from `from` on.
-  auto flush = [&](size_t from, const std::string& fd) {
-    return std::min(find(from, {"fsync(" + fd + ")"}),
-                    find(from, {"fdatasync(" + fd + ")"}));
-  };
-  const size_t success = find(0, {"write(", "Successfully!"});
-  ASSERT_LT(success, calls.size());
-  for (const auto& [file, target] :
-       {std::pair<std::string, std::string>{"GALAXY.BKP.scoreconv-tmp",
-                                            "GALAXY.BKP"},
-        {"GALAXY.EXP", "GALAXY.SCO"}}) {
-    SCOPED_TRACE(file);
-    const size_t created = find(0, {"openat(", "\"" + file + "\"", "O_CREAT"});
-    ASSERT_LT(created, calls.size());
-    const size_t renamed =
-        find(created, {"rename", "\"" + file + "\"", "\"" + target + "\""});
-    ASSERT_LT(renamed, calls.size());
-    EXPECT_LT(flush(created, returned(created)), renamed)
-        << "renamed before its bytes were flushed";
-    // renameat(from_dir, from, to_dir, to): the directory that changed.
-    const size_t open_paren = calls[renamed].find('(');
-    const size_t comma = calls[renamed].find(", \"", open_paren);
-    const size_t second = calls[renamed].find(", ", comma + 3);
-    const std::string to_dir = calls[renamed].substr(
-        second + 2, calls[renamed].find(',', second + 2) - second - 2);
-    EXPECT_LT(flush(renamed, to_dir), success)
-        << "success shown before the rename was flushed";
+    Write(score_name, kThreeInput);
+    ASSERT_EQ(chmod(dir_->File(score_name).c_str(), 0640), 0);
+    const TempDir logs;
+    const std::string log = logs.File("calls.log");
+    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      // LeakSanitizer cannot work under a tracer.
+      o.environment.push_back(
+          "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+      o.command = {"/usr/bin/strace",
+                   "-f",
+                   "-qq",
+                   "-s",
+                   "65536",
+                   "-o",
+                   log,
+                   "-e",
+                   "trace=openat,fsync,fdatasync,fcntl,rename,renameat,"
+                   "renameat2,write",
+                   SCORECONV_PATH};
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    std::vector<std::string> calls;
+    {
+      std::istringstream lines(ReadFile(log));
+      for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    }
+    // The index of the first call from `from` on that holds all of `parts`.
+    auto find = [&](size_t from, std::vector<std::string> parts) {
+      for (size_t i = from; i < calls.size(); ++i) {
+        bool all = true;
+        for (const std::string& part : parts) {
+          all = all && calls[i].find(part) != std::string::npos;
+        }
+        if (all) return i;
+      }
+      return calls.size();
+    };
+    // The number a call returned ("= 5").
+    auto returned = [&](size_t i) {
+      const size_t equals = calls[i].rfind("= ");
+      return calls[i].substr(equals + 2,
+                             calls[i].find(' ', equals + 2) - equals - 2);
+    };
+    // The fsync of `fd`, or F_FULLFSYNC, from `from` on.
+    auto flush = [&](size_t from, const std::string& fd) {
+      return std::min(find(from, {"fsync(" + fd + ")"}),
+                      find(from, {"fdatasync(" + fd + ")"}));
+    };
+    const size_t success = find(0, {"write(", "Successfully!"});
+    ASSERT_LT(success, calls.size());
+    for (const auto& [file, target] :
+         {std::pair<std::string, std::string>{"GALAXY.BKP.scoreconv-tmp",
+                                              "GALAXY.BKP"},
+          {"GALAXY.EXP", "GALAXY.SCO"}}) {
+      SCOPED_TRACE(file);
+      const size_t created =
+          find(0, {"openat(", "\"" + file + "\"", "O_CREAT"});
+      ASSERT_LT(created, calls.size());
+      const size_t renamed =
+          find(created, {"rename", "\"" + file + "\"", "\"" + target + "\""});
+      ASSERT_LT(renamed, calls.size());
+      EXPECT_LT(flush(created, returned(created)), renamed)
+          << "renamed before its bytes were flushed";
+      // renameat(from_dir, from, to_dir, to): the directory that changed.
+      const size_t open_paren = calls[renamed].find('(');
+      const size_t comma = calls[renamed].find(", \"", open_paren);
+      const size_t second = calls[renamed].find(", ", comma + 3);
+      const std::string to_dir = calls[renamed].substr(
+          second + 2, calls[renamed].find(',', second + 2) - second - 2);
+      EXPECT_LT(flush(renamed, to_dir), success)
+          << "success shown before the rename was flushed";
+      // And the directory it left, when that is another one.
+      const size_t from_start = open_paren + 1;
+      const std::string from_dir =
+          calls[renamed].substr(from_start, comma - from_start);
+      if (linked && target == "GALAXY.SCO") {
+        EXPECT_LT(flush(renamed, from_dir), success)
+            << "success shown before the directory it left was flushed";
+      }
+      // Created never more open than the score file, not even before its
+      // mode is set.
+      EXPECT_NE(calls[created].find(", 0640)"), std::string::npos)
+          << calls[created];
+    }
   }
 }
 

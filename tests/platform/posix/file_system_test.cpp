@@ -455,6 +455,25 @@ TEST_F(PosixFileSystemTest, AReplaceNeverLandsOnAFileThatChangedOrMoved) {
          ASSERT_EQ(rename("sub", "sub.old"), 0);
          ASSERT_EQ(symlink("elsewhere", "sub"), 0);
        }},
+      // Of the same size, at once: only the nanoseconds of its time show.
+      {"rewritten to the same size",
+       [] {
+         const int fd = open("sub/target", O_WRONLY);
+         ASSERT_EQ(pwrite(fd, "new", 3, 0), 3);
+         close(fd);
+       }},
+      // Copied over with its time kept (cp -p): only its change time,
+      // which no one may set, shows.
+      {"rewritten with its time set back",
+       [] {
+         struct stat before;
+         ASSERT_EQ(stat("sub/target", &before), 0);
+         const int fd = open("sub/target", O_WRONLY);
+         ASSERT_EQ(pwrite(fd, "new", 3, 0), 3);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+       }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
