@@ -159,6 +159,7 @@ void ConversionRun::RunSteps() {
   names_ = FindRunFiles(game_name_, listing, game_.encoding);
   OpenScoreFile(listing);
   RefuseTheRunsOwnFiles();
+  StopIfTheStagingNameIsADirectory();
   StopIfTheBackupIsReadOnly();
   StopIfAnAccountWouldLoseItsFile();
   StopIfAlreadyConverted();
@@ -243,6 +244,16 @@ void ConversionRun::RefuseTheRunsOwnFiles() {
           "changed");
     }
   }
+}
+
+void ConversionRun::StopIfTheStagingNameIsADirectory() {
+  // Found only after the backup was replaced, it would stop the run with
+  // half of it done.
+  const std::optional<FileStatus> staging =
+      files_.Status(names_.staging, Links::kDoNotFollow);
+  if (!staging || staging->kind != FileStatus::Kind::kDirectory) return;
+  throw RunError(Printable(names_.staging) +
+                 ": cannot create: Is a directory; nothing was changed");
 }
 
 void ConversionRun::StopIfTheBackupIsReadOnly() {

@@ -59,6 +59,7 @@ class ConversionRun {
   // `listing` is the directory's, for advice when the file is missing.
   void OpenScoreFile(const std::vector<std::string>& listing);
   void RefuseTheRunsOwnFiles();
+  void StopIfTheStagingNameIsADirectory();
   void StopIfTheBackupIsReadOnly();
   void StopIfAnAccountWouldLoseItsFile();
   void StopIfAlreadyConverted();

@@ -10,10 +10,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <latch>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -698,6 +701,36 @@ TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
   }
 }
 
+// A score file linked into a folder the player may not write: the rename
+// into it, the last step, could not be done, and the run says so before
+// the backup is replaced.
+TEST_F(ScoreconvTest, ALinkIntoAFolderThisAccountMayNotWriteIsRefusedFirst) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to become another user";
+  }
+  ASSERT_EQ(chmod(dir_->path().c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);  // root's
+  Write("shared/GALAXY.SCO", kThreeInput);
+  ASSERT_EQ(chmod(dir_->File("shared/GALAXY.SCO").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("shared/GALAXY.SCO", dir_->File("GALAXY.SCO").c_str()), 0);
+  Write("GALAXY.BKP", "an older backup\r\n");
+  ASSERT_EQ(chmod(dir_->File("GALAXY.BKP").c_str(), 0666), 0);
+  const Files before = DirectoryFiles();
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                 "--clear-groups", SCORECONV_PATH};
+  });
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.SCO links to " +
+                dir_->File("shared/GALAXY.SCO") +
+                ", in a directory this account may not write (Permission "
+                "denied): the new file could not take its place; nothing was "
+                "changed\n");
+  EXPECT_EQ(DirectoryFiles(), before);
+  EXPECT_EQ(ReadFile(dir_->File("shared/GALAXY.SCO")), kThreeInput);
+}
+
 // A player who made the backup read-only asked to keep it.
 TEST_F(ScoreconvTest, AReadOnlyBackupIsKept) {
   Write("GALAXY.SCO", kThreeInput);
@@ -1174,11 +1207,9 @@ std::vector<Failure> Failures(const std::string& stamp) {
        "GALAXY",
        {{"GALAXY.SCO", kThreeInput}, {"GALAXY.EXP", "<directory>"}},
        {},
-       "scoreconv: GALAXY.EXP: cannot create: Is a directory; GALAXY.SCO is "
-       "unchanged and GALAXY.BKP is complete",
-       {{"GALAXY.SCO", kThreeInput},
-        {"GALAXY.BKP", three_backup},
-        {"GALAXY.EXP", "<directory>"}},
+       "scoreconv: GALAXY.EXP: cannot create: Is a directory; nothing was "
+       "changed",
+       {{"GALAXY.SCO", kThreeInput}, {"GALAXY.EXP", "<directory>"}},
        {}},
       // A failure in the backup pass leaves an older backup as it was, and
       // no backup where there was none.
@@ -1271,6 +1302,249 @@ TEST_F(ScoreconvTest, EachFailureStopsTheRunAndKeepsTheFilesAsTheyWere) {
       ExpectScreen(result.output, Rows25(expected));
     }
     EXPECT_TRUE(result.modes_restored);
+  }
+}
+
+// Everything a player's folder can hold under each of the run's names: the
+// same invariants hold for every one, generated, run as root and as a
+// plain user. Nothing the user had is lost or changed unless the run
+// converted, and even then nothing but the run's own names; nothing is
+// ever written through a link; exit status 0 only with the score file
+// converted and the backup complete; no temporary file left; a message
+// names a file of the folder.
+TEST_F(ScoreconvTest, EveryKindOfFileUnderEachNameKeepsTheInvariants) {
+  const bool root = geteuid() == 0;
+  const bool can_become_another = root && access("/usr/bin/setpriv", X_OK) == 0;
+  enum class Kind {
+    kAbsent,
+    kEmpty,
+    kRecords,
+    kUnreadable,
+    kReadOnly,
+    kDirectory,
+    kFifo,
+    kLinkToEmpty,
+    kLinkToRecords,
+    kLinkToUnreadable,
+    kLinkToReadOnly,
+    kLinkToDirectory,
+    kLinkToFifo,
+    kDanglingLink,
+    kHardLink,
+  };
+  const std::pair<Kind, const char*> kKinds[] = {
+      {Kind::kAbsent, "absent"},
+      {Kind::kEmpty, "empty"},
+      {Kind::kRecords, "with records"},
+      {Kind::kUnreadable, "unreadable"},
+      {Kind::kReadOnly, "read-only"},
+      {Kind::kDirectory, "a directory"},
+      {Kind::kFifo, "a FIFO"},
+      {Kind::kLinkToEmpty, "a link to an empty file"},
+      {Kind::kLinkToRecords, "a link to records"},
+      {Kind::kLinkToUnreadable, "a link to an unreadable file"},
+      {Kind::kLinkToReadOnly, "a link to a read-only file"},
+      {Kind::kLinkToDirectory, "a link to a directory"},
+      {Kind::kLinkToFifo, "a link to a FIFO"},
+      {Kind::kDanglingLink, "a dangling link"},
+      {Kind::kHardLink, "a hard link to another of the names"},
+  };
+  const std::string kScore = "GALAXY.SCO";
+  const std::string kBackup = "GALAXY.BKP";
+  const std::string kNames[] = {kScore, kBackup, "GALAXY.EXP",
+                                "GALAXY.BKP.scoreconv-tmp"};
+  const std::string old_backup = BackupLines({{"ZOE", " 9 "}});
+  // A regular file, or, for the link kinds, one in another folder the
+  // link leads to.
+  auto make_file = [&](const std::string& path, Kind kind) {
+    switch (kind) {
+      case Kind::kEmpty:
+      case Kind::kLinkToEmpty:
+        WriteFile(path, "");
+        break;
+      case Kind::kRecords:
+      case Kind::kLinkToRecords:
+        WriteFile(path, kThreeInput);
+        break;
+      case Kind::kUnreadable:
+      case Kind::kLinkToUnreadable:
+        WriteFile(path, kThreeInput);
+        chmod(path.c_str(), 0);
+        break;
+      case Kind::kReadOnly:
+      case Kind::kLinkToReadOnly:
+        WriteFile(path, kThreeInput);
+        chmod(path.c_str(), 0444);
+        break;
+      case Kind::kDirectory:
+      case Kind::kLinkToDirectory:
+        mkdir(path.c_str(), 0755);
+        break;
+      case Kind::kFifo:
+      case Kind::kLinkToFifo:
+        mkfifo(path.c_str(), 0644);
+        break;
+      default:
+        break;
+    }
+  };
+  // The bytes of a regular file, or "" (a directory, a FIFO, nothing).
+  auto contents = [](const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return std::string();
+    }
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  // Every file of the folder and the one beside it: kind, mode and bytes.
+  auto snapshot = [&] {
+    Files all;
+    for (const std::string& folder : {dir_->path(), dir_->File("elsewhere")}) {
+      DIR* listing = opendir(folder.c_str());
+      if (listing == nullptr) continue;
+      while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "/" + name;
+        struct stat info;
+        lstat(path.c_str(), &info);
+        std::string what = std::to_string(info.st_mode) + " ";
+        if (S_ISREG(info.st_mode)) {
+          what += contents(path);
+        } else if (S_ISLNK(info.st_mode)) {
+          char target[512] = {};
+          readlink(path.c_str(), target, sizeof target - 1);
+          what += target;
+        }
+        all[path] = what;
+      }
+      closedir(listing);
+    }
+    return all;
+  };
+  int runs = 0;
+  for (const bool as_root : {true, false}) {
+    if (!as_root && !can_become_another) continue;
+    for (const std::string& name : kNames) {
+      for (const auto& [kind, kind_name] : kKinds) {
+        // Beside the backup's every kind, an empty score file too: a game
+        // that crashed while saving.
+        for (const bool empty_score : {false, true}) {
+          if (empty_score && name != kBackup) continue;
+          SCOPED_TRACE(name + " " + kind_name + (as_root ? "" : ", as nobody") +
+                       (empty_score ? ", beside an empty score file" : ""));
+          FreshDirectory();
+          ASSERT_EQ(mkdir(dir_->File("elsewhere").c_str(), 0777), 0);
+          ASSERT_EQ(chmod(dir_->path().c_str(), 0777), 0);
+          // The rest of the folder: a score file with records and an older
+          // backup, unless the name varied is theirs.
+          if (name != kScore) Write(kScore, empty_score ? "" : kThreeInput);
+          if (name != kBackup) Write(kBackup, old_backup);
+          const std::string path = dir_->File(name);
+          const std::string target = dir_->File("elsewhere/" + name);
+          if (kind >= Kind::kLinkToEmpty && kind <= Kind::kLinkToFifo) {
+            make_file(target, kind);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+          } else if (kind == Kind::kDanglingLink) {
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+          } else if (kind == Kind::kHardLink) {
+            // The score file under another of the run's names; for the score
+            // file itself, the backup under its name.
+            if (name == kScore) {
+              Write(kBackup, kThreeInput);
+              ASSERT_EQ(link(dir_->File(kBackup).c_str(), path.c_str()), 0);
+            } else {
+              ASSERT_EQ(link(dir_->File(kScore).c_str(), path.c_str()), 0);
+            }
+          } else {
+            make_file(path, kind);
+          }
+          const Files before = snapshot();
+          TakeStamps();
+          ProcessResult result;
+          {
+            testing::ScoreconvSession run(
+                Options({"galaxy"}, [&](ProcessOptions& o) {
+                  o.output_on_terminal = false;
+                  if (!as_root) {
+                    o.command = {"/usr/bin/setpriv", "--reuid=65534",
+                                 "--regid=65534", "--clear-groups",
+                                 SCORECONV_PATH};
+                  }
+                }));
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!run.WaitEnded(std::chrono::milliseconds(20)) &&
+                   std::chrono::steady_clock::now() < deadline) {
+              run.Press("k");
+            }
+            result = run.Finish();
+          }
+          ++runs;
+          const Files after = snapshot();
+          const std::string converted = ConvertedLines(kThree, Stamp(false));
+          const std::string new_backup = empty_score ? "" : BackupLines(kThree);
+          // What the run may have made of its own names, and nothing else.
+          // A linked score file is converted where it points.
+          const std::set<std::string> own = {
+              dir_->File(kScore), dir_->File(kBackup), dir_->File("GALAXY.EXP"),
+              dir_->File("GALAXY.BKP.scoreconv-tmp"),
+              dir_->File("elsewhere/" + kScore)};
+          for (const auto& [file, state] : before) {
+            const auto now = after.find(file);
+            if (own.count(file) == 0) {
+              EXPECT_TRUE(now != after.end() && now->second == state)
+                  << file << " changed, though it is not the run's";
+            }
+          }
+          EXPECT_EQ(after.count(dir_->File("GALAXY.BKP.scoreconv-tmp")),
+                    before.count(dir_->File("GALAXY.BKP.scoreconv-tmp")) != 0 &&
+                            result.exit_status != 0
+                        ? after.count(dir_->File("GALAXY.BKP.scoreconv-tmp"))
+                        : 0u)
+              << "a temporary backup left";
+          const bool score_converted =
+              contents(dir_->File(kScore)) ==
+              (empty_score ? std::string() : converted);
+          if (result.exit_status == 0) {
+            EXPECT_TRUE(score_converted);
+            EXPECT_EQ(contents(dir_->File(kBackup)), new_backup);
+            EXPECT_FALSE(testing::Exists(dir_->File("GALAXY.EXP")));
+            EXPECT_EQ(result.errors, "");
+            continue;
+          }
+          EXPECT_GT(result.exit_status, 0) << "killed: " << result.signal;
+          // The score file and the backup are as they were, or say otherwise.
+          for (const std::string& file : {kScore, kBackup}) {
+            const auto was = before.find(dir_->File(file));
+            const auto now = after.find(dir_->File(file));
+            const bool same =
+                (was == before.end()) == (now == after.end()) &&
+                (was == before.end() || was->second == now->second);
+            if (!same) {
+              const bool said =
+                  file == kBackup
+                      ? result.errors.find("GALAXY.BKP is complete") !=
+                            std::string::npos
+                      : result.errors.find(" is converted") !=
+                            std::string::npos;
+              EXPECT_TRUE(said) << file << " changed unsaid: " << result.errors;
+            }
+          }
+          EXPECT_EQ(result.errors.rfind("scoreconv: ", 0), 0u) << result.errors;
+          EXPECT_TRUE(result.errors.find("GALAXY.") != std::string::npos ||
+                      result.errors.find("the current directory") !=
+                          std::string::npos)
+              << "names no file: " << result.errors;
+        }
+      }
+    }
+  }
+  if (!can_become_another) {
+    GTEST_SKIP() << "ran " << runs
+                 << " folders as this user only: needs root and setpriv to "
+                    "run them as a plain user too";
   }
 }
 

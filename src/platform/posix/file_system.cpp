@@ -646,6 +646,17 @@ class PosixFileSystem : public FileSystem {
                      "directory: the new file could not take its place in one "
                      "step; nothing was changed");
     }
+    // The rename into it comes last, after the backup was replaced: a
+    // directory this account may not write is found now.
+    if (directory_name != "." &&
+        faccessat(directory, ".", W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS)) {
+      throw RunError(Printable(path) + " links to " + Printable(target) +
+                     ", in a directory this account may not write (" +
+                     std::strerror(errno) +
+                     "): the new file could not take its place; nothing was "
+                     "changed");
+    }
     struct stat by_target;
     if (fstatat(directory, BaseNameOf(target).c_str(), &by_target,
                 AT_SYMLINK_NOFOLLOW) != 0) {
