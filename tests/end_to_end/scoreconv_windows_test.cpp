@@ -110,7 +110,8 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        {"galaxy"},
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", "<directory>"}},
        1,
-       "scoreconv: GALAXY.BKP: cannot create: Is a directory\n",
+       "scoreconv: GALAXY.BKP: cannot create: Is a directory; nothing was "
+       "changed\n",
        {}},
       {"a record without its score",
        {"galaxy"},
@@ -130,10 +131,9 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        {"galaxy"},
        {{"GALAXY.SCO", kInput}, {"GALAXY.EXP", "<directory>"}},
        1,
-       "scoreconv: GALAXY.EXP: cannot create: Is a directory\n",
-       {{"GALAXY.SCO", kInput},
-        {"GALAXY.EXP", "<directory>"},
-        {"GALAXY.BKP", kBackup}}},
+       "scoreconv: GALAXY.EXP: cannot create: Is a directory; nothing was "
+       "changed\n",
+       {}},
       {"a drive in the name",
        {"c:galaxy"},
        {{"GALAXY.SCO", kInput}},
