@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/letter_case.h"
+
 namespace scoreconv {
 
 // Exit statuses of the utility.
@@ -69,9 +71,18 @@ class StopRequest : public std::runtime_error {
                                  std::string_view reason,
                                  FailureKind kind = FailureKind::kOther);
 
+// How Printable() shows what is not ASCII: as bytes (\xNN), or, where names
+// are UTF-8 text (ShowTextAs(NameEncoding::kUtf8): a UTF-8 locale,
+// Windows), valid UTF-8 as its characters. For the whole process, from
+// the moment main knows; bytes until then.
+void ShowTextAs(NameEncoding encoding);
+
 // `bytes` made safe for a diagnostic on a terminal: printable ASCII stays,
-// every other byte becomes \xNN, and text beyond `limit` bytes is cut and
-// marked with "...". Names (of files, of the game) are never cut.
+// and so do the characters of valid UTF-8 when text is shown as text;
+// every other byte (a control, or a byte of a broken sequence or of a
+// control character, such as a line break or a direction override)
+// becomes \xNN. Text beyond `limit` bytes is cut at a character and marked
+// with "...". Names (of files, of the game) are never cut.
 std::string Printable(std::string_view bytes,
                       size_t limit = std::string_view::npos);
 

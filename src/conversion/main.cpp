@@ -179,6 +179,9 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
 int Main(int argc, char** argv) {
   PrepareStandardStreams();
   InstallSignalHandlers();
+  // Names in messages as the user's system shows them: text where names
+  // are text.
+  ShowTextAs(FileNameEncoding());
   int stop_signal = 0;
   const int status = RunProgram(CommandLineArguments(argc, argv), &stop_signal);
   // As the shell's conventions ask: a run stopped by a signal dies from it,

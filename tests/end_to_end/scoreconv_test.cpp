@@ -822,6 +822,13 @@ TEST_F(ScoreconvTest, AUtf8NameIsTextInAUtf8Locale) {
   EXPECT_EQ(bytes.errors,
             "scoreconv: CAF\\xC3\\xA9.SCO: cannot open: No such file or "
             "directory (usage: scoreconv GAME, run in the game's directory)\n");
+  // And the messages show it as the screen does: as text in a UTF-8
+  // locale.
+  FreshDirectory();
+  const ProcessResult missing = Run({"caf\xC3\xA9"});
+  EXPECT_EQ(missing.errors,
+            "scoreconv: CAF\xC3\x89.SCO: cannot open: No such file or "
+            "directory (usage: scoreconv GAME, run in the game's directory)\n");
 }
 
 TEST_F(ScoreconvTest, TwoRunsAtOnceInOneDirectoryConvertOnce) {
