@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/letter_case.h"
+#include "platform/process.h"
 
 namespace scoreconv {
 
@@ -30,30 +31,45 @@ struct CommandLine {
   GameName game;  // for kConvert
 };
 
+// The bytes a game name may not hold on `system`: they would make its
+// files' names reach outside the current directory ('/' and '\', and on
+// Windows ':', a drive letter).
+std::string_view PathBytes(System system);
+
+// Whether `name` is a device on `system`, whatever extension follows it,
+// so that its files are not files at all. On Windows: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript
+// digit (Windows counts those too), in any case, before the first dot,
+// with or without the blanks there, which Windows drops. Nothing on POSIX
+// systems.
+bool IsDeviceName(std::string_view name, System system);
+
 // Reads the arguments that follow the program's name. Before "--", the
-// first of "-h", "--help" and "--version" decides the action, and any other
-// argument that starts with '-' is refused with a RunError of status
-// kExitUsage that points to --help. The remaining arguments make the game
-// name (GameNameFromArguments), read as `encoding` says.
+// first of "-h", "--help" and "--version" (and on Windows "/?", its own
+// way to ask) decides the action, and any other argument that starts with
+// '-' is refused with a RunError of status kExitUsage that points to
+// --help. The remaining arguments make the game name
+// (GameNameFromArguments), read as `encoding` says, by `system`'s rules.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
-                             NameEncoding encoding);
+                             NameEncoding encoding, System system);
 
 // The game name from the words of the command line: joined by single
 // spaces, blanks at both ends removed, and in capitals (Capitals: a-z, and
 // every letter of a name that is UTF-8 text), every other byte kept. A name
-// holding a byte of kPathBytes ('/' or '\', and ':' on Windows) would reach
-// outside the current directory and is refused with a RunError of status
-// kExitUsage.
+// holding a byte of PathBytes(system) would reach outside the current
+// directory, and a device name (IsDeviceName) is no file's; both are
+// refused with a RunError of status kExitUsage.
 std::string GameNameFromArguments(const std::vector<std::string>& arguments,
-                                  NameEncoding encoding);
+                                  NameEncoding encoding, System system);
 
 // The words joined by single spaces, blanks at both ends removed, nothing
 // folded.
 std::string JoinedArguments(const std::vector<std::string>& arguments);
 
 // What --help prints: the usage, what the utility does, the files it reads
-// and writes, the options and the exit statuses.
-std::string HelpText();
+// and writes, the options and the exit statuses, in the words of `system`
+// (on Windows: /?, Ctrl-C's exit status, README.txt for more).
+std::string HelpText(System system);
 
 // What --version prints: "scoreconv" and the version.
 std::string VersionText();

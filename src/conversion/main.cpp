@@ -115,10 +115,10 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   CommandLine command;
   const std::unique_ptr<FileSystem> files = NewSystemFileSystem();
   try {
-    command = ParseCommandLine(arguments, FileNameEncoding());
+    command = ParseCommandLine(arguments, FileNameEncoding(), ThisSystem());
     switch (command.action) {
       case CommandLine::Action::kHelp:
-        return PrintOut(HelpText());
+        return PrintOut(HelpText(ThisSystem()));
       case CommandLine::Action::kVersion:
         return PrintOut(VersionText());
       case CommandLine::Action::kConvert:

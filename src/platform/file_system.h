@@ -23,19 +23,6 @@ namespace scoreconv {
 // a file another program holds, a file that changed). A call that a stop
 // signal ends while it waits throws StopRequest instead.
 
-// The bytes a file name of the run may not hold: they would make it reach
-// outside the current directory (on Windows, a drive letter too).
-#ifdef _WIN32
-inline constexpr std::string_view kPathBytes = "/\\:";
-#else
-inline constexpr std::string_view kPathBytes = "/\\";
-#endif
-
-// Whether a game name is a device of the system, whatever extension
-// follows it (CON, NUL, COM1 ... on Windows), so that its files are not
-// files at all.
-bool IsDeviceName(std::string_view game_name);
-
 // What a new file takes over from the file whose place it takes.
 struct FileOwnership {
   // POSIX permission bits (07777). Where the system has only a read-only

@@ -24,6 +24,13 @@ struct CalendarDate {
 // bytes they are.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// The kind of system the program runs on, for the conventions its users
+// have: what a game name may hold, how help is asked for and what it says.
+enum class System { kPosix, kWindows };
+
+// The system this build runs on.
+System ThisSystem();
+
 // How file names, and so game names, read: UTF-8 text where the system
 // says its names are (a UTF-8 locale; Windows, which hands names over in
 // UTF-16, kept as UTF-8 by the program), else bytes of no known code page.

@@ -24,31 +24,107 @@ TEST(GameNameFromArguments, JoinsTrimsAndFoldsToCapitals) {
       {{"caf\x82", "x-1_2.v"}, "CAF\x82 X-1_2.V"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(GameNameFromArguments(c.arguments, NameEncoding::kBytes), c.name);
+    EXPECT_EQ(GameNameFromArguments(c.arguments, NameEncoding::kBytes,
+                                    System::kPosix),
+              c.name);
   }
   // Text: every letter; bytes: a-z alone.
-  EXPECT_EQ(GameNameFromArguments({"caf\xC3\xA9"}, NameEncoding::kUtf8),
+  EXPECT_EQ(GameNameFromArguments({"caf\xC3\xA9"}, NameEncoding::kUtf8,
+                                  System::kPosix),
             "CAF\xC3\x89");
-  EXPECT_EQ(GameNameFromArguments({"caf\xC3\xA9"}, NameEncoding::kBytes),
+  EXPECT_EQ(GameNameFromArguments({"caf\xC3\xA9"}, NameEncoding::kBytes,
+                                  System::kPosix),
             "CAF\xC3\xA9");
   EXPECT_EQ(GameNameFromArguments({"stra\xC3\x9F"
                                    "e"},
-                                  NameEncoding::kUtf8),
+                                  NameEncoding::kUtf8, System::kPosix),
             "STRA\xC3\x9F"
             "E");  // ß has no one capital
-  EXPECT_EQ(GameNameFromArguments({"caf\xE9"}, NameEncoding::kUtf8),
-            "CAF\xE9");  // not UTF-8: bytes all the same
+  EXPECT_EQ(
+      GameNameFromArguments({"caf\xE9"}, NameEncoding::kUtf8, System::kPosix),
+      "CAF\xE9");  // not UTF-8: bytes all the same
 }
 
-TEST(GameNameFromArguments, RefusesNamesThatLeaveTheDirectory) {
-  for (const char* name : {"../x", "a/b", "/x", "c:\\x", "\\"}) {
+// Where the files would land outside the directory, or would be no
+// files at all: by each system's own rules.
+TEST(GameNameFromArguments, RefusesNamesThatLeaveTheDirectoryOrAreDevices) {
+  const struct {
+    const char* name;
+    System system;
+    bool refused;
+  } kCases[] = {
+      {"../x", System::kPosix, true},  {"a/b", System::kPosix, true},
+      {"\\", System::kPosix, true},    {"c:x", System::kPosix, false},
+      {"con", System::kPosix, false},  {"c:\\x", System::kWindows, true},
+      {"c:x", System::kWindows, true}, {"/x", System::kWindows, true},
+      {"con", System::kWindows, true}, {"galaxy", System::kWindows, false},
+  };
+  for (const auto& c : kCases) {
+    bool refused = false;
     try {
-      GameNameFromArguments({name}, NameEncoding::kBytes);
-      ADD_FAILURE() << name << " accepted";
+      GameNameFromArguments({c.name}, NameEncoding::kBytes, c.system);
+    } catch (const RunError& e) {
+      refused = true;
+      EXPECT_EQ(e.exit_status(), kExitUsage);
+    }
+    EXPECT_EQ(refused, c.refused)
+        << c.name << (c.system == System::kWindows ? " on Windows" : "");
+  }
+}
+
+TEST(IsDeviceName, KnowsWindowsDevicesInAnyCaseAndNothingElsewhere) {
+  for (const char* name :
+       {"CON", "con", "Prn", "AUX", "nul", "COM1", "com9", "LPT1", "lpt9",
+        "NUL.", "CON  ", "Lpt1.sco", "CON .SCO.SCO", "CONIN$", "conout$",
+        // The superscript digits, each of them, in any case, with an
+        // extension too.
+        "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9",
+        "LPT\xC2\xB2", "LPT\xC2\xB3", "com\xC2\xB2.sco", "Lpt\xC2\xB3"}) {
+    EXPECT_TRUE(IsDeviceName(name, System::kWindows)) << name;
+    EXPECT_FALSE(IsDeviceName(name, System::kPosix)) << name;
+  }
+  for (const char* name :
+       {"CONSOLE", "COM", "COM0", "COM10", "LPT", "GALAXY", "NULL", "", "AUX1",
+        "XCON", ".CON", "COM\xC2\xB4", "COM\xC2\xB9\xC2\xB9"}) {
+    EXPECT_FALSE(IsDeviceName(name, System::kWindows)) << name;
+  }
+}
+
+TEST(PathBytes, AreThoseThatLeaveTheDirectory) {
+  EXPECT_EQ(PathBytes(System::kPosix), "/\\");
+  EXPECT_EQ(PathBytes(System::kWindows), "/\\:");
+}
+
+// /? is how Windows asks for help; elsewhere it is a name that leaves the
+// directory.
+TEST(ParseCommandLine, SlashQuestionMarkIsHelpOnWindows) {
+  EXPECT_EQ(
+      ParseCommandLine({"/?"}, NameEncoding::kUtf8, System::kWindows).action,
+      CommandLine::Action::kHelp);
+  // After --, and on POSIX, it is a game name, which may not hold '/'.
+  for (const auto& [arguments, system] :
+       {std::pair{std::vector<std::string>{"--", "/?"}, System::kWindows},
+        std::pair{std::vector<std::string>{"/?"}, System::kPosix}}) {
+    try {
+      ParseCommandLine(arguments, NameEncoding::kUtf8, system);
+      ADD_FAILURE() << "/? taken for a game";
     } catch (const RunError& e) {
       EXPECT_EQ(e.exit_status(), kExitUsage);
     }
   }
+}
+
+TEST(HelpText, SpeaksOfEachSystemsWays) {
+  const std::string posix = HelpText(System::kPosix);
+  const std::string windows = HelpText(System::kWindows);
+  EXPECT_NE(posix.find("scoreconv(1)"), std::string::npos);
+  EXPECT_NE(posix.find("dies from that signal"), std::string::npos);
+  EXPECT_EQ(posix.find("/?"), std::string::npos);
+  EXPECT_NE(windows.find("/?"), std::string::npos);
+  EXPECT_NE(windows.find("README.txt"), std::string::npos);
+  EXPECT_NE(windows.find("0xC000013A"), std::string::npos);
+  EXPECT_EQ(windows.find("scoreconv(1)"), std::string::npos);
+  EXPECT_EQ(windows.find("signal"), std::string::npos);
 }
 
 TEST(ParseCommandLine, KnowsItsOptionsAndTheirEnd) {
@@ -73,7 +149,7 @@ TEST(ParseCommandLine, KnowsItsOptionsAndTheirEnd) {
   };
   for (const auto& c : kCases) {
     const CommandLine command =
-        ParseCommandLine(c.arguments, NameEncoding::kBytes);
+        ParseCommandLine(c.arguments, NameEncoding::kBytes, System::kPosix);
     EXPECT_EQ(command.action, c.action)
         << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(command.game.name, c.game_name);
@@ -85,7 +161,7 @@ TEST(ParseCommandLine, RefusesOtherOptionsPointingToHelp) {
        std::vector<std::vector<std::string>>{
            {"-x"}, {"--bogus"}, {"-"}, {"galaxy", "-v"}, {"-x", "--help"}}) {
     try {
-      ParseCommandLine(arguments, NameEncoding::kBytes);
+      ParseCommandLine(arguments, NameEncoding::kBytes, System::kPosix);
       ADD_FAILURE() << ::testing::PrintToString(arguments) << " accepted";
     } catch (const RunError& e) {
       EXPECT_EQ(e.exit_status(), kExitUsage);

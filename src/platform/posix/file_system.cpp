@@ -792,8 +792,6 @@ class PosixFileSystem : public FileSystem {
 
 }  // namespace
 
-bool IsDeviceName(std::string_view) { return false; }
-
 std::unique_ptr<FileSystem> NewSystemFileSystem() {
   return std::make_unique<PosixFileSystem>();
 }

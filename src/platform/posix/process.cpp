@@ -21,6 +21,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+System ThisSystem() { return System::kPosix; }
+
 NameEncoding FileNameEncoding() {
   // The locale's character set is what the names typed and listed are in.
   return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),

@@ -18,10 +18,13 @@ void ConsoleDisplay::Clear() {
   rows_shown_ = std::min(rows_, window_.rows);
   if (!cursor_was_visible_) cursor_was_visible_ = buffer_->CursorVisible();
   buffer_->SetCursorVisible(false);
-  const int width = std::min(columns_, window_.columns);
-  for (int row = 0; row < rows_shown_; ++row) {
-    buffer_->FillCharacters(window_.left, window_.top + row, width, u' ');
-    buffer_->FillAttributes(window_.left, window_.top + row, width,
+  // The whole visible window, as a terminal's clear does: cmd and Windows
+  // Terminal open at 120 x 30, and the command just typed, beside and
+  // below the screen's corner, would stay there under the prompt.
+  for (int row = 0; row < window_.rows; ++row) {
+    buffer_->FillCharacters(window_.left, window_.top + row, window_.columns,
+                            u' ');
+    buffer_->FillAttributes(window_.left, window_.top + row, window_.columns,
                             window_.attributes);
   }
   cursor_x_ = window_.left;

@@ -21,6 +21,7 @@
 #include "platform/signals.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/paths.h"
+#include "platform/windows/signals.h"
 
 namespace scoreconv {
 namespace {
@@ -33,17 +34,49 @@ constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// A call that Ctrl-C cancelled (CancelSynchronousIo) ends the run by the
-// stop path.
+// A call that Ctrl-C cancelled (CancelSynchronousIo), or that failed while
+// a stop was pending, ends the run by the stop path.
 void GiveUpIfStopped(DWORD error) {
-  if (error == ERROR_OPERATION_ABORTED && PendingStopSignal() != 0) {
+  if (PendingStopSignal() != 0 && error != ERROR_SUCCESS) {
     throw StopRequest("stopped", PendingStopSignal());
   }
+}
+
+// Waits `ms` between two tries of an operation another program holds back;
+// false when a stop arrives meanwhile.
+bool PauseUnlessStopped(unsigned ms) {
+  return WaitForSingleObject(StopEvent(), ms) == WAIT_TIMEOUT;
+}
+
+// `call` (which returns whether it succeeded) tried again while another
+// program holds the file for a moment (RetryWhileHeld); the error it
+// last met, or 0.
+template <typename Call>
+DWORD WhileHeld(Call call) {
+  return RetryWhileHeld(
+      [&]() -> unsigned long { return call() ? 0 : GetLastError(); },
+      PauseUnlessStopped);
 }
 
 [[noreturn]] void ThrowIsADirectory(std::string_view path,
                                     std::string_view action) {
   ThrowFileError(path, action, "Is a directory");
+}
+
+// A program that holds the file open: one that may write it (the game),
+// or one that reads it and keeps it from being replaced.
+enum class Holder { kWriter, kReader };
+
+[[noreturn]] void ThrowInUse(std::string_view path, Holder holder) {
+  throw RunError(
+      Printable(path) +
+          (holder == Holder::kWriter
+               ? ": cannot open: it is in use by another program; close the "
+                 "game and run again (nothing was changed)"
+               : ": cannot open: another program has it open and keeps it "
+                 "from being replaced; close that program and run again "
+                 "(nothing was changed)"),
+      kExitFailure, FailureKind::kInUse);
 }
 
 // The full path of a name, in the form without the length limit. Relative
@@ -261,6 +294,7 @@ class WindowsOutputFile : public OutputFile {
     if (!FlushFileBuffers(file)) {
       const DWORD error = GetLastError();
       CloseHandle(file);
+      GiveUpIfStopped(error);
       ThrowWindowsError(reported_name_, "flush to disk", error);
     }
     if (!CloseHandle(file)) {
@@ -292,12 +326,13 @@ bool MoveOver(const std::wstring& from, const std::wstring& to, DWORD* error) {
   }
   // WRITE_THROUGH: the call returns once the move is flushed, as far as
   // the file system offers (the documentation promises no more); Windows
-  // has no call that flushes a folder.
-  if (MoveFileExW(from.c_str(), to.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
-  }
-  *error = GetLastError();
+  // has no call that flushes a folder. A scanner that holds either file a
+  // moment is waited out.
+  *error = WhileHeld([&] {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
+  if (*error == 0) return true;
   if (cleared) SetFileAttributesW(to.c_str(), attributes);
   return false;
 }
@@ -331,6 +366,7 @@ class WindowsReplaceTarget : public ReplaceTarget {
     const std::wstring wide_from = WidePath(from);
     DWORD error = 0;
     if (!MoveOver(wide_from, wide_, &error)) {
+      GiveUpIfStopped(error);
       ThrowWindowsError(from, "take the name " + path_, error);
     }
   }
@@ -444,20 +480,37 @@ class WindowsFileSystem : public FileSystem {
     if (IsDirectory(attributes)) ThrowIsADirectory(path, "open");
     // Others may go on reading it, but no program may write to it while
     // the run holds it: the two passes read the same records. Delete
-    // sharing lets the replace rename over it.
-    const HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // sharing lets the replace rename over it. A scanner's moment is
+    // waited out; a game that keeps it open for writing is not.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const DWORD error = WhileHeld([&] {
+      file = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return file != INVALID_HANDLE_VALUE;
+    });
     if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
       if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        throw RunError(Printable(path) +
-                           ": cannot open: it is in use by another program; "
-                           "close the game and run again (nothing was changed)",
-                       kExitFailure, FailureKind::kInUse);
+        ThrowInUse(path, Holder::kWriter);
       }
       ThrowWindowsError(path, "open", error);
+    }
+    // A program that reads it and keeps others from deleting it (no
+    // FILE_SHARE_DELETE) would make the final rename fail: found now, by
+    // asking for the right the rename needs.
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    const DWORD held = WhileHeld([&] {
+      probe =
+          CreateFileW(wide.c_str(), DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return probe != INVALID_HANDLE_VALUE;
+    });
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+    } else if (held == ERROR_SHARING_VIOLATION) {
+      CloseHandle(file);
+      ThrowInUse(path, Holder::kReader);
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
       CloseHandle(file);
@@ -535,9 +588,10 @@ class WindowsFileSystem : public FileSystem {
       if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
       }
-      if (!DeleteFileW(wide.c_str()) &&
-          GetLastError() != ERROR_FILE_NOT_FOUND) {
-        ThrowWindowsError(path, "create", GetLastError());
+      const DWORD error =
+          WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
+      if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+        ThrowWindowsError(path, "create", error);
       }
     }
     const HANDLE file =
@@ -559,13 +613,21 @@ class WindowsFileSystem : public FileSystem {
 
   void Replace(const std::string& from, const std::string& to) override {
     DWORD error = 0;
-    if (!MoveOver(WidePath(from), WidePath(to), &error)) {
-      ThrowWindowsError(to, "replace the old file", error);
+    const std::wstring wide_to = WidePath(to);
+    const bool old_there = Attributes(wide_to) != kNoAttributes;
+    if (!MoveOver(WidePath(from), wide_to, &error)) {
+      GiveUpIfStopped(error);
+      // With no old file, the new one could not be given its name.
+      ThrowWindowsError(
+          to, old_there ? "replace the old file" : "take its name", error);
     }
   }
 
+  // A scanner that holds the file a moment is waited out here too, or the
+  // temporary file would stay.
   void Remove(const std::string& path) noexcept override {
-    DeleteFileW(WidePath(path).c_str());
+    const std::wstring wide = WidePath(path);
+    WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
   }
 
  private:
@@ -573,10 +635,6 @@ class WindowsFileSystem : public FileSystem {
 };
 
 }  // namespace
-
-bool IsDeviceName(std::string_view game_name) {
-  return IsWindowsDeviceName(game_name);
-}
 
 std::unique_ptr<FileSystem> NewSystemFileSystem() {
   return std::make_unique<WindowsFileSystem>();

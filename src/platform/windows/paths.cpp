@@ -11,32 +11,9 @@ wchar_t UpperAscii(wchar_t c) {
   return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 }  // namespace
-
-bool IsWindowsDeviceName(std::string_view stem) {
-  // A device is a device with any extension, and Windows ignores blanks at
-  // the end of the name before it.
-  stem = stem.substr(0, stem.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string name;
-  for (char c : stem) name += UpperAscii(c);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (name == device) return true;
-  }
-  if (name.size() < 4) return false;
-  const std::string_view prefix = std::string_view(name).substr(0, 3);
-  if (prefix != "COM" && prefix != "LPT") return false;
-  const std::string_view number = std::string_view(name).substr(3);
-  // 1-9, and the superscripts ¹ ² ³ in UTF-8.
-  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
-  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
-}
 
 std::wstring ExtendedLengthPath(std::wstring_view full_path) {
   if (full_path.size() >= 4 && IsSeparator(full_path[0]) &&
@@ -67,6 +44,14 @@ std::wstring FolderLockName(unsigned long volume_serial,
   std::swprintf(name, 64, L"scoreconv-%08lx-%016llx", volume_serial,
                 file_index);
   return name;
+}
+
+bool MayBeHeldForAMoment(unsigned long error) {
+  constexpr unsigned long kAccessDenied = 5;
+  constexpr unsigned long kSharingViolation = 32;
+  constexpr unsigned long kLockViolation = 33;
+  return error == kAccessDenied || error == kSharingViolation ||
+         error == kLockViolation;
 }
 
 bool ClearReadOnlyForReplace(unsigned long target_attributes) {

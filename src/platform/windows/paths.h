@@ -10,12 +10,6 @@ namespace scoreconv {
 // pure functions, built and tested on every platform, since wine does not
 // show what Windows itself would do with them.
 
-// Whether `name` is one of Windows' devices, which any extension leaves a
-// device: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (and the superscript
-// digits Windows counts too), in any case, before the first dot, with or
-// without the blanks there, which Windows drops.
-bool IsWindowsDeviceName(std::string_view stem);
-
 // A full path (from GetFullPathNameW) in the form that lifts the 260-
 // character limit: C:\x gives \\?\C:\x, \\server\share\x gives
 // \\?\UNC\server\share\x; a path in that form already, or a device path
@@ -37,6 +31,38 @@ bool ClearReadOnlyForReplace(unsigned long target_attributes);
 // Whether two volume paths (from GetVolumePathNameW) are the same volume,
 // as a rename needs: without regard to case or a trailing backslash.
 bool SameVolume(std::wstring_view a, std::wstring_view b);
+
+// Whether a failure with `error` (a GetLastError() value) may be another
+// program holding the file for a moment, as virus scanners and indexers
+// do with a file just written: a sharing or lock violation, or access
+// denied, which Windows also says of a file whose deletion is pending.
+bool MayBeHeldForAMoment(unsigned long error);
+
+// How long an operation that such a program holds back is tried again,
+// with pauses that grow from kFirstRetryPauseMs to kLongestRetryPauseMs.
+inline constexpr unsigned kRetryMs = 5000;
+inline constexpr unsigned kFirstRetryPauseMs = 20;
+inline constexpr unsigned kLongestRetryPauseMs = 500;
+
+// Calls `attempt`, which returns 0 or the error it met, again while it
+// fails with an error that MayBeHeldForAMoment, for kRetryMs of pauses at
+// most; `pause(ms)` waits, and returns false to give up at once (a stop
+// request). The last error, or 0.
+template <typename Attempt, typename Pause>
+unsigned long RetryWhileHeld(Attempt attempt, Pause pause) {
+  unsigned waited = 0;
+  unsigned next = kFirstRetryPauseMs;
+  for (;;) {
+    const unsigned long error = attempt();
+    if (error == 0 || !MayBeHeldForAMoment(error) || waited >= kRetryMs) {
+      return error;
+    }
+    const unsigned wait = next < kRetryMs - waited ? next : kRetryMs - waited;
+    if (!pause(wait)) return error;
+    waited += wait;
+    next = next * 2 < kLongestRetryPauseMs ? next * 2 : kLongestRetryPauseMs;
+  }
+}
 
 // UTF-8 and UTF-16, both ways; an invalid sequence becomes U+FFFD.
 std::u16string Utf16FromUtf8(std::string_view text);

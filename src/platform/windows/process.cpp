@@ -62,6 +62,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+System ThisSystem() { return System::kWindows; }
+
 NameEncoding FileNameEncoding() { return NameEncoding::kUtf8; }
 
 CalendarDate LocalDate() {

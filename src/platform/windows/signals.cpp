@@ -13,8 +13,10 @@
 namespace scoreconv {
 namespace {
 
-// What cmd.exe and PowerShell see from a program that Ctrl-C ended.
+// What cmd.exe and PowerShell see from a program that Ctrl-C ended, and
+// from one whose output pipe was closed.
 constexpr UINT kControlCExit = 0xC000013AU;
+constexpr UINT kPipeBrokenExit = 0xC000014BU;
 // Windows ends the process a few seconds after a close event's handler is
 // called; the handler waits at most this long for the cleanup.
 constexpr DWORD kCloseCleanupMs = 4000;
@@ -24,6 +26,7 @@ std::atomic<int> g_stop_count{0};
 HANDLE g_stop_event = nullptr;
 HANDLE g_cleaned_up = nullptr;
 HANDLE g_main_thread = nullptr;
+std::atomic<void (*)()> g_emergency_giveback{nullptr};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int code = kConsoleClosed;
@@ -33,6 +36,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   // A second Ctrl-C while the first one's cleanup waits: out at once.
   if (!g_stop_signal.compare_exchange_strong(none, code) &&
       code != kConsoleClosed) {
+    // The console as it was, as far as can be given back at once: the
+    // cursor, the input's modes.
+    if (void (*giveback)() = g_emergency_giveback.load()) giveback();
     ExitProcess(kControlCExit);
   }
   ++g_stop_count;
@@ -51,6 +57,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 HANDLE StopEvent() { return g_stop_event; }
+
+void RequestStop(int code) {
+  int none = 0;
+  if (g_stop_signal.compare_exchange_strong(none, code)) {
+    ++g_stop_count;
+    if (g_stop_event != nullptr) SetEvent(g_stop_event);
+  }
+}
+
+void SetEmergencyGiveback(void (*giveback)()) {
+  g_emergency_giveback = giveback;
+}
 
 void InstallSignalHandlers() {
   if (g_stop_event == nullptr) {
@@ -79,9 +97,9 @@ void ResetStopSignal() {
   if (g_stop_event != nullptr) ResetEvent(g_stop_event);
 }
 
-void DieFromSignal(int) {
+void DieFromSignal(int code) {
   if (g_cleaned_up != nullptr) SetEvent(g_cleaned_up);
-  ExitProcess(kControlCExit);
+  ExitProcess(code == kBrokenPipe ? kPipeBrokenExit : kControlCExit);
 }
 
 const char* SignalName(int signal_number) {
@@ -92,6 +110,8 @@ const char* SignalName(int signal_number) {
       return "Ctrl-Break";
     case kConsoleClosed:
       return "the console window's closing";
+    case kBrokenPipe:
+      return "a closed output pipe";
     default:
       return "a console event";
   }

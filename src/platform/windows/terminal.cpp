@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "platform/signals.h"
 #include "platform/windows/console_display.h"
+#include "platform/windows/console_input.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/signals.h"
 
@@ -94,6 +96,56 @@ class SystemConsoleBuffer : public ConsoleBuffer {
   const HANDLE output_;
 };
 
+// The console's input records, as the decisions of console_input.h take
+// them.
+ConsoleInputRecord Recorded(const INPUT_RECORD& record) {
+  ConsoleInputRecord recorded;
+  if (record.EventType == KEY_EVENT) {
+    recorded.type = ConsoleInputRecord::Type::kKey;
+    recorded.key_down = record.Event.KeyEvent.bKeyDown != FALSE;
+    recorded.virtual_key = record.Event.KeyEvent.wVirtualKeyCode;
+  } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+    recorded.type = ConsoleInputRecord::Type::kWindowSize;
+  }
+  return recorded;
+}
+
+// What the console's modes were before the run, for the Ctrl-C handler to
+// give back when a second Ctrl-C ends the process at once, with no time
+// for the run's own giveback.
+struct Giveback {
+  HANDLE input = nullptr;
+  DWORD input_mode = 0;
+  bool input_silenced = false;
+  HANDLE output = nullptr;
+  bool cursor_hidden = false;
+};
+Giveback g_giveback;
+
+void GiveConsoleBack() {
+  if (g_giveback.input_silenced) {
+    SetConsoleMode(g_giveback.input, g_giveback.input_mode);
+  }
+  if (g_giveback.cursor_hidden) {
+    CONSOLE_CURSOR_INFO info;
+    if (GetConsoleCursorInfo(g_giveback.output, &info)) {
+      info.bVisible = TRUE;
+      SetConsoleCursorInfo(g_giveback.output, &info);
+    }
+  }
+}
+
+// The buffer's calls, and a note of whether the cursor is hidden, for the
+// handler's giveback.
+class GivebackConsoleBuffer : public SystemConsoleBuffer {
+ public:
+  using SystemConsoleBuffer::SystemConsoleBuffer;
+  void SetCursorVisible(bool visible) override {
+    SystemConsoleBuffer::SetCursorVisible(visible);
+    g_giveback.cursor_hidden = !visible;
+  }
+};
+
 class WindowsTerminal : public Terminal {
  public:
   WindowsTerminal()
@@ -104,15 +156,41 @@ class WindowsTerminal : public Terminal {
     input_is_console_ = GetConsoleMode(input_, &input_mode_before_) != 0;
     DWORD output_mode = 0;
     output_is_console_ = GetConsoleMode(output_, &output_mode) != 0;
+    g_giveback.input = input_;
+    g_giveback.output = output_;
+    SetEmergencyGiveback(GiveConsoleBack);
   }
   ~WindowsTerminal() override { RestoreModes(); }
   WindowsTerminal(const WindowsTerminal&) = delete;
   WindowsTerminal& operator=(const WindowsTerminal&) = delete;
 
-  // No job control and no resize signal: a console has no suspension, and
-  // its window's size is looked at when the screen is drawn.
-  bool EventPending() const override { return false; }
-  Events TakeEvents() override { return Events(); }
+  // No job control: a console has no suspension. A resize comes as an
+  // input record (WINDOW_BUFFER_SIZE_EVENT, with ENABLE_WINDOW_INPUT),
+  // looked for at most every kEventLookMs, since reading the input is a
+  // call into the console.
+  bool EventPending() const override {
+    if (resized_) return true;
+    if (!input_is_console_ || !input_silenced_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_look_ < std::chrono::milliseconds(kEventLookMs)) {
+      return false;
+    }
+    last_look_ = now;
+    DWORD count = 0;
+    return GetNumberOfConsoleInputEvents(input_, &count) && count > 0 &&
+           Classify(PeekRecords()).resized;
+  }
+  // Takes the records that wait: keys typed during the run are dropped
+  // with them, as DiscardTypedKeys() would drop them.
+  Events TakeEvents() override {
+    Events events;
+    if (input_is_console_ && input_silenced_) {
+      resized_ = resized_ || Classify(ReadRecords()).resized;
+    }
+    events.resized = resized_;
+    resized_ = false;
+    return events;
+  }
   void Suspend() override {}
 
   bool OutputIsTerminal() const override { return output_is_console_; }
@@ -139,17 +217,22 @@ class WindowsTerminal : public Terminal {
   void SilenceInput() override {
     if (!input_is_console_ || input_silenced_) return;
     GetConsoleMode(input_, &input_mode_before_);
-    // Ctrl-C stays a stop (processed input); keys neither echo nor wait for
-    // Enter.
+    // Ctrl-C stays a stop (processed input); keys neither echo nor wait
+    // for Enter; a change of the window's size comes as an input record.
     const DWORD modes =
         (input_mode_before_ & ~(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) |
-        ENABLE_PROCESSED_INPUT;
+        ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
     input_silenced_ = SetConsoleMode(input_, modes) != 0;
+    g_giveback.input_mode = input_mode_before_;
+    g_giveback.input_silenced = input_silenced_;
   }
 
   void RestoreModes() override {
-    if (input_silenced_) SetConsoleMode(input_, input_mode_before_);
+    if (input_silenced_ && !SetConsoleMode(input_, input_mode_before_)) {
+      failures_.modes = SystemReason(GetLastError());
+    }
     input_silenced_ = false;
+    g_giveback.input_silenced = false;
   }
 
   void Write(std::string_view bytes) override {
@@ -162,7 +245,7 @@ class WindowsTerminal : public Terminal {
         if (!WriteConsoleW(output_, rest.data(),
                            static_cast<DWORD>(rest.size()), &wrote, nullptr) ||
             wrote == 0) {
-          output_failed_ = true;
+          Failed(GetLastError());
           return;
         }
         rest.remove_prefix(wrote);
@@ -177,7 +260,7 @@ class WindowsTerminal : public Terminal {
       if (!WriteFile(output_, bytes.data(), static_cast<DWORD>(bytes.size()),
                      &wrote, nullptr) ||
           wrote == 0) {
-        output_failed_ = true;
+        Failed(GetLastError());
         break;
       }
       bytes.remove_prefix(wrote);
@@ -188,7 +271,7 @@ class WindowsTerminal : public Terminal {
   // any output (nothing is drawn on one).
   void WriteFinal(std::string_view bytes) override { Write(bytes); }
 
-  Failures WhatFailed() const override { return {}; }
+  Failures WhatFailed() const override { return failures_; }
 
   void DiscardTypedKeys() override {
     if (input_is_console_) FlushConsoleInputBuffer(input_);
@@ -204,6 +287,7 @@ class WindowsTerminal : public Terminal {
     bool input_open = type != FILE_TYPE_UNKNOWN;
     for (;;) {
       if (PendingStopSignal() != 0) return WaitResult::kStopSignal;
+      if (resized_) return WaitResult::kConsoleEvent;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - Clock::now());
       if (left.count() <= 0) return WaitResult::kTimeout;
@@ -211,7 +295,10 @@ class WindowsTerminal : public Terminal {
       if (!input_open) {
         WaitForSingleObject(StopEvent(), left_ms);
       } else if (input_is_console_) {
-        if (WaitForConsoleKey(left_ms)) return WaitResult::kKey;
+        if (WaitForConsoleKey(left_ms)) {
+          DropTheRestOfTheKey();
+          return WaitResult::kKey;
+        }
       } else if (type == FILE_TYPE_PIPE) {
         DWORD available = 0;
         if (!PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr)) {
@@ -230,23 +317,59 @@ class WindowsTerminal : public Terminal {
   }
 
  private:
-  // Waits up to `limit_ms` for a key to go down on the console; the events
-  // read (the key among them) are consumed. Other events (the mouse, focus,
-  // a key let go) do not count.
+  static constexpr int kEventLookMs = 50;
+  // After the key that ended a wait, what follows it until the input is
+  // quiet this long (a paste) is dropped, for at most kDropLimitMs.
+  static constexpr DWORD kQuietMs = 40;
+  static constexpr DWORD kDropLimitMs = 400;
+
+  std::vector<ConsoleInputRecord> PeekRecords() const {
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    std::vector<ConsoleInputRecord> recorded;
+    if (!PeekConsoleInputW(input_, records, 64, &count)) return recorded;
+    for (DWORD i = 0; i < count; ++i) recorded.push_back(Recorded(records[i]));
+    return recorded;
+  }
+
+  // Reads the records that wait, without waiting for any.
+  std::vector<ConsoleInputRecord> ReadRecords() {
+    std::vector<ConsoleInputRecord> recorded;
+    DWORD count = 0;
+    while (GetNumberOfConsoleInputEvents(input_, &count) && count > 0) {
+      INPUT_RECORD records[64];
+      DWORD got = 0;
+      if (!ReadConsoleInputW(input_, records, 64, &got) || got == 0) break;
+      for (DWORD i = 0; i < got; ++i) recorded.push_back(Recorded(records[i]));
+    }
+    return recorded;
+  }
+
+  // Waits up to `limit_ms` for a key to go down on the console; the records
+  // read (the key among them) are consumed. Others (the mouse, focus, a key
+  // let go, a modifier alone) do not count; a change of the window's size
+  // is noted for TakeEvents().
   bool WaitForConsoleKey(DWORD limit_ms) {
     const HANDLE handles[2] = {input_, StopEvent()};
     const DWORD ready = WaitForMultipleObjects(2, handles, FALSE, limit_ms);
     if (ready != WAIT_OBJECT_0) return false;
-    INPUT_RECORD records[64];
-    DWORD count = 0;
-    if (!ReadConsoleInputW(input_, records, 64, &count)) return false;
-    for (DWORD i = 0; i < count; ++i) {
-      if (records[i].EventType == KEY_EVENT &&
-          records[i].Event.KeyEvent.bKeyDown) {
-        return true;
-      }
+    const ConsoleInput input = Classify(ReadRecords());
+    resized_ = resized_ || input.resized;
+    return input.key;
+  }
+
+  // The rest of a paste, or of a key sent in pieces, after the key that
+  // ended the wait.
+  void DropTheRestOfTheKey() {
+    const ULONGLONG limit = GetTickCount64() + kDropLimitMs;
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= limit) return;
+      const DWORD wait =
+          static_cast<DWORD>(std::min<ULONGLONG>(kQuietMs, limit - now));
+      if (WaitForSingleObject(input_, wait) != WAIT_OBJECT_0) return;
+      ReadRecords();
     }
-    return false;
   }
 
   bool ReadOneByte() {
@@ -255,15 +378,29 @@ class WindowsTerminal : public Terminal {
     return ReadFile(input_, &byte, 1, &got, nullptr) && got == 1;
   }
 
+  // The output failed: a pipe its reader closed (more quit early) ends the
+  // run as a closed pipe does elsewhere; anything else leaves the screen.
+  void Failed(DWORD error) {
+    output_failed_ = true;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
+      RequestStop(kBrokenPipe);
+      return;
+    }
+    if (PendingStopSignal() == 0) failures_.output = SystemReason(error);
+  }
+
   const HANDLE input_;
   const HANDLE output_;
-  SystemConsoleBuffer buffer_;
+  GivebackConsoleBuffer buffer_;
   ConsoleDisplay display_;
   bool input_is_console_ = false;
   bool output_is_console_ = false;
   DWORD input_mode_before_ = 0;
   bool input_silenced_ = false;
   bool output_failed_ = false;
+  bool resized_ = false;
+  mutable std::chrono::steady_clock::time_point last_look_{};
+  Failures failures_;
 };
 
 }  // namespace

@@ -116,16 +116,43 @@ TEST(ConsoleDisplay, DrawsTheModelCellForCellInTheVisibleWindow) {
             buffer.Attributes(window.left + column - 1, window.top + row - 1),
             0x1F);
       }
-      // Right of the 80 columns, nothing was touched.
-      EXPECT_EQ(buffer.Cell(window.left + 80, window.top + row - 1), u'#');
+      // Right of the 80 columns, the window is blank, and beside it the
+      // buffer is as it was.
+      for (int x = window.left + 80; x < window.left + window.columns; ++x) {
+        ASSERT_EQ(buffer.Cell(x, window.top + row - 1), u' ') << x;
+      }
+      EXPECT_EQ(buffer.Cell(window.left - 1, window.top + row - 1), u'#');
+      EXPECT_EQ(buffer.Cell(window.left + window.columns, window.top + row - 1),
+                u'#');
     }
-    // Nor above the window.
+    // Below the 25 rows, the window is blank too; above and below it the
+    // buffer is as it was.
+    for (int y = window.top + rows; y < window.top + window_rows; ++y) {
+      EXPECT_EQ(buffer.Cell(window.left + 90, y), u' ') << y;
+    }
     EXPECT_EQ(buffer.Cell(window.left, window.top - 1), u'#');
+    EXPECT_EQ(buffer.Cell(window.left, window.top + window_rows), u'#');
     display.Release(screen.cursor_row(), screen.cursor_column());
     EXPECT_TRUE(buffer.cursor_visible);
     EXPECT_EQ(buffer.cursor_x, window.left);
     EXPECT_EQ(buffer.cursor_y, window.top + screen.cursor_row() - 1);
   }
+}
+
+// cmd and Windows Terminal open at 120 x 30: the whole window is cleared,
+// the command just typed beside and below the screen's corner among it.
+TEST(ConsoleDisplay, TheClearBlanksTheWholeWindowOfA120By30Console) {
+  const ConsoleWindow window{0, 200, 120, 30, 0x07};
+  FakeConsoleBuffer buffer(window);
+  ConsoleDisplay display(&buffer, TextScreen::kColumns, TextScreen::kRows);
+  display.Clear();
+  for (int y = window.top; y < window.top + window.rows; ++y) {
+    for (int x = 0; x < window.columns; ++x) {
+      ASSERT_EQ(buffer.Cell(x, y), u' ') << x << "," << y;
+    }
+  }
+  EXPECT_EQ(buffer.Cell(0, window.top - 1), u'#');
+  EXPECT_EQ(buffer.Cell(0, window.top + window.rows), u'#');
 }
 
 TEST(ConsoleDisplay, ReleaseWithoutDrawingTouchesNothing) {
