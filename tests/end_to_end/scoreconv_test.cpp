@@ -2665,5 +2665,45 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
             "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");
 }
 
+// What the run leaves of the console it shares: its input modes as they
+// were, for the next command (a console left without line input takes no
+// command line). A program in the same console says them before and after.
+TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
+  const std::string wine = FindOnPath("wine");
+  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0 ||
+      access(SCORECONV_WINDOWS_PROBE_EXE, R_OK) != 0) {
+    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
+                    "--preset windows)";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(Options({}, [&](ProcessOptions& o) {
+    o.command = {wine, SCORECONV_WINDOWS_PROBE_EXE,
+                 WindowsPathOf(SCORECONV_WINDOWS_EXE), "galaxy"};
+    o.environment = WineEnvironment();
+    o.time_limit = std::chrono::seconds(180);
+  }));
+  constexpr auto kWineLimit = std::chrono::seconds(180);
+  ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
+            std::string::npos);
+  run.PressKeysUntilTheEnd(/*repeat=*/false, /*once_echo_is_off=*/true);
+  const ProcessResult result = run.Finish(kWineLimit);
+  EXPECT_EQ(result.exit_status, 0);
+  // Wine draws the probe's line a cell at a time: read from the screen.
+  SKIP_WITHOUT_VTERM();
+  std::string said;
+  for (const std::string& row : ShownRows(result.output)) {
+    if (row.find("input modes before=") != std::string::npos) said = row;
+  }
+  ASSERT_NE(said, "") << "the probe said nothing";
+  const size_t before = said.find("before=");
+  const size_t after = said.find("after=");
+  const std::string modes_before =
+      said.substr(before + 7, said.find(' ', before) - before - 7);
+  const std::string modes_after =
+      said.substr(after + 6, said.find(' ', after) - after - 6);
+  EXPECT_EQ(modes_after, modes_before) << said;
+  EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace scoreconv

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/conversion_run.h"
@@ -248,10 +249,80 @@ TEST_F(ScoreconvWindowsTest, VersionAndHelpAnswerOnStandardOutput) {
   const WindowsRunResult version = Run({"--version"});
   EXPECT_EQ(version.exit_code, 0u);
   EXPECT_EQ(version.output.rfind("scoreconv ", 0), 0u);
-  const WindowsRunResult help = Run({"--help"});
-  EXPECT_EQ(help.exit_code, 0u);
-  EXPECT_EQ(help.output.rfind("usage: scoreconv [--] GAME\n", 0), 0u);
+  // /? is how Windows asks; the help speaks of Windows.
+  for (const char* asked : {"--help", "/?"}) {
+    SCOPED_TRACE(asked);
+    const WindowsRunResult help = Run({asked});
+    EXPECT_EQ(help.exit_code, 0u) << help.errors;
+    EXPECT_EQ(help.output.rfind("usage: scoreconv [--] GAME\n", 0), 0u);
+    EXPECT_NE(help.output.find("README.txt"), std::string::npos);
+    EXPECT_EQ(help.output.find("scoreconv(1)"), std::string::npos);
+  }
   EXPECT_TRUE(dir_->Files().empty());
+}
+
+// Another program that reads the score file and keeps it from being
+// replaced (it opened it without delete sharing) is found before anything
+// is written; one that holds it a moment (a virus scanner) is waited out.
+TEST_F(ScoreconvWindowsTest, AReaderHoldingTheScoreFileIsFoundOrWaitedOut) {
+  dir_->Write("GALAXY.SCO", kInput);
+  auto hold = [&] {
+    return CreateFileA(dir_->File("GALAXY.SCO").c_str(), GENERIC_READ,
+                       FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const WindowsRunResult refused = Run({"galaxy"});
+  CloseHandle(held);
+  EXPECT_EQ(refused.exit_code, 1u);
+  EXPECT_EQ(refused.errors,
+            "scoreconv: GALAXY.SCO: cannot open: another program has it open "
+            "and keeps it from being replaced; close that program and run "
+            "again (nothing was changed)\n");
+  EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput}}));
+
+  // Let go of a moment after the run starts, well within the few seconds
+  // it waits.
+  held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread scanner([held] {
+    Sleep(300);
+    CloseHandle(held);
+  });
+  const WindowsRunResult waited = Run({"galaxy"});
+  scanner.join();
+  EXPECT_EQ(waited.exit_code, 0u) << waited.errors;
+  EXPECT_EQ(dir_->Files().at("GALAXY.SCO"), Converted(stamp_));
+}
+
+// A name outside ASCII is text: found in any case of its letters, its
+// backup and staging file named in the score file's case, and shown as
+// text in messages (UTF-8 on a pipe).
+TEST_F(ScoreconvWindowsTest, ANameOutsideAsciiIsText) {
+  dir_->Write("CAF\xC3\x89.SCO", kInput);                // CAFÉ.SCO
+  const WindowsRunResult result = Run({"caf\xC3\xA9"});  // café
+  EXPECT_EQ(result.exit_code, 0u) << result.errors;
+  EXPECT_EQ(dir_->Files(), (Files{{"CAF\xC3\x89.SCO", Converted(stamp_)},
+                                  {"CAF\xC3\x89.BKP", kBackup}}));
+  Fresh();
+  const WindowsRunResult missing = Run({"caf\xC3\xA9"});
+  EXPECT_EQ(missing.exit_code, 1u);
+  EXPECT_EQ(missing.errors,
+            "scoreconv: CAF\xC3\x89.SCO: cannot open: No such file or "
+            "directory (usage: scoreconv GAME, run in the game's directory)\n");
+}
+
+// A pager that quit early closes the pipe: the run stops as a stopped run
+// does, not with success.
+TEST_F(ScoreconvWindowsTest, AClosedOutputPipeStopsTheRun) {
+  dir_->Write("GALAXY.SCO", kInput);
+  const WindowsRunResult result = RunScoreconvExe(
+      {"galaxy"}, dir_->path(), "k", testing::OutputReader::kCloses);
+  EXPECT_EQ(result.exit_code, 0xC000014Bu);
+  EXPECT_EQ(result.errors,
+            "scoreconv: stopped by a closed output pipe: GALAXY.SCO is already "
+            "converted\n");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ std::map<std::string, std::string> WindowsTempDir::Files() const {
 
 WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
                                  const std::string& directory,
-                                 std::string_view input) {
+                                 std::string_view input, OutputReader reader) {
   WindowsRunResult result;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
@@ -142,8 +142,14 @@ WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
   WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &wrote,
             nullptr);
   CloseHandle(in_write);
+  if (reader == OutputReader::kCloses) {
+    CloseHandle(out_read);
+    out_read = nullptr;
+  }
   // Read in threads, so that a hung run meets the time-out.
-  std::thread output([&] { result.output = ReadAll(out_read); });
+  std::thread output([&] {
+    if (out_read != nullptr) result.output = ReadAll(out_read);
+  });
   std::thread errors([&] { result.errors = ReadAll(err_read); });
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
     result.timed_out = true;
@@ -155,7 +161,7 @@ WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
   GetExitCodeProcess(process.hProcess, &result.exit_code);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  CloseHandle(out_read);
+  if (out_read != nullptr) CloseHandle(out_read);
   CloseHandle(err_read);
   return result;
 }

@@ -34,12 +34,19 @@ struct WindowsRunResult {
   std::string errors;  // standard error
 };
 
+// How the output pipe is read.
+enum class OutputReader {
+  kReads,   // to the end
+  kCloses,  // not at all: closed at once, as a pager that quit early
+};
+
 // Runs the built scoreconv.exe with `arguments` in `directory`, its
 // standard input a pipe that holds `input` and is then closed, its output
 // and errors pipes (killed after a minute).
 WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
                                  const std::string& directory,
-                                 std::string_view input = "k");
+                                 std::string_view input = "k",
+                                 OutputReader reader = OutputReader::kReads);
 
 }  // namespace scoreconv::testing
 

@@ -45,6 +45,11 @@ void GiveUpIfStopped(DWORD error) {
 // Waits `ms` between two tries of an operation another program holds back;
 // false when a stop arrives meanwhile.
 bool PauseUnlessStopped(unsigned ms) {
+  // Before the handlers are in place there is no event to wait for.
+  if (StopEvent() == nullptr) {
+    Sleep(ms);
+    return true;
+  }
   return WaitForSingleObject(StopEvent(), ms) == WAIT_TIMEOUT;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cwctype>
 #include <string>
+#include <thread>
 
 #include "common/run_error.h"
 #include "platform/windows/errors.h"
@@ -117,6 +118,48 @@ TEST_F(WindowsFileSystemTest, ReplaceTakesTheOldFilesPlaceReadOnlyOrNot) {
             "GAME.SCO: cannot replace the old file: No such file or "
             "directory");
   EXPECT_EQ(dir_.Files().at("GAME.SCO"), "new");
+}
+
+// A virus scanner or an indexer opens a file just written, for a moment,
+// without letting it be deleted: the replace and the removal of a
+// temporary file wait it out; held for good, the replace fails as it did.
+TEST_F(WindowsFileSystemTest, AProgramHoldingAFileAMomentIsWaitedOut) {
+  auto hold = [&](const char* name) {
+    return CreateFileA(dir_.File(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  dir_.Write("GAME.SCO", "old");
+  WriteWhole("GAME.EXP", "new");
+  const HANDLE scanned = hold("GAME.EXP");
+  ASSERT_NE(scanned, INVALID_HANDLE_VALUE);
+  std::thread scanner([scanned] {
+    Sleep(300);
+    CloseHandle(scanned);
+  });
+  EXPECT_EQ(Failure([&] { files_->Replace("GAME.EXP", "GAME.SCO"); }), "");
+  scanner.join();
+  EXPECT_EQ(dir_.Files().at("GAME.SCO"), "new");
+
+  // A temporary file's removal too, or it would stay.
+  WriteWhole("GAME.BKP.tmp", "half");
+  const HANDLE held = hold("GAME.BKP.tmp");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread remover([held] {
+    Sleep(300);
+    CloseHandle(held);
+  });
+  files_->Remove("GAME.BKP.tmp");
+  remover.join();
+  EXPECT_EQ(dir_.Files().count("GAME.BKP.tmp"), 0u);
+
+  // Held for good: the replace gives up after a few seconds, and says why;
+  // with no old file, that its name could not be taken.
+  WriteWhole("NEW.EXP", "new");
+  const HANDLE kept = hold("NEW.EXP");
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Failure([&] { files_->Replace("NEW.EXP", "NEW.BKP"); }),
+            "NEW.BKP: cannot take its name: it is in use by another program");
+  CloseHandle(kept);
 }
 
 // A file the game rewrote between the first read and the replace is left
