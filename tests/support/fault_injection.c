@@ -2,13 +2,19 @@
  * as a broken disk or terminal would, so that every failure path can be
  * driven and walked without one.
  *
- *   SCORECONV_FAULT=NAME:NTH:ERRNO[:COUNT[:WHICH]]
+ *   SCORECONV_FAULT=NAME:NTH:ERRNO[:COUNT[:WHICH]][;NAME:...]
  *
  * The NTH call (from 1) of NAME among those on WHICH fails with ERRNO, and
  * so do the COUNT - 1 calls of NAME on WHICH after it (default 1; 0 for
  * every one from the NTH on). WHICH is "any" (the default), "tty", "file"
  * (a regular file), "pipe", "dir", or "name=TEXT" for a file whose path
- * holds TEXT. ERRNO is a name: EIO, EAGAIN, EINTR, ENOSPC, ...
+ * holds TEXT. ERRNO is a name: EIO, EAGAIN, EINTR, ENOSPC, ... Up to four
+ * faults, apart by ';', each counting its own calls; WHICH may then not
+ * hold ';'.
+ *
+ * In place of ERRNO, APPEND=PATH lets a rename (renameat, renameat2) go
+ * through and then appends a record to PATH, if it is there: a game that
+ * saves the moment the run gives the names over.
  *
  * When SCORECONV_FAULT_REPORT names a file, a line "NAME" is appended to it
  * each time the fault fires, so that a test walking NTH knows when it has
@@ -23,9 +29,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -39,9 +45,15 @@ struct Fault {
   long count;
   char which[256];
   long seen;
+  char append[256]; /* the path of APPEND=PATH, or "" */
 };
 
-static struct Fault fault;
+enum { kMaxFaults = 4 };
+static struct Fault faults[kMaxFaults];
+static int fault_count;
+static int parsed;
+/* A file to append to once the call under way returns. */
+static const char* pending_append;
 
 static const struct {
   const char* name;
@@ -61,31 +73,46 @@ static const struct {
     {"ESTALE", ESTALE},
 };
 
-static void Parse(void) {
-  if (fault.parsed) return;
-  fault.parsed = 1;
-  fault.count = 1;
-  strcpy(fault.which, "any");
-  const char* spec = getenv("SCORECONV_FAULT");
-  if (spec == NULL) return;
-  char copy[512];
-  snprintf(copy, sizeof copy, "%s", spec);
+static void ParseOne(char* spec, struct Fault* fault) {
+  fault->count = 1;
+  strcpy(fault->which, "any");
   char* fields[5] = {0};
   int n = 0;
-  for (char* at = copy; n < 5 && at != NULL; ++n) {
+  for (char* at = spec; n < 5 && at != NULL; ++n) {
     fields[n] = at;
     /* The last field may hold ':' itself (a name). */
     at = n < 4 ? strchr(at, ':') : NULL;
     if (at != NULL) *at++ = '\0';
   }
   if (n < 3) return;
-  snprintf(fault.name, sizeof fault.name, "%s", fields[0]);
-  fault.nth = atol(fields[1]);
-  for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
-    if (strcmp(kErrors[i].name, fields[2]) == 0) fault.error = kErrors[i].value;
+  snprintf(fault->name, sizeof fault->name, "%s", fields[0]);
+  fault->nth = atol(fields[1]);
+  if (strncmp(fields[2], "APPEND=", 7) == 0) {
+    snprintf(fault->append, sizeof fault->append, "%s", fields[2] + 7);
   }
-  if (n > 3) fault.count = atol(fields[3]);
-  if (n > 4) snprintf(fault.which, sizeof fault.which, "%s", fields[4]);
+  for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
+    if (strcmp(kErrors[i].name, fields[2]) == 0) {
+      fault->error = kErrors[i].value;
+    }
+  }
+  if (n > 3) fault->count = atol(fields[3]);
+  if (n > 4) snprintf(fault->which, sizeof fault->which, "%s", fields[4]);
+}
+
+static void Parse(void) {
+  if (parsed) return;
+  parsed = 1;
+  const char* spec = getenv("SCORECONV_FAULT");
+  if (spec == NULL) return;
+  char copy[1024];
+  snprintf(copy, sizeof copy, "%s", spec);
+  char* next = copy;
+  while (next != NULL && fault_count < kMaxFaults) {
+    char* one = next;
+    next = strchr(next, ';');
+    if (next != NULL) *next++ = '\0';
+    ParseOne(one, &faults[fault_count++]);
+  }
 }
 
 static void Report(const char* name) {
@@ -99,22 +126,22 @@ static void Report(const char* name) {
   syscall(SYS_close, fd);
 }
 
-static int PathMatches(const char* path) {
-  return path != NULL && strncmp(fault.which, "name=", 5) == 0 &&
-         strstr(path, fault.which + 5) != NULL;
+static int PathMatches(const struct Fault* fault, const char* path) {
+  return path != NULL && strncmp(fault->which, "name=", 5) == 0 &&
+         strstr(path, fault->which + 5) != NULL;
 }
 
-static int DescriptorMatches(int fd) {
-  if (strcmp(fault.which, "any") == 0) return 1;
+static int DescriptorMatches(const struct Fault* fault, int fd) {
+  if (strcmp(fault->which, "any") == 0) return 1;
   struct stat info;
   if (syscall(SYS_fstat, fd, &info) != 0) return 0;
-  if (strcmp(fault.which, "tty") == 0) {
+  if (strcmp(fault->which, "tty") == 0) {
     struct termios modes;
     return S_ISCHR(info.st_mode) && syscall(SYS_ioctl, fd, TCGETS, &modes) == 0;
   }
-  if (strcmp(fault.which, "file") == 0) return S_ISREG(info.st_mode);
-  if (strcmp(fault.which, "pipe") == 0) return S_ISFIFO(info.st_mode);
-  if (strcmp(fault.which, "dir") == 0) return S_ISDIR(info.st_mode);
+  if (strcmp(fault->which, "file") == 0) return S_ISREG(info.st_mode);
+  if (strcmp(fault->which, "pipe") == 0) return S_ISFIFO(info.st_mode);
+  if (strcmp(fault->which, "dir") == 0) return S_ISDIR(info.st_mode);
   char link[64];
   char path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -122,24 +149,57 @@ static int DescriptorMatches(int fd) {
       syscall(SYS_readlinkat, AT_FDCWD, link, path, sizeof path - 1);
   if (length < 0) return 0;
   path[length] = '\0';
-  return PathMatches(path);
+  return PathMatches(fault, path);
+}
+
+static int FaultFires(struct Fault* fault, const char* name, int fd,
+                      const char* path) {
+  if (fault->nth <= 0 || strcmp(name, fault->name) != 0) return 0;
+  const int matches =
+      fd >= 0 ? DescriptorMatches(fault, fd)
+              : strcmp(fault->which, "any") == 0 || PathMatches(fault, path);
+  if (!matches) return 0;
+  const long call = ++fault->seen;
+  if (call < fault->nth) return 0;
+  if (fault->count > 0 && call >= fault->nth + fault->count) return 0;
+  return 1;
 }
 
 /* Whether this call of `name` fails; sets errno when it does. `fd` < 0 for
  * a call on a path, `path` NULL for one on a descriptor. */
 static int Fails(const char* name, int fd, const char* path) {
   Parse();
-  if (fault.nth <= 0 || strcmp(name, fault.name) != 0) return 0;
-  const int matches =
-      fd >= 0 ? DescriptorMatches(fd)
-              : strcmp(fault.which, "any") == 0 || PathMatches(path);
-  if (!matches) return 0;
-  const long call = ++fault.seen;
-  if (call < fault.nth) return 0;
-  if (fault.count > 0 && call >= fault.nth + fault.count) return 0;
+  /* Every fault counts the call, whichever fires. */
+  struct Fault* fired = NULL;
+  for (int i = 0; i < fault_count; ++i) {
+    if (FaultFires(&faults[i], name, fd, path) && fired == NULL) {
+      fired = &faults[i];
+    }
+  }
+  if (fired == NULL) return 0;
   Report(name);
-  errno = fault.error;
+  if (fired->append[0] != '\0') {
+    pending_append = fired->append;
+    return 0;
+  }
+  errno = fired->error;
   return 1;
+}
+
+/* After a call that went through: the append it was to be followed by. */
+static void AfterCall(void) {
+  if (pending_append == NULL) return;
+  const char* path = pending_append;
+  pending_append = NULL;
+  const int saved = errno;
+  const int fd =
+      (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    static const char kRecord[] = "ZOE,9\r\n";
+    syscall(SYS_write, fd, kRecord, sizeof kRecord - 1);
+    syscall(SYS_close, fd);
+  }
+  errno = saved;
 }
 
 /* The call this library stands in front of, found once. */
@@ -208,7 +268,9 @@ DEFINE_REAL(fgetxattr)
 DEFINE_REAL(fsetxattr)
 DEFINE_REAL(fremovexattr)
 DEFINE_REAL(renameat)
+DEFINE_REAL(renameat2)
 DEFINE_REAL(unlink)
+DEFINE_REAL(unlinkat)
 DEFINE_REAL(readdir)
 DEFINE_REAL(realpath)
 DEFINE_REAL(readlink)
@@ -330,12 +392,28 @@ int fremovexattr(int fd, const char* name) {
 int renameat(int from_directory, const char* from, int to_directory,
              const char* to) {
   if (Fails("renameat", -1, to)) return -1;
-  return Real_renameat()(from_directory, from, to_directory, to);
+  const int renamed = Real_renameat()(from_directory, from, to_directory, to);
+  AfterCall();
+  return renamed;
+}
+
+int renameat2(int from_directory, const char* from, int to_directory,
+              const char* to, unsigned int flags) {
+  if (Fails("renameat2", -1, to)) return -1;
+  const int renamed =
+      Real_renameat2()(from_directory, from, to_directory, to, flags);
+  AfterCall();
+  return renamed;
 }
 
 int unlink(const char* path) {
   if (Fails("unlink", -1, path)) return -1;
   return Real_unlink()(path);
+}
+
+int unlinkat(int directory, const char* path, int flags) {
+  if (Fails("unlinkat", -1, path)) return -1;
+  return Real_unlinkat()(directory, path, flags);
 }
 
 struct dirent* readdir(DIR* directory) {
