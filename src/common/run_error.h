@@ -16,13 +16,18 @@ inline constexpr int kExitUsage = 2;    // the command line was refused
 // What kind of failure a RunError reports, where the caller may add advice.
 enum class FailureKind {
   kOther,
-  kNotFound,    // the file or directory named does not exist
-  kBadRecord,   // a record of a score file cannot be read or written
-  kStopped,     // a stop signal ended a call that was waiting
-  kChanged,     // a file changed under the run, which then changed nothing
-  kNotFlushed,  // a rename was done, but could not be flushed to the disk
-  kNoSpace,     // the disk (or the user's quota) is full
-  kInUse,       // another program holds the file open for writing
+  kNotFound,     // the file or directory named does not exist
+  kBadRecord,    // a record of a score file cannot be read or written
+  kStopped,      // a stop signal ended a call that was waiting
+  kChanged,      // a file changed under the run, which then changed nothing
+  kNotFlushed,   // a rename was done, but could not be flushed to the disk
+  kNoSpace,      // the disk (or the user's quota) is full
+  kInUse,        // another program holds the file open for writing
+  kAccessLost,   // an account would lose its access to the new file
+  kLeftOver,     // a file was replaced, but the old one stays under the
+                 // new one's former name
+  kNotRestored,  // the old file, named the new one's former name for a
+                 // moment, could not be given its name back
 };
 
 // The one exception type of the utility. Whatever fails throws it with a

@@ -161,7 +161,7 @@ void ConversionRun::RunSteps() {
   RefuseTheRunsOwnFiles();
   StopIfTheStagingNameIsADirectory();
   StopIfTheBackupIsReadOnly();
-  StopIfAnAccountWouldLoseItsFile();
+  StopIfARunFileCannotBeReplaced();
   StopIfAlreadyConverted();
   reader_.Attach(score_file_.get(), names_.score);
   StopIfEmptyBesideABackup();
@@ -217,16 +217,14 @@ void ConversionRun::OpenScoreFile(const std::vector<std::string>& listing) {
   }
 }
 
+std::array<ConversionRun::OwnFile, 3> ConversionRun::OwnFiles() const {
+  return {{{names_.backup, "the backup"},
+           {names_.staging, "the staging file"},
+           {names_.backup_temporary, "the temporary backup"}}};
+}
+
 void ConversionRun::RefuseTheRunsOwnFiles() {
-  const struct {
-    const std::string& name;
-    const char* role;
-  } kOwnFiles[] = {
-      {names_.backup, "the backup"},
-      {names_.staging, "the staging file"},
-      {names_.backup_temporary, "the temporary backup"},
-  };
-  for (const auto& own : kOwnFiles) {
+  for (const OwnFile& own : OwnFiles()) {
     // The name itself (a hard link, or the link's target is the file of
     // that name) or where it leads (the link runs through it): either way
     // writing the run's own file would destroy the records.
@@ -275,16 +273,74 @@ void ConversionRun::StopIfTheBackupIsReadOnly() {
                  "(nothing was changed)");
 }
 
-namespace {
-
-// What an account may do with a file, of what a game needs: read it and
-// write it. `shift` picks the owner's (6), the group's (3) or others' (0).
-std::uint32_t Access(std::uint32_t permissions, int shift) {
-  return (permissions >> shift) & 06;
+void ConversionRun::StopIfARunFileCannotBeReplaced() {
+  // Found only when the run writes it, it would stop the run with half of
+  // it done.
+  for (const OwnFile& file : OwnFiles()) {
+    const std::string why = files_.WhyNotReplaceable(file.name);
+    if (why.empty()) continue;
+    throw RunError(Printable(file.name) + ", " + file.role +
+                   " of this run, cannot be replaced: " + why +
+                   "; nothing was changed");
+  }
 }
 
+namespace {
+
+// What an entry of a file's access rules lets do, of what a game needs:
+// read it and write it.
+constexpr std::uint32_t kReadWrite = 06;
+
+// The rules of a file as the system applies them: its ACL where it has
+// one, else its permission bits. A named entry and the owning group's are
+// limited by the mask.
+class AccessRules {
+ public:
+  explicit AccessRules(const FileOwnership& file) : file_(file) {}
+
+  std::uint32_t Owner() const {
+    return Entry(AclEntry::Tag::kOwner, -1).value_or(Bits(6));
+  }
+  std::uint32_t OwningGroup() const {
+    return Masked(Entry(AclEntry::Tag::kOwningGroup, -1).value_or(Bits(3)));
+  }
+  std::uint32_t Others() const {
+    return Entry(AclEntry::Tag::kOthers, -1).value_or(Bits(0));
+  }
+  // The entry naming the user or group, if there is one.
+  std::optional<std::uint32_t> User(std::int64_t uid) const {
+    return Named(AclEntry::Tag::kUser, uid);
+  }
+  std::optional<std::uint32_t> Group(std::int64_t gid) const {
+    return Named(AclEntry::Tag::kGroup, gid);
+  }
+
+ private:
+  std::uint32_t Bits(int shift) const {
+    return (file_.permissions >> shift) & kReadWrite;
+  }
+  std::optional<std::uint32_t> Entry(AclEntry::Tag tag, std::int64_t id) const {
+    for (const AclEntry& entry : file_.acl) {
+      if (entry.tag == tag && (id < 0 || entry.id == id)) {
+        return entry.permissions & kReadWrite;
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> Named(AclEntry::Tag tag, std::int64_t id) const {
+    const std::optional<std::uint32_t> entry = Entry(tag, id);
+    if (!entry) return std::nullopt;
+    return Masked(*entry);
+  }
+  std::uint32_t Masked(std::uint32_t permissions) const {
+    return permissions & Entry(AclEntry::Tag::kMask, -1).value_or(kReadWrite);
+  }
+
+  const FileOwnership& file_;
+};
+
 std::string Verb(std::uint32_t lost) {
-  if (lost == 06) return "read or write";
+  if (lost == kReadWrite) return "read or write";
   return (lost & 02) != 0 ? "write" : "read";
 }
 
@@ -297,41 +353,49 @@ std::string Named(const std::string& name, const char* number_kind,
 
 }  // namespace
 
-void ConversionRun::StopIfAnAccountWouldLoseItsFile() {
-  // The new score file belongs to whoever runs the conversion when the
-  // process may not give it the old one's owner or group: the game's
-  // account could then no longer save its scores.
+void ConversionRun::StopIfAnAccountWouldLoseItsFile(
+    const NewOwnership& now) const {
+  // A file this process creates belongs to it when it may not give the
+  // file the old one's owner or group: the game's account could then no
+  // longer save its scores. Seen on the first file the run creates, as the
+  // system made it, before a record is written. The new file keeps the old
+  // one's rules (bits and ACL), so only who they apply to changes.
   const FileOwnership& old = score_file_->ownership();
-  if (old.owner < 0 || old.group < 0) return;
-  const NewOwnership now = files_.OwnershipOfNewFile(old);
-  const std::uint32_t bits = old.permissions;
+  if (old.owner < 0 || old.group < 0 || now.owner < 0 || now.group < 0) {
+    return;
+  }
+  const AccessRules rules(old);
   // Root may do anything with any file.
   constexpr std::int64_t kRoot = 0;
   if (now.owner != old.owner && old.owner != kRoot) {
-    const std::uint32_t after =
-        now.old_owner_in_new_group ? Access(bits, 3) : Access(bits, 0);
-    const std::uint32_t lost = Access(bits, 6) & ~after;
+    const std::uint32_t after = rules.User(old.owner).value_or(
+        now.old_owner_in_new_group ? rules.OwningGroup() : rules.Others());
+    const std::uint32_t lost = rules.Owner() & ~after;
     if (lost != 0) {
       const std::string owner = Named(now.old_owner_name, "uid", old.owner);
-      throw RunError(Printable(names_.score) + " belongs to " + owner +
-                     ", which could no longer " + Verb(lost) +
-                     " it once converted: the new file would be this "
-                     "account's; run scoreconv as " +
-                     (now.old_owner_name.empty()
-                          ? "that account"
-                          : Printable(now.old_owner_name)) +
-                     " or as root (nothing was changed)");
+      throw RunError(
+          Printable(names_.score) + " belongs to " + owner +
+              ", which could no longer " + Verb(lost) +
+              " it once converted: the new file would be this "
+              "account's; run scoreconv as " +
+              (now.old_owner_name.empty() ? "that account"
+                                          : Printable(now.old_owner_name)) +
+              " or as root (nothing was changed)",
+          kExitFailure, FailureKind::kAccessLost);
     }
   }
   if (now.group != old.group) {
-    const std::uint32_t lost = Access(bits, 3) & ~Access(bits, 0);
+    const std::uint32_t after = rules.Group(old.group).value_or(rules.Others());
+    const std::uint32_t lost = rules.OwningGroup() & ~after;
     if (lost != 0) {
       const std::string group = Named(now.old_group_name, "gid", old.group);
-      throw RunError(Printable(names_.score) + " belongs to the group " +
-                     group + ", whose members could no longer " + Verb(lost) +
-                     " it once converted: this account cannot give the new "
-                     "file that group; run scoreconv as a member of it or as "
-                     "root (nothing was changed)");
+      throw RunError(
+          Printable(names_.score) + " belongs to the group " + group +
+              ", whose members could no longer " + Verb(lost) +
+              " it once converted: this account cannot give the new file "
+              "that group; run scoreconv as a member of it or as root "
+              "(nothing was changed)",
+          kExitFailure, FailureKind::kAccessLost);
     }
   }
 }
@@ -344,11 +408,15 @@ void ConversionRun::StopIfAlreadyConverted() {
   const FirstLine first = FirstRecordLine(*score_file_);
   const std::optional<std::string> stamp = ConvertedLineStamp(first.start);
   if (!stamp) return;
-  throw RunError(
-      Printable(names_.score) + " line " + std::to_string(first.number) +
-      ": the file is already converted (date stamp " + Printable(*stamp) +
-      "); nothing was changed, and the earlier backup " +
-      Printable(names_.backup) + " is untouched");
+  const bool backup_there =
+      files_.Status(names_.backup, Links::kDoNotFollow).has_value();
+  throw RunError(Printable(names_.score) + " line " +
+                 std::to_string(first.number) +
+                 ": the file is already converted (date stamp " +
+                 Printable(*stamp) + "); nothing was changed" +
+                 (backup_there ? ", and the earlier backup " +
+                                     Printable(names_.backup) + " is untouched"
+                               : ""));
 }
 
 void ConversionRun::StopIfEmptyBesideABackup() {
@@ -360,7 +428,11 @@ void ConversionRun::StopIfEmptyBesideABackup() {
   try {
     backup = files_.OpenForReading(names_.backup);
   } catch (const RunError& e) {
-    if (e.kind() == FailureKind::kNotFound) return;
+    // A link that leads nowhere may lead to a disk not there now.
+    if (e.kind() == FailureKind::kNotFound &&
+        !files_.Status(names_.backup, Links::kDoNotFollow)) {
+      return;
+    }
     throw RunError(Printable(names_.score) +
                    " holds no records, and the backup " +
                    Printable(names_.backup) +
@@ -426,6 +498,7 @@ void ConversionRun::CopyToBackup() {
     options.permission_mask = 0777;
     options.reported_name = names_.backup;
     backup.Create(names_.backup_temporary, options);
+    StopIfAnAccountWouldLoseItsFile(backup.ownership());
     while (!reader_.AtEnd()) {
       ReadPaddedRecord();
       backup.WriteBackupLine(record_);
@@ -433,8 +506,11 @@ void ConversionRun::CopyToBackup() {
     backup.Close();
   } catch (const RunError& e) {
     // A record that cannot be read says so; the file's line is all a
-    // reader needs.
-    if (e.kind() == FailureKind::kBadRecord) throw;
+    // reader needs. A lost account says what to do.
+    if (e.kind() == FailureKind::kBadRecord ||
+        e.kind() == FailureKind::kAccessLost) {
+      throw;
+    }
     ThrowSaying(e, "nothing was changed");
   }
   // A game that saved while the records were copied leaves a backup half
@@ -485,19 +561,30 @@ void ConversionRun::ConvertToStaging() {
     const std::string kept = Printable(names_.score) + " is unchanged and " +
                              Printable(names_.backup) + " is complete";
     if (!created) ThrowSaying(e, kept);
-    // A full disk stays full with a partial file on it; a record the first
-    // pass read well was changed since. Either way the file is of no use.
-    if (e.kind() == FailureKind::kNoSpace ||
-        e.kind() == FailureKind::kBadRecord) {
+    // A record the first pass read well: the game saved since.
+    if (e.kind() == FailureKind::kBadRecord) {
+      ThrowChangedSinceTheBackup(Printable(names_.score) +
+                                 " changed during the run");
+    }
+    // A full disk stays full with a partial file on it.
+    if (e.kind() == FailureKind::kNoSpace) {
       files_.Remove(names_.staging);
       ThrowSaying(e, kept + "; " + Printable(names_.staging) +
-                         (e.kind() == FailureKind::kNoSpace
-                              ? " is removed, to free the disk"
-                              : " is removed"));
+                         " is removed, to free the disk");
     }
     ThrowSaying(e, kept + "; " + Printable(names_.staging) +
                        " holds the records written before the failure");
   }
+}
+
+void ConversionRun::ThrowChangedSinceTheBackup(const std::string& what) {
+  // What the game wrote meanwhile, or will write, is in no file but the
+  // score file: it stays as it is, and the staging file lacks it.
+  files_.Remove(names_.staging);
+  throw RunError(what + " (is the game running?); nothing was replaced, " +
+                 Printable(names_.staging) + " is removed, and " +
+                 Printable(names_.backup) +
+                 " holds the records as the run first read them");
 }
 
 void ConversionRun::ReplaceScoreFile() {
@@ -520,14 +607,26 @@ void ConversionRun::ReplaceScoreFile() {
     switch (e.kind()) {
       case FailureKind::kChanged:
       case FailureKind::kInUse:
-        // What the game wrote meanwhile, or will write, is in no file but
-        // the score file: it stays as it is, and the staging file lacks it.
-        files_.Remove(names_.staging);
+        ThrowChangedSinceTheBackup(e.what());
+      case FailureKind::kLeftOver:
+        replaced_ = true;
+        throw RunError(Printable(names_.score) +
+                       " is converted, but the old file, now named " +
+                       Printable(names_.staging) + ", could not be removed: " +
+                       e.reason() + "; " + Printable(names_.backup) +
+                       " is complete and holds the same records");
+      case FailureKind::kNotRestored:
+        // The game's last save, if it saved, is in the old file alone.
+        replaced_ = true;
         throw RunError(std::string(e.what()) +
-                       " (is the game running?); nothing was replaced, " +
-                       Printable(names_.staging) + " is removed, and " +
+                       ", and the old file could not be given its name back: " +
+                       e.reason() + "; " + Printable(names_.score) +
+                       " is converted from the records as the run first read "
+                       "them, " +
+                       Printable(names_.staging) +
+                       " holds the old file as it is now, and " +
                        Printable(names_.backup) +
-                       " holds the records as the run first read them");
+                       " the records as the run first read them");
       case FailureKind::kNotFlushed:
         replaced_ = true;
         throw RunError(Printable(names_.score) +

@@ -1,6 +1,7 @@
 #ifndef SCORECONV_CONVERSION_CONVERSION_RUN_H_
 #define SCORECONV_CONVERSION_CONVERSION_RUN_H_
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,7 +62,18 @@ class ConversionRun {
   void RefuseTheRunsOwnFiles();
   void StopIfTheStagingNameIsADirectory();
   void StopIfTheBackupIsReadOnly();
-  void StopIfAnAccountWouldLoseItsFile();
+  // A file the run itself writes, and what it is to the run.
+  struct OwnFile {
+    const std::string& name;
+    const char* role;
+  };
+  std::array<OwnFile, 3> OwnFiles() const;
+  void StopIfARunFileCannotBeReplaced();
+  // After the backup was replaced: the staging file removed, and `what`
+  // said with what each file holds.
+  [[noreturn]] void ThrowChangedSinceTheBackup(const std::string& what);
+  // `now`: whom the first file the run created belongs to.
+  void StopIfAnAccountWouldLoseItsFile(const NewOwnership& now) const;
   void StopIfAlreadyConverted();
   void StopIfEmptyBesideABackup();
   // Throws kChanged when the score file is no longer what was first read.

@@ -166,6 +166,9 @@ class ScoreLineWriter {
   void Close();
 
   const std::string& path() const { return path_; }
+  // Whom the file belongs to as it was created (OutputFile::Ownership);
+  // only after Create().
+  NewOwnership ownership() const { return file_->Ownership(); }
 
  private:
   void AppendRecordStart(const ScoreRecord& record);

@@ -24,9 +24,19 @@ namespace scoreconv {
 // signal ends while it waits throws StopRequest instead.
 
 // What a new file takes over from the file whose place it takes.
+// One entry of a POSIX access ACL: whom it is for and what it lets them
+// do (the read 4, write 2 and execute 1 bits).
+struct AclEntry {
+  enum class Tag { kOwner, kUser, kOwningGroup, kGroup, kMask, kOthers };
+  Tag tag = Tag::kOthers;
+  std::int64_t id = -1;  // the user's or group's, for kUser and kGroup
+  std::uint32_t permissions = 0;
+};
+
 struct FileOwnership {
   // POSIX permission bits (07777). Where the system has only a read-only
-  // attribute, 0200 missing means read-only.
+  // attribute, 0200 missing means read-only. With an access ACL, the group
+  // bits are its mask.
   std::uint32_t permissions = 0644;
   // User and group; -1 where the system has none.
   std::int64_t owner = -1;
@@ -34,6 +44,8 @@ struct FileOwnership {
   // Extended attributes, POSIX ACLs among them: name and value, as the
   // system stores them. Empty where the system or the file has none.
   std::vector<std::pair<std::string, std::string>> attributes;
+  // The access ACL among them, read; empty where the file has none.
+  std::vector<AclEntry> acl;
 };
 
 // Which file a name leads to, and whether its contents may have changed:
@@ -66,13 +78,13 @@ struct FileStatus {
   std::uint32_t permissions = 0644;
 };
 
-// Who a file this process creates in place of another would belong to,
-// and what that tells of the old file's owner; for the run to see, before
-// it writes anything, whether an account would lose its access.
+// Whom a file this process creates in place of another belongs to, and
+// what that tells of the old file's owner; for the run to see, before it
+// writes anything, whether an account would lose its access.
 struct NewOwnership {
-  // The new file's owner and group: the old one's where the process may
-  // give them (anything as root, a group it belongs to), its own
-  // otherwise. -1 where the system has none.
+  // The new file's owner and group: the old one's where the process could
+  // give them (anything as root with the right to, a group it belongs
+  // to), its own otherwise. -1 where the system has none.
   std::int64_t owner = -1;
   std::int64_t group = -1;
   // Whether the old file's owner is a member of the new file's group.
@@ -106,6 +118,9 @@ class OutputFile {
   virtual void Write(std::string_view bytes) = 0;
   // Flushes the file to the disk, then closes it.
   virtual void Close() = 0;
+  // Whom the file belongs to as it was made: the owner and group it was
+  // given, or could not be given (NewOwnership).
+  virtual NewOwnership Ownership() const = 0;
 };
 
 // How Create() makes a file.
@@ -148,7 +163,14 @@ class ReplaceTarget {
   // Gives the closed file `from`, in the current directory, the target's
   // name in one step, once CheckUnchanged() passes and, where the system
   // can tell, no other program holds the target open for writing (else
-  // FailureKind::kInUse); nothing is changed when it throws. A failed
+  // FailureKind::kInUse); nothing is changed when it throws. Where the
+  // system can swap two names in one step, the old file keeps the name
+  // `from` until it is seen unchanged since the check, and is then
+  // removed; changed in that moment (a game that saved), the names are
+  // swapped back and it throws with FailureKind::kChanged, `from` the new
+  // file again (FailureKind::kNotRestored when they could not be, the
+  // reason that of the swap back); an old file that cannot be removed
+  // throws with FailureKind::kLeftOver once the rest is done. A failed
   // rename throws with nothing changed. After the rename it flushes the
   // directories to the disk, and throws with FailureKind::kNotFlushed when
   // that failed.
@@ -182,8 +204,13 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> OpenForReading(
       const std::string& path) = 0;
 
-  // Who a file created like `like` would belong to (NewOwnership).
-  virtual NewOwnership OwnershipOfNewFile(const FileOwnership& like) = 0;
+  // Why this process could not replace or remove the existing file `path`
+  // (in the current directory) though it may write the directory: another
+  // account's file in a directory with the sticky bit, a file marked
+  // immutable or append-only, a file that is a mount point of its own.
+  // Empty when nothing says so, or when there is no such file; every check
+  // the system offers, but a failure is still possible.
+  virtual std::string WhyNotReplaceable(const std::string& path) = 0;
 
   // Where a new version of the existing file `path` must go (see
   // ReplaceTarget). Refuses a target whose directory is on another file

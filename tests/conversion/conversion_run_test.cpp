@@ -246,6 +246,11 @@ TEST_F(ConversionRunTest, AFileConvertedBeforeIsRecognisedAndLeftAlone) {
       }
     }
   }
+  // Without a backup, none is said to be untouched.
+  Start({{"GALAXY.SCO", kCases[0].converted}});
+  EXPECT_EQ(Convert(),
+            "GALAXY.SCO line 1: the file is already converted (date stamp "
+            "12-19-2026); nothing was changed");
 }
 
 // A game that crashed while saving can leave its score file empty; the
@@ -323,6 +328,11 @@ TEST_F(ConversionRunTest, AScoreFileChangedDuringTheRunIsNotReplaced) {
          m.AddFile("GALAXY.SCO", "ZOE,9\r\n");
        },
        "ZOE,9\r\n", kBackup},
+      // The second pass stops at a record the first read well.
+      {"a record cut short between the passes", FileOperation::kCreate,
+       "GALAXY.EXP",
+       [](MemoryFileSystem& m) { m.ChangeFile("GALAXY.SCO", "ANN,250\r\nBO"); },
+       "ANN,250\r\nBO", kBackup},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -447,6 +457,30 @@ TEST_F(ConversionRunTest, AReadOnlyBackupIsKept) {
             (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
 }
 
+// A file of the run's that the system would not let it replace (in a
+// sticky folder, immutable) stops it before anything is written, not half
+// way through.
+TEST_F(ConversionRunTest, ARunFileThatCannotBeReplacedStopsTheRunAtOnce) {
+  const struct {
+    std::string name;
+    std::string role;
+  } kCases[] = {
+      {"GALAXY.BKP", "the backup"},
+      {kBackupTemporary, "the temporary backup"},
+      {"GALAXY.EXP", "the staging file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Start({{"GALAXY.SCO", kInput}, {c.name, "left\r\n"}});
+    memory_->not_replaceable[c.name] = "it is marked immutable";
+    const Files before = files();
+    EXPECT_EQ(Convert(), c.name + ", " + c.role +
+                             " of this run, cannot be replaced: it is marked "
+                             "immutable; nothing was changed");
+    EXPECT_EQ(files(), before);
+  }
+}
+
 // The new file belongs to whoever runs the conversion when the process may
 // not give it the old owner or group: an account that would lose access to
 // its scores is told before anything is written; one that keeps it
@@ -457,6 +491,9 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
     std::uint32_t permissions;
     NewOwnership now;  // of the new file; the old is 3001:3000
     std::string error;
+    // The old file's access ACL, which the new one keeps; the group bits
+    // are then its mask.
+    std::vector<AclEntry> acl = {};
   } kCases[] = {
       {"the owner kept", 0644, {3001, 3000, false, "games", "games"}, ""},
       {"another owner, the old one other",
@@ -491,6 +528,48 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
        0644,
        {3001, 1000, false, "games", "games"},
        ""},
+      // The mask, not the owning group's entry, says what the group may.
+      {"another owner, the old one in its group, the mask without write",
+       0644,
+       {1000, 3000, true, "games", "games"},
+       "GALAXY.SCO belongs to games (uid 3001), which could no longer write "
+       "it once converted: the new file would be this account's; run "
+       "scoreconv as games or as root (nothing was changed)",
+       {{AclEntry::Tag::kOwner, -1, 6},
+        {AclEntry::Tag::kOwningGroup, -1, 6},
+        {AclEntry::Tag::kGroup, 4000, 4},
+        {AclEntry::Tag::kMask, -1, 4},
+        {AclEntry::Tag::kOthers, -1, 4}}},
+      {"another owner, an entry of its own for the old one",
+       0660,
+       {1000, 3000, false, "games", "games"},
+       "",
+       {{AclEntry::Tag::kOwner, -1, 6},
+        {AclEntry::Tag::kUser, 3001, 6},
+        {AclEntry::Tag::kOwningGroup, -1, 4},
+        {AclEntry::Tag::kMask, -1, 6},
+        {AclEntry::Tag::kOthers, -1, 0}}},
+      {"the group lost, an entry of its own for the old group",
+       0660,
+       {3001, 1000, false, "games", "games"},
+       "",
+       {{AclEntry::Tag::kOwner, -1, 6},
+        {AclEntry::Tag::kOwningGroup, -1, 6},
+        {AclEntry::Tag::kGroup, 3000, 6},
+        {AclEntry::Tag::kMask, -1, 6},
+        {AclEntry::Tag::kOthers, -1, 0}}},
+      {"the group lost, its write masked anyway",
+       0640,
+       {3001, 1000, false, "games", "games"},
+       "GALAXY.SCO belongs to the group games (gid 3000), whose members could "
+       "no longer read it once converted: this account cannot give the new "
+       "file that group; run scoreconv as a member of it or as root (nothing "
+       "was changed)",
+       {{AclEntry::Tag::kOwner, -1, 6},
+        {AclEntry::Tag::kOwningGroup, -1, 6},
+        {AclEntry::Tag::kGroup, 4000, 0},
+        {AclEntry::Tag::kMask, -1, 4},
+        {AclEntry::Tag::kOthers, -1, 0}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -499,6 +578,7 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
     owned.permissions = c.permissions;
     owned.owner = 3001;
     owned.group = 3000;
+    owned.acl = c.acl;
     memory_->SetOwnership("GALAXY.SCO", owned);
     memory_->new_ownership = c.now;
     EXPECT_EQ(Convert(), c.error);

@@ -585,6 +585,21 @@ TEST_F(ScoreconvTest, AnEmptyScoreFileBesideABackupWithRecordsChangesNothing) {
             "scoreconv: GALAXY.SCO holds no records, and the backup GALAXY.BKP "
             "of 3 records is kept; nothing was changed\n");
   EXPECT_EQ(DirectoryFiles(), before);
+  // A backup on a disk that is not there now is no backup that is not
+  // there.
+  ASSERT_EQ(unlink(dir_->File("GALAXY.BKP").c_str()), 0);
+  ASSERT_EQ(
+      symlink("/media/floppy/GALAXY.BKP", dir_->File("GALAXY.BKP").c_str()), 0);
+  const Files linked = DirectoryFiles();
+  const ProcessResult refused = Run({"galaxy"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(
+      refused.errors,
+      "scoreconv: GALAXY.SCO holds no records, and the backup GALAXY.BKP, "
+      "which may hold the only copy of the scores, cannot be read (it "
+      "links to /media/floppy/GALAXY.BKP, which does not exist); nothing "
+      "was changed\n");
+  EXPECT_EQ(DirectoryFiles(), linked);
 }
 
 // The backup is as private as the score file, and both new files keep the
@@ -659,33 +674,75 @@ TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
     o.command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                  "--clear-groups", SCORECONV_PATH};
   };
+  const bool acls = access("/usr/bin/setfacl", X_OK) == 0;
   const struct {
     const char* name;
     mode_t score_mode;
     std::string score;
     bool unreadable_backup;
     std::string error;
+    // setfacl's -m argument for the score file, or "".
+    std::string acl = "";
+    // The folder's mode, whose the old backup is (uid), or -1, and whose
+    // the score file is.
+    mode_t folder_mode = 0777;
+    int backup_owner = -1;
+    uid_t score_owner = 3001;
   } kCases[] = {
       {"the game's file, only its own to write", 0644, kThreeInput, false,
        "scoreconv: GALAXY.SCO belongs to uid 3001, which could no longer "
        "write it once converted: the new file would be this account's; run "
        "scoreconv as that account or as root (nothing was changed)\n"},
       {"the game's file, everyone's to write", 0666, kThreeInput, false, ""},
+      // The new file keeps the ACL, and the entry keeps the game's access.
+      {"the game's file, an ACL entry of its own for the game's account", 0644,
+       kThreeInput, false, "", "u:3001:rw"},
       {"empty, beside a backup nobody may read", 0666, "", true,
        "scoreconv: GALAXY.SCO holds no records, and the backup GALAXY.BKP, "
        "which may hold the only copy of the scores, cannot be read "
        "(Permission denied); nothing was changed\n"},
+      // Only the owner may rename over a file in a sticky folder: found
+      // before the backup is replaced, not at the last step.
+      {"a sticky folder, the game's score file", 0666, kThreeInput, false,
+       "scoreconv: GALAXY.SCO cannot be replaced: it belongs to another "
+       "account (uid 3001) in a directory with the sticky bit, where only "
+       "its owner may replace it; nothing was changed\n",
+       "", 01777},
+      {"a sticky folder, the game's backup", 0666, kThreeInput, false,
+       "scoreconv: GALAXY.BKP, the backup of this run, cannot be replaced: "
+       "it belongs to another account (uid 3001) in a directory with the "
+       "sticky bit, where only its owner may replace it; nothing was "
+       "changed\n",
+       "", 01777, 3001, 65534},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (!c.acl.empty() && !acls) continue;
     FreshDirectory();
-    ASSERT_EQ(chmod(dir_->path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir_->path().c_str(), c.folder_mode), 0);
     Write("GALAXY.SCO", c.score);
-    ASSERT_EQ(chown(dir_->File("GALAXY.SCO").c_str(), 3001, 3001), 0);
+    ASSERT_EQ(
+        chown(dir_->File("GALAXY.SCO").c_str(), c.score_owner, c.score_owner),
+        0);
     ASSERT_EQ(chmod(dir_->File("GALAXY.SCO").c_str(), c.score_mode), 0);
+    if (!c.acl.empty()) {
+      ASSERT_EQ(std::system(("setfacl -m " + c.acl + " " +
+                             dir_->File("GALAXY.SCO") + " 2>/dev/null")
+                                .c_str()),
+                0)
+          << "no ACLs on this file system";
+    }
     if (c.unreadable_backup) {
       Write("GALAXY.BKP", BackupLines(kThree));
       ASSERT_EQ(chmod(dir_->File("GALAXY.BKP").c_str(), 0600), 0);
+    }
+    if (c.backup_owner >= 0) {
+      Write("GALAXY.BKP", "the game's backup\r\n");
+      ASSERT_EQ(chown(dir_->File("GALAXY.BKP").c_str(),
+                      static_cast<uid_t>(c.backup_owner),
+                      static_cast<gid_t>(c.backup_owner)),
+                0);
+      ASSERT_EQ(chmod(dir_->File("GALAXY.BKP").c_str(), 0666), 0);
     }
     const Files before = DirectoryFiles();
     const ProcessResult result = Run({"galaxy"}, as_nobody);
@@ -694,11 +751,41 @@ TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
                 ConvertedLines(kThree, Stamp(false)));
+      // The game's account can still save its scores.
+      const int writable = std::system(
+          ("/usr/bin/setpriv --reuid=3001 --regid=3001 --clear-groups "
+           "test -w " +
+           dir_->File("GALAXY.SCO"))
+              .c_str());
+      EXPECT_EQ(writable, 0);
     } else {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(DirectoryFiles(), before);
     }
   }
+  if (!acls) GTEST_SKIP() << "no setfacl: the ACL case did not run";
+}
+
+// What the system made of the new file decides, not a guess: root kept
+// from giving files away (a container's root, without CAP_CHOWN) would
+// leave the game's file its own.
+TEST_F(ScoreconvTest, RootThatMayNotGiveFilesAwayKeepsTheGamesFileItsOwn) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to drop the right to chown";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  ASSERT_EQ(chown(dir_->File("GALAXY.SCO").c_str(), 3001, 3001), 0);
+  const Files before = DirectoryFiles();
+  const ProcessResult result = Run({"galaxy"}, [](ProcessOptions& o) {
+    o.command = {"/usr/bin/setpriv", "--bounding-set=-chown", SCORECONV_PATH};
+  });
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.SCO belongs to uid 3001, which could no longer "
+            "write it once converted: the new file would be this account's; "
+            "run scoreconv as that account or as root (nothing was "
+            "changed)\n");
+  EXPECT_EQ(DirectoryFiles(), before);
 }
 
 // A score file linked into a folder the player may not write: the rename
@@ -729,6 +816,56 @@ TEST_F(ScoreconvTest, ALinkIntoAFolderThisAccountMayNotWriteIsRefusedFirst) {
                 "changed\n");
   EXPECT_EQ(DirectoryFiles(), before);
   EXPECT_EQ(ReadFile(dir_->File("shared/GALAXY.SCO")), kThreeInput);
+}
+
+// A file marked immutable or append-only cannot be renamed over, even by
+// root: found before anything is written, whichever of the run's files it
+// is.
+TEST_F(ScoreconvTest, AnImmutableOrAppendOnlyFileStopsTheRunFirst) {
+  if (access("/usr/bin/chattr", X_OK) != 0) {
+    GTEST_SKIP() << "needs chattr (the Debian package e2fsprogs)";
+  }
+  const struct {
+    const char* file;
+    const char* flag;
+    std::string error;
+  } kCases[] = {
+      {"GALAXY.SCO", "+i",
+       "scoreconv: GALAXY.SCO cannot be replaced: it is marked immutable "
+       "(lsattr shows i); nothing was changed\n"},
+      {"GALAXY.BKP", "+a",
+       "scoreconv: GALAXY.BKP, the backup of this run, cannot be replaced: it "
+       "is marked append-only (lsattr shows a); nothing was changed\n"},
+      {"GALAXY.EXP", "+i",
+       "scoreconv: GALAXY.EXP, the staging file of this run, cannot be "
+       "replaced: it is marked immutable (lsattr shows i); nothing was "
+       "changed\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    if (std::string(c.file) != "GALAXY.SCO") Write(c.file, "left\r\n");
+    const std::string path = dir_->File(c.file);
+    const std::string mark =
+        std::string("/usr/bin/chattr ") + c.flag + " " + path + " 2>/dev/null";
+    if (std::system(mark.c_str()) != 0) {
+      GTEST_SKIP() << "chattr " << c.flag
+                   << " refused: needs root and a file system that keeps it";
+    }
+    // The folder can only be removed once the file may be again.
+    struct Unmark {
+      std::string path;
+      ~Unmark() {
+        (void)!std::system(("/usr/bin/chattr -i -a " + path).c_str());
+      }
+    } unmark{path};
+    const Files before = DirectoryFiles();
+    const ProcessResult result = Run({"galaxy"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, c.error);
+    EXPECT_EQ(DirectoryFiles(), before);
+  }
 }
 
 // A player who made the backup read-only asked to keep it.
@@ -1149,9 +1286,9 @@ TEST_F(ScoreconvTest, EachNewFileReachesTheDiskBeforeItsRenameAndSuccess) {
         EXPECT_LT(flush(renamed, from_dir), success)
             << "success shown before the directory it left was flushed";
       }
-      // Created never more open than the score file, not even before its
-      // mode is set.
-      EXPECT_NE(calls[created].find(", 0640)"), std::string::npos)
+      // Created for its owner alone, never more open than the score file,
+      // not even before its mode and ACL are set.
+      EXPECT_NE(calls[created].find(", 0600)"), std::string::npos)
           << calls[created];
     }
   }
@@ -1555,6 +1692,72 @@ TEST_F(ScoreconvTest, EveryKindOfFileUnderEachNameKeepsTheInvariants) {
   }
 }
 
+// The new file takes the score file's name by a swap of the two names; the
+// old file, named GALAXY.EXP for that moment, is looked at once more and
+// only then removed. A game that saved in that moment keeps what it saved;
+// whatever fails there, the message says which file holds what.
+TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const std::string converted = ConvertedLines(kThree, TodaysStamp(false));
+  const std::string backup = BackupLines(kThree);
+  const std::string saved = std::string(kThreeInput) + "ZOE,9\r\n";
+  const struct {
+    const char* name;
+    std::string faults;
+    std::string error;
+    Files after;
+  } kCases[] = {
+      {"a game that saved in that moment",
+       "renameat2:1:APPEND=GALAXY.EXP",
+       "scoreconv: GALAXY.SCO changed during the run (is the game running?); "
+       "nothing was replaced, GALAXY.EXP is removed, and GALAXY.BKP holds the "
+       "records as the run first read them\n",
+       {{"GALAXY.SCO", saved}, {"GALAXY.BKP", backup}}},
+      {"the old file cannot be looked at",
+       "fstatat:2:EIO:1:name=GALAXY.EXP",
+       "scoreconv: GALAXY.SCO: cannot examine: Input/output error; "
+       "GALAXY.SCO is unchanged and GALAXY.BKP is complete; GALAXY.EXP holds "
+       "the converted records\n",
+       {{"GALAXY.SCO", kThreeInput},
+        {"GALAXY.BKP", backup},
+        {"GALAXY.EXP", converted}}},
+      {"the names cannot be swapped back",
+       "renameat2:1:APPEND=GALAXY.EXP;renameat2:2:EIO",
+       "scoreconv: GALAXY.SCO changed during the run, and the old file could "
+       "not be given its name back: Input/output error; GALAXY.SCO is "
+       "converted from the records as the run first read them, GALAXY.EXP "
+       "holds the old file as it is now, and GALAXY.BKP the records as the "
+       "run first read them\n",
+       {{"GALAXY.SCO", converted},
+        {"GALAXY.BKP", backup},
+        {"GALAXY.EXP", saved}}},
+      {"the old file cannot be removed",
+       "unlinkat:1:EIO:1:name=GALAXY.EXP",
+       "scoreconv: GALAXY.SCO is converted, but the old file, now named "
+       "GALAXY.EXP, could not be removed: Input/output error; GALAXY.BKP is "
+       "complete and holds the same records\n",
+       {{"GALAXY.SCO", converted},
+        {"GALAXY.BKP", backup},
+        {"GALAXY.EXP", kThreeInput}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      o.preload = FAULT_INJECTION_PATH;
+      o.environment.push_back("SCORECONV_FAULT=" + c.faults);
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, c.error);
+    EXPECT_EQ(DirectoryFiles(), c.after);
+  }
+}
+
 // Each call the run makes on its files, made to fail at each of its
 // occurrences in turn, once or for good, with the errors a disk gives: the
 // same invariants hold every time. Nothing the user had is lost or half
@@ -1584,7 +1787,7 @@ TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
         "fremovexattr"},
        {"EIO", "EINTR", "EPERM"}},
       {"the directory",
-       {"renameat", "unlink", "readdir", "flock"},
+       {"renameat", "renameat2", "unlink", "unlinkat", "readdir", "flock"},
        {"EIO", "EINTR", "EACCES", "EXDEV"}},
   };
   // The folders a player has: the names as the game wrote them, the score
@@ -1672,7 +1875,13 @@ TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
                     << name.first << " left";
               }
               const bool staging_left = testing::Exists(dir_->File(staging));
-              if (staging_left) {
+              if (staging_left && score_converted) {
+                // The old file, that could not be removed after the swap.
+                EXPECT_EQ(ReadFile(dir_->File(staging)), kThreeInput);
+                EXPECT_NE(result.errors.find("now named " + staging),
+                          std::string::npos)
+                    << result.errors;
+              } else if (staging_left) {
                 EXPECT_EQ(converted.rfind(ReadFile(dir_->File(staging)), 0), 0u)
                     << "the staging file is not a start of the converted one";
                 EXPECT_NE(result.errors.find(staging + " holds"),

@@ -66,6 +66,7 @@ class MemoryFileSystem::Output : public OutputFile {
     node_->flushed_bytes = node_->bytes;
     files_->End(FileOperation::kFlush, path_);
   }
+  NewOwnership Ownership() const override { return files_->new_ownership; }
 
  private:
   MemoryFileSystem* files_;
@@ -226,8 +227,10 @@ std::optional<FileStatus> MemoryFileSystem::Status(const std::string& path,
   return status;
 }
 
-NewOwnership MemoryFileSystem::OwnershipOfNewFile(const FileOwnership&) {
-  return new_ownership;
+std::string MemoryFileSystem::WhyNotReplaceable(const std::string& path) {
+  const auto why = not_replaceable.find(path);
+  return why == not_replaceable.end() || Find(path) == nullptr ? ""
+                                                               : why->second;
 }
 
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::FindExisting(

@@ -83,15 +83,17 @@ class MemoryFileSystem : public FileSystem {
   bool locked_elsewhere = false;
   // Files another program holds open for writing (a game that runs).
   std::set<std::string> held_for_writing;
-  // What OwnershipOfNewFile() answers.
+  // Whom every file created belongs to, as its Ownership() answers.
   NewOwnership new_ownership;
+  // What WhyNotReplaceable() answers for a file, by name; "" for others.
+  std::map<std::string, std::string> not_replaceable;
 
   bool LockCurrentDirectory() override { return !locked_elsewhere; }
   std::vector<std::string> ListCurrentDirectory() override;
   std::optional<FileStatus> Status(const std::string& path,
                                    Links links) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
-  NewOwnership OwnershipOfNewFile(const FileOwnership& like) override;
+  std::string WhyNotReplaceable(const std::string& path) override;
   std::unique_ptr<ReplaceTarget> ResolveReplaceTarget(
       const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path,

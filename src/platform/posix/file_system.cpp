@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -323,9 +326,90 @@ class PosixInputFile : public InputFile {
   const FileOwnership ownership_;
 };
 
+// The access ACL in the kernel's form: a version (2), then entries of a tag,
+// the permission bits and an id, each little-endian.
+std::vector<AclEntry> ParseAccessAcl(std::string_view value) {
+  std::vector<AclEntry> entries;
+  auto number = [&](size_t at, size_t bytes) {
+    std::uint32_t result = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      result |=
+          static_cast<std::uint32_t>(static_cast<unsigned char>(value[at + i]))
+          << (8 * i);
+    }
+    return result;
+  };
+  constexpr size_t kHeader = 4;
+  constexpr size_t kEntry = 8;
+  if (value.size() < kHeader || number(0, 4) != 2) return entries;
+  for (size_t at = kHeader; at + kEntry <= value.size(); at += kEntry) {
+    AclEntry entry;
+    switch (number(at, 2)) {
+      case 0x01:
+        entry.tag = AclEntry::Tag::kOwner;
+        break;
+      case 0x02:
+        entry.tag = AclEntry::Tag::kUser;
+        break;
+      case 0x04:
+        entry.tag = AclEntry::Tag::kOwningGroup;
+        break;
+      case 0x08:
+        entry.tag = AclEntry::Tag::kGroup;
+        break;
+      case 0x10:
+        entry.tag = AclEntry::Tag::kMask;
+        break;
+      case 0x20:
+        entry.tag = AclEntry::Tag::kOthers;
+        break;
+      default:  // a tag this program does not know grants it nothing
+        continue;
+    }
+    entry.permissions = number(at + 2, 2) & 07;
+    entry.id =
+        entry.tag == AclEntry::Tag::kUser || entry.tag == AclEntry::Tag::kGroup
+            ? static_cast<std::int64_t>(number(at + 4, 4))
+            : -1;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool IsMember(const char* account, gid_t group) {
+  const struct group* entry = getgrgid(group);
+  if (entry == nullptr) return false;
+  for (char* const* member = entry->gr_mem; *member != nullptr; ++member) {
+    if (std::strcmp(*member, account) == 0) return true;
+  }
+  return false;
+}
+
+// Whom the file `fd`, made like `like`, belongs to, as it is now.
+NewOwnership OwnershipOf(int fd, const FileOwnership& like) {
+  NewOwnership result;
+  struct stat info;
+  if (like.owner < 0 || fstat(fd, &info) != 0) return result;
+  result.owner = static_cast<std::int64_t>(info.st_uid);
+  result.group = static_cast<std::int64_t>(info.st_gid);
+  if (const struct passwd* account = getpwuid(static_cast<uid_t>(like.owner))) {
+    result.old_owner_name = account->pw_name;
+    result.old_owner_in_new_group =
+        static_cast<std::int64_t>(account->pw_gid) == result.group ||
+        IsMember(account->pw_name, info.st_gid);
+  }
+  if (const struct group* group = getgrgid(static_cast<gid_t>(like.group))) {
+    result.old_group_name = group->gr_name;
+  }
+  return result;
+}
+
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  void set_ownership(const NewOwnership& ownership) { ownership_ = ownership; }
+  NewOwnership Ownership() const override { return ownership_; }
   ~PosixOutputFile() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -364,17 +448,8 @@ class PosixOutputFile : public OutputFile {
  private:
   const std::string path_;
   int fd_;
+  NewOwnership ownership_;
 };
-
-bool InProcessGroups(gid_t group) {
-  if (group == getegid()) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) !=
-                        groups.begin() + got;
-}
 
 // Gives the new file the owner and group of the old one as far as the
 // process may: both as root, the group alone when it is one of the
@@ -408,6 +483,38 @@ std::uint64_t MountOf(int fd) {
   struct stat info;
   if (fstat(fd, &info) != 0) return 0;
   return static_cast<std::uint64_t>(info.st_dev);
+}
+
+// Why this process could not replace or remove the file of `info` (its
+// own lstat()) in the directory of `directory` (its fstat()), whose mount
+// is `directory_mount`; `fd` is the file opened for reading, or -1 (a
+// link). "" when nothing says it could not.
+std::string WhyStatNotReplaceable(const struct stat& info,
+                                  const struct stat& directory, int fd,
+                                  std::uint64_t directory_mount) {
+  const uid_t us = geteuid();
+  if ((directory.st_mode & S_ISVTX) != 0 && info.st_uid != us &&
+      directory.st_uid != us && us != 0) {
+    return "it belongs to another account (uid " + std::to_string(info.st_uid) +
+           ") in a directory with the sticky bit, where only its owner may "
+           "replace it";
+  }
+  if (fd < 0) return "";
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    if ((flags & FS_IMMUTABLE_FL) != 0) {
+      return "it is marked immutable (lsattr shows i)";
+    }
+    if ((flags & FS_APPEND_FL) != 0) {
+      return "it is marked append-only (lsattr shows a)";
+    }
+  }
+#endif
+  if (MountOf(fd) != directory_mount) {
+    return "a file is mounted over it";
+  }
+  return "";
 }
 
 // stat() or lstat() of `path`: 0, or the error; ENOENT, ENOTDIR and ELOOP
@@ -466,15 +573,68 @@ class PosixReplaceTarget : public ReplaceTarget {
   void Replace(const std::string& from) override {
     CheckUnchanged();
     RefuseIfOpenForWriting();
-    if (renameat(here_, from.c_str(), directory_.get(), base_name_.c_str()) !=
-        0) {
-      ThrowSystemError(from, "take the name " + path_, errno);
+    int removal_error = 0;
+    if (!ExchangeNames(from, &removal_error)) {
+      if (renameat(here_, from.c_str(), directory_.get(), base_name_.c_str()) !=
+          0) {
+        ThrowSystemError(from, "take the name " + path_, errno);
+      }
     }
     SyncDirectory(directory_.get(), path_);
     if (!SameDirectory(here_, directory_.get())) SyncDirectory(here_, from);
+    if (removal_error != 0) {
+      ThrowFileError(from, "remove the old file it replaced",
+                     std::strerror(removal_error), FailureKind::kLeftOver);
+    }
   }
 
  private:
+  // Swaps the names of `from` and the target in one step, where the system
+  // can (Linux): the old file, named `from` for a moment, is looked at once
+  // more, and removed only when nothing was written to it since the check
+  // (a game that saved in that moment); otherwise the names are swapped
+  // back and the run is told the file changed. False, with nothing done,
+  // where the names cannot be swapped; the caller renames then. An old
+  // file that could not be removed leaves its error in `removal_error`.
+  bool ExchangeNames(const std::string& from, int* removal_error) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    if (renameat2(here_, from.c_str(), directory_.get(), base_name_.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+      if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return false;
+      ThrowSystemError(from, "take the name " + path_, errno);
+    }
+    struct stat old;
+    // A rename changes the file's change time: its size and time of
+    // writing tell whether it was written to.
+    const int examined =
+        fstatat(here_, from.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                     : errno;
+    const bool unchanged =
+        examined == 0 && IdentityOf(old).SameFile(by_target_) &&
+        IdentityOf(old).size == by_target_.size &&
+        IdentityOf(old).modified_ns == by_target_.modified_ns;
+    if (!unchanged) {
+      const std::string cause =
+          examined != 0 ? Printable(path_) +
+                              ": cannot examine: " + std::strerror(examined)
+                        : Printable(name_) + " changed during the run";
+      if (renameat2(here_, from.c_str(), directory_.get(), base_name_.c_str(),
+                    RENAME_EXCHANGE) != 0) {
+        throw RunError(cause, kExitFailure, FailureKind::kNotRestored,
+                       std::strerror(errno));
+      }
+      if (examined != 0) ThrowSystemError(path_, "examine", examined);
+      ThrowChanged();
+    }
+    if (unlinkat(here_, from.c_str(), 0) != 0) *removal_error = errno;
+    return true;
+#else
+    (void)from;
+    (void)removal_error;
+    return false;
+#endif
+  }
+
   [[noreturn]] void ThrowChanged() const {
     throw RunError(Printable(name_) + " changed during the run", kExitFailure,
                    FailureKind::kChanged);
@@ -557,6 +717,26 @@ class PosixFileSystem : public FileSystem {
     ThrowSystemError(path, "examine", error);
   }
 
+  std::string WhyNotReplaceable(const std::string& path) override {
+    const int here = CurrentDirectory("open it");
+    struct stat info;
+    if (fstatat(here, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (LeadsNowhere(errno)) return "";
+      ThrowSystemError(path, "examine", errno);
+    }
+    struct stat directory;
+    if (fstat(here, &directory) != 0) {
+      ThrowSystemError("the current directory", "examine", errno);
+    }
+    const int fd = S_ISREG(info.st_mode) ? CallUninterrupted([&] {
+      return openat(here, path.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    })
+                                         : -1;
+    const Descriptor file(fd);
+    return WhyStatNotReplaceable(info, directory, fd, MountOf(here));
+  }
+
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     // Without O_NONBLOCK, opening a named pipe would wait for a writer.
     const int fd = CallUninterrupted([&] {
@@ -587,30 +767,11 @@ class PosixFileSystem : public FileSystem {
     ownership.owner = static_cast<std::int64_t>(info.st_uid);
     ownership.group = static_cast<std::int64_t>(info.st_gid);
     ownership.attributes = AttributesOf(fd, path);
+    for (const auto& [name, value] : ownership.attributes) {
+      if (name == kAccessAcl) ownership.acl = ParseAccessAcl(value);
+    }
     return std::make_unique<PosixInputFile>(path, file.release(),
                                             std::move(ownership));
-  }
-
-  NewOwnership OwnershipOfNewFile(const FileOwnership& like) override {
-    NewOwnership result;
-    if (like.owner < 0 || like.group < 0) return result;
-    const auto old_owner = static_cast<uid_t>(like.owner);
-    const auto old_group = static_cast<gid_t>(like.group);
-    const bool root = geteuid() == 0;
-    result.owner = root || old_owner == geteuid() ? like.owner : geteuid();
-    result.group = root || InProcessGroups(old_group)
-                       ? like.group
-                       : static_cast<std::int64_t>(NewFileGroup());
-    if (const struct passwd* account = getpwuid(old_owner)) {
-      result.old_owner_name = account->pw_name;
-      result.old_owner_in_new_group =
-          static_cast<std::int64_t>(account->pw_gid) == result.group ||
-          IsMember(account->pw_name, static_cast<gid_t>(result.group));
-    }
-    if (const struct group* group = getgrgid(old_group)) {
-      result.old_group_name = group->gr_name;
-    }
-    return result;
   }
 
   std::unique_ptr<ReplaceTarget> ResolveReplaceTarget(
@@ -662,6 +823,26 @@ class PosixFileSystem : public FileSystem {
                 AT_SYMLINK_NOFOLLOW) != 0) {
       ThrowSystemError(path, "open", errno);
     }
+    // What would make the rename, the run's last step, fail after the
+    // backup was replaced.
+    struct stat directory_info;
+    if (fstat(directory, &directory_info) != 0) {
+      ThrowSystemError(path, "examine its directory", errno);
+    }
+    {
+      const int fd = CallUninterrupted([&] {
+        return openat(
+            directory, BaseNameOf(target).c_str(),
+            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+      });
+      const Descriptor file(fd);
+      const std::string why = WhyStatNotReplaceable(by_target, directory_info,
+                                                    fd, MountOf(directory));
+      if (!why.empty()) {
+        throw RunError(Printable(path) + " cannot be replaced: " + why +
+                       "; nothing was changed");
+      }
+    }
     struct stat by_name;
     if (stat(path.c_str(), &by_name) != 0) {
       ThrowSystemError(path, "open", errno);
@@ -692,15 +873,19 @@ class PosixFileSystem : public FileSystem {
       ThrowSystemError(name, "create", errno);
     }
     // Never more open than the file it stands for, not even for a moment:
-    // created with at most its bits, then given them exactly.
+    // created for its owner alone (a folder's default ACL or set-group-ID
+    // could let others in before the bits and the ACL are right), then
+    // given them exactly.
     const std::uint32_t bits =
         options.like != nullptr
             ? options.like->permissions & options.permission_mask
             : 0666;
+    const std::uint32_t created_bits =
+        options.like != nullptr ? bits & 0700 : bits;
     const int fd = CallUninterrupted([&] {
       return open(path.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                  static_cast<mode_t>(bits & 0777));
+                  static_cast<mode_t>(created_bits));
     });
     if (fd < 0) ThrowSystemError(name, "create", errno);
     auto file = std::make_unique<PosixOutputFile>(name, fd);
@@ -717,6 +902,7 @@ class PosixFileSystem : public FileSystem {
       }
       // After the mode: an access ACL holds the group bits too.
       CopyAttributes(fd, *options.like, name);
+      file->set_ownership(OwnershipOf(fd, *options.like));
     } catch (const RunError&) {
       // A file that is not yet what it is to be is no file of the run's.
       file.reset();
@@ -751,27 +937,6 @@ class PosixFileSystem : public FileSystem {
     return directory_;
   }
 
-  // The group a new file in the current directory gets when it cannot be
-  // given another: the directory's when it is set-group-ID, else the
-  // process's.
-  gid_t NewFileGroup() {
-    struct stat info;
-    if (fstat(CurrentDirectory("open it"), &info) == 0 &&
-        (info.st_mode & S_ISGID) != 0) {
-      return info.st_gid;
-    }
-    return getegid();
-  }
-
-  static bool IsMember(const char* account, gid_t group) {
-    const struct group* entry = getgrgid(group);
-    if (entry == nullptr) return false;
-    for (char* const* member = entry->gr_mem; *member != nullptr; ++member) {
-      if (std::strcmp(*member, account) == 0) return true;
-    }
-    return false;
-  }
-
   // A name that is a link leading nowhere: named with where it leads.
   static void ThrowIfDanglingLink(const std::string& path) {
     struct stat info;
@@ -779,12 +944,13 @@ class PosixFileSystem : public FileSystem {
     std::vector<char> target(static_cast<size_t>(info.st_size) + 1 + PATH_MAX);
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0) return;
-    throw RunError(Printable(path) + ": cannot open: it links to " +
-                       Printable(std::string_view(target.data(),
-                                                  static_cast<size_t>(length)),
-                                 std::string::npos) +
-                       ", which does not exist",
-                   kExitFailure, FailureKind::kNotFound);
+    const std::string why =
+        "it links to " +
+        Printable(std::string_view(target.data(), static_cast<size_t>(length)),
+                  std::string::npos) +
+        ", which does not exist";
+    throw RunError(Printable(path) + ": cannot open: " + why, kExitFailure,
+                   FailureKind::kNotFound, why);
   }
 
   int directory_ = -1;

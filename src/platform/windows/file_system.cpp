@@ -314,6 +314,10 @@ class WindowsOutputFile : public OutputFile {
     }
   }
 
+  // Windows files have no owner to keep apart from their ACL, which the
+  // new file takes over.
+  NewOwnership Ownership() const override { return {}; }
+
  private:
   const std::string reported_name_;
   const std::wstring path_;
@@ -467,9 +471,9 @@ class WindowsFileSystem : public FileSystem {
     return status;
   }
 
-  // Windows files have no owner to keep apart from their ACL, which the
-  // new file takes over.
-  NewOwnership OwnershipOfNewFile(const FileOwnership&) override { return {}; }
+  // A file Windows would not let the run delete or rename over (in use,
+  // denied by its ACL) shows only when the run tries.
+  std::string WhyNotReplaceable(const std::string&) override { return ""; }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     const std::wstring wide = WidePath(path);

@@ -311,30 +311,23 @@ TEST_F(PosixFileSystemTest, AFileOpenForWritingElsewhereIsInUse) {
   EXPECT_EQ(ReadFile("GAME.SCO"), "B,2\r\n");
 }
 
-// A link whose target is reached through a bind mount of the same disk
-// (the same device, another mount) cannot be renamed onto from here: it is
-// refused when the target is resolved, before anything is written.
-TEST_F(PosixFileSystemTest,
-       ALinkIntoABindMountIsRefusedBeforeAnythingIsWritten) {
-  ASSERT_EQ(mkdir("disk", 0755), 0);
-  ASSERT_EQ(mkdir("mounted", 0755), 0);
-  WriteFile("disk/GAME.SCO", "A,1\r\n");
-  ASSERT_EQ(symlink("mounted/GAME.SCO", "GAME.SCO"), 0);
-  // In a child with a mount namespace of its own, so that the mount goes
-  // with it whatever happens.
+// What `probe` says in a child with a mount namespace of its own, where
+// `from` is bind-mounted on `onto`, so that the mount goes with the child
+// whatever happens; "skip: " and the reason where no mount could be made.
+std::string WithBindMount(const char* from, const char* onto,
+                          const std::function<std::string()>& probe) {
   int report[2];
-  ASSERT_EQ(pipe(report), 0);
+  if (pipe(report) != 0) return "skip: no pipe";
   const pid_t child = fork();
   if (child == 0) {
     close(report[0]);
     std::string said = "skip: ";
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("disk", "mounted", nullptr, MS_BIND, nullptr) != 0) {
+        mount(from, onto, nullptr, MS_BIND, nullptr) != 0) {
       said += std::strerror(errno);
     } else {
-      said = Failure(
-          [] { NewSystemFileSystem()->ResolveReplaceTarget("GAME.SCO"); });
+      said = probe();
     }
     (void)!write(report[1], said.data(), said.size());
     _exit(0);
@@ -347,19 +340,56 @@ TEST_F(PosixFileSystemTest,
   }
   close(report[0]);
   waitpid(child, nullptr, 0);
-  if (said.rfind("skip: ", 0) == 0) {
-    GTEST_SKIP() << "no bind mount could be made here (" << said.substr(6)
-                 << "): needs root and a mount namespace";
-  }
+  return said;
+}
+
+constexpr char kNoBindMount[] = "needs root and a mount namespace";
+
+// A link whose target is reached through a bind mount of the same disk
+// (the same device, another mount) cannot be renamed onto from here: it is
+// refused when the target is resolved, before anything is written.
+TEST_F(PosixFileSystemTest,
+       ALinkIntoABindMountIsRefusedBeforeAnythingIsWritten) {
+  ASSERT_EQ(mkdir("disk", 0755), 0);
+  ASSERT_EQ(mkdir("mounted", 0755), 0);
+  WriteFile("disk/GAME.SCO", "A,1\r\n");
+  ASSERT_EQ(symlink("mounted/GAME.SCO", "GAME.SCO"), 0);
+  const std::string said = WithBindMount("disk", "mounted", [] {
+    return Failure(
+        [] { NewSystemFileSystem()->ResolveReplaceTarget("GAME.SCO"); });
+  });
+  if (said.rfind("skip: ", 0) == 0)
+    GTEST_SKIP() << said << ": " << kNoBindMount;
   EXPECT_NE(said.find("which is on another file system than the current "
                       "directory"),
             std::string::npos)
       << said;
 }
 
+// A file with another mounted over it cannot be renamed over (EBUSY): said
+// before anything is written, for the score file and for the run's own.
+TEST_F(PosixFileSystemTest, AFileMountedOverIsSaidToBeNotReplaceable) {
+  WriteFile("GAME.SCO", "A,1\r\n");
+  WriteFile("ELSEWHERE", "B,2\r\n");
+  const std::string said = WithBindMount("ELSEWHERE", "GAME.SCO", [] {
+    const auto files = NewSystemFileSystem();
+    return files->WhyNotReplaceable("GAME.SCO") + "|" +
+           files->WhyNotReplaceable("ELSEWHERE") + "|" +
+           Failure([&] { files->ResolveReplaceTarget("GAME.SCO"); });
+  });
+  if (said.rfind("skip: ", 0) == 0)
+    GTEST_SKIP() << said << ": " << kNoBindMount;
+  EXPECT_EQ(said,
+            "a file is mounted over it||GAME.SCO cannot be replaced: a file is "
+            "mounted over it; nothing was changed");
+}
+
 TEST_F(PosixFileSystemTest, CreateTakesOverOwnerAndGroupAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give files away";
-  const FileOwnership like = {0664, 65534, 60, {}};  // nobody:games
+  FileOwnership like;  // nobody:games
+  like.permissions = 0664;
+  like.owner = 65534;
+  like.group = 60;
   CreateOptions options;
   options.like = &like;
   WriteWhole("GAME.EXP", "", options);
