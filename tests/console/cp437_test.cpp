@@ -65,5 +65,16 @@ TEST(Cp437FromUtf8, ShowsEveryCharacterTheCodePageHasAndQuestionMarks) {
             "A?B?");  // broken sequences
 }
 
+// Every character of the code page's upper half comes back as its byte:
+// a name typed in UTF-8 is drawn as the game would have drawn it.
+TEST(Cp437FromUtf8, EveryUpperHalfCharacterComesBackAsItsByte) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    EXPECT_EQ(Cp437FromUtf8(Cp437Glyph(b, true)),
+              std::string(1, static_cast<char>(b)))
+        << "byte " << byte;
+  }
+}
+
 }  // namespace
 }  // namespace scoreconv
