@@ -229,8 +229,11 @@ int tcgetattr(int fd, struct termios* modes) {
   return Real_tcgetattr()(fd, modes);
 }
 
-/* The library's declaration calls the array written to, which it is too. */
+/* The library's declaration calls the array written to, which it is too;
+   only gcc warns of it. */
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 int poll(struct pollfd* fds, nfds_t count, int timeout) {
   if (count > 0 && Fails("poll", fds[0].fd, NULL)) return -1;
   return Real_poll()(fds, count, timeout);

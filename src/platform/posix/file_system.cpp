@@ -276,7 +276,9 @@ void RemoveInheritedAcl(int fd, const FileOwnership& like,
 // failure, since the new file would not be what the old one was.
 void CopyAttributes(int fd, const FileOwnership& like, std::string_view name) {
 #if defined(__linux__)
-  for (const auto& [key, value] : like.attributes) {
+  for (const auto& attribute : like.attributes) {
+    const std::string& key = attribute.first;
+    const std::string& value = attribute.second;
     const int set = CallUninterrupted([&] {
       return fsetxattr(fd, key.c_str(), value.data(), value.size(), 0);
     });
