@@ -89,11 +89,34 @@ void BM_ParseNumberText(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNumberText)->Arg(0)->Arg(1);
 
-// One echoed record on the model, as each kind of output sees it.
+// One echoed record on the model, as each kind of output sees it: drawn,
+// the model alone (frames go out at their own pace, see BM_Frame); plain,
+// the line as text.
 void BM_EchoLine(benchmark::State& state) {
   const bool terminal = state.range(0) == 1;
   TextScreen screen;
-  screen.set_recording(terminal, !terminal);
+  if (terminal) screen.StopRecordingLines();
+  std::string out;
+  screen.SetWindow(5, 23);
+  const std::string name = std::string("SMITH, JOHN") + std::string(19, ' ');
+  double score = 0;
+  for (auto _ : state) {
+    screen.ShowEchoLine(name, score++, "12-20-2026");
+    if (!terminal) {
+      out.clear();
+      RenderPlainLines(screen.shown_lines(), true, &out);
+      screen.ClearShownLines();
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_EchoLine)->ArgName("terminal")->Arg(0)->Arg(1);
+
+// One frame on a terminal after `records` echoed lines.
+void BM_Frame(benchmark::State& state) {
+  const auto records = static_cast<int>(state.range(0));
+  TextScreen screen;
+  screen.StopRecordingLines();
   ScreenRenderer renderer(true);
   std::string out;
   VtDisplay display([&out](std::string_view bytes, bool) { out.append(bytes); },
@@ -102,19 +125,19 @@ void BM_EchoLine(benchmark::State& state) {
   const std::string name = std::string("SMITH, JOHN") + std::string(19, ' ');
   double score = 0;
   for (auto _ : state) {
-    screen.ShowEchoLine(name, score++, "12-20-2026");
-    out.clear();
-    if (terminal) {
-      renderer.Render(screen.changes(), display);
-      display.Present();
-    } else {
-      RenderPlainLines(screen.shown_lines(), true, &out);
+    state.PauseTiming();
+    for (int i = 0; i < records; ++i) {
+      screen.ShowEchoLine(name, score++, "12-20-2026");
     }
-    screen.ClearChanges();
+    out.clear();
+    state.ResumeTiming();
+    renderer.Render(screen, display);
+    screen.ClearDamage();
+    display.Present();
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_EchoLine)->ArgName("terminal")->Arg(0)->Arg(1);
+BENCHMARK(BM_Frame)->ArgName("records")->Arg(1)->Arg(5)->Arg(1000);
 
 }  // namespace
 }  // namespace scoreconv

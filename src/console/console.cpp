@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "common/utf8.h"
 #include "console/cp437.h"
@@ -46,25 +47,45 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal) {
                               std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
-Console::Console(Terminal* terminal, ConsoleOptions options)
-    : terminal_(terminal), options_(options), renderer_(options.utf8) {
+Console::Console(Terminal* terminal, ConsoleOptions options, ConsoleClock clock)
+    : terminal_(terminal),
+      options_(options),
+      renderer_(options.utf8),
+      clock_(std::move(clock)) {
   if (options_.control_sequences) display_ = terminal_->display();
   if (display_ == nullptr) options_.control_sequences = false;
-  screen_.set_recording(options_.control_sequences,
-                        !options_.control_sequences);
+  if (options_.control_sequences) screen_.StopRecordingLines();
 }
 
 Console::~Console() { Finish(); }
 
 void Console::Update() {
   if (options_.control_sequences) {
-    renderer_.Render(screen_.changes(), *display_);
-    display_->Present();
+    const auto now = clock_();
+    if (now < next_frame_) return;
+    // A frame the output has no room for waits for the next moment rather
+    // than queue behind what the terminal has not shown yet.
+    next_frame_ = now + kFrameInterval;
+    if (terminal_->OutputHasRoom()) SendFrame();
   } else {
     RenderPlainLines(screen_.shown_lines(), options_.utf8, &output_);
+    screen_.ClearShownLines();
     if (output_.size() >= kPlainTextBatch) SendPlainText();
   }
-  screen_.ClearChanges();
+}
+
+void Console::SendAll() {
+  if (options_.control_sequences) {
+    SendFrame();
+  } else {
+    SendPlainText();
+  }
+}
+
+void Console::SendFrame() {
+  renderer_.Render(screen_, *display_);
+  screen_.ClearDamage();
+  display_->Present();
 }
 
 void Console::SendPlainText() {
@@ -116,7 +137,7 @@ void Console::ShowEchoLine(std::string_view padded_name, double score,
 void Console::DiscardKeys() { terminal_->DiscardTypedKeys(); }
 
 bool Console::Wait(int seconds) {
-  SendPlainText();
+  SendAll();
   // Silenced for the whole wait rather than for each slice of it: a key
   // typed between two slices neither echoes nor waits for Enter.
   terminal_->SilenceInput();
@@ -146,7 +167,7 @@ bool Console::Wait(int seconds) {
         return false;
       case Terminal::WaitResult::kConsoleEvent:
         HandleEvents();
-        SendPlainText();
+        SendAll();
         terminal_->SilenceInput();
         break;
     }
@@ -155,8 +176,11 @@ bool Console::Wait(int seconds) {
 }
 
 void Console::Release() {
-  SendPlainText();
-  if (options_.control_sequences && !released_) {
+  if (!options_.control_sequences) {
+    SendPlainText();
+  } else if (!released_) {
+    // The final state first: the last frame may be behind the model.
+    SendFrame();
     display_->Release(screen_.cursor_row(), screen_.cursor_column());
   }
   released_ = true;
@@ -171,9 +195,9 @@ Terminal::Failures Console::Finish() {
 void Console::StartPlainLines() {
   if (options_.control_sequences) Release();
   options_.control_sequences = false;
-  // From the next line on; what the model recorded for drawing is dropped.
-  screen_.set_recording(false, true);
-  screen_.ClearChanges();
+  // From the next line on.
+  screen_.StartRecordingLines();
+  screen_.ClearShownLines();
 }
 
 void Console::Reacquire() {
@@ -189,8 +213,8 @@ void Console::Reacquire() {
   display_ = display;
   options_.control_sequences = true;
   released_ = false;
-  screen_.set_recording(true, false);
-  screen_.ClearChanges();
+  screen_.StopRecordingLines();
+  screen_.ClearDamage();
   renderer_.Redraw(screen_, *display_);
   display_->Present();
 }

@@ -1,6 +1,8 @@
 #ifndef SCORECONV_CONSOLE_CONSOLE_H_
 #define SCORECONV_CONSOLE_CONSOLE_H_
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,21 +35,30 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal,
 // The same, from the process's environment.
 ConsoleOptions DetectConsoleOptions(const Terminal& terminal);
 
-// The text screen on a real output: every operation changes the model and
-// draws what changed on the terminal's display at once, in one write;
-// without drawing, the lines shown go out as plain text, gathered into
-// larger writes. Finish() (also run by the destructor) gives the terminal
-// back.
+// The time now, on a clock that never goes back: what paces the frames.
+using ConsoleClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The text screen on a real output. Every operation changes the model; on a
+// terminal that is drawn on, the model is sent in frames: the cells that
+// differ from what the terminal shows, at most one frame per kFrameInterval
+// and only when the output has room for it (Terminal::OutputHasRoom), so
+// that the terminal never falls behind the run; the final state always
+// goes out (before the wait, when the terminal is given back). Without
+// drawing, the lines shown go out as plain text, gathered into larger
+// writes. Finish() (also run by the destructor) gives the terminal back.
 //
 // It follows what happens to the terminal (ServiceEvents): on a suspension
 // it gives the terminal back as Finish() does and lets the process stop; on
 // being continued or resized it takes the terminal again and redraws the
-// whole screen from the model, or, on a terminal now smaller than 80 x 23 or
-// of which the process is now in the background, goes on in plain lines
-// from the next line shown.
+// whole screen from the model at once, or, on a terminal now smaller than
+// 80 x 23 or of which the process is now in the background, goes on in
+// plain lines from the next line shown.
 class Console {
  public:
-  Console(Terminal* terminal, ConsoleOptions options);
+  static constexpr std::chrono::milliseconds kFrameInterval{10};
+
+  explicit Console(Terminal* terminal, ConsoleOptions options,
+                   ConsoleClock clock = &std::chrono::steady_clock::now);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -88,6 +99,9 @@ class Console {
 
  private:
   void Update();
+  // Sends the model's state now: the frame, or the plain text held back.
+  void SendAll();
+  void SendFrame();
   void SendPlainText();
   void HandleEvents();
   // Gives the terminal back as at the end, to let the shell have it.
@@ -102,6 +116,8 @@ class Console {
   Display* display_ = nullptr;  // the terminal's, while drawing
   TextScreen screen_;
   ScreenRenderer renderer_;
+  ConsoleClock clock_;
+  std::chrono::steady_clock::time_point next_frame_{};
   std::string output_;
   bool released_ = false;
 };

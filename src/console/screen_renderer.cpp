@@ -21,49 +21,54 @@ ScreenRenderer::ScreenRenderer(bool utf8) : utf8_(utf8) {
   }
 }
 
-void ScreenRenderer::Render(const std::vector<ScreenChange>& changes,
-                            Display& display) {
-  for (const ScreenChange& change : changes) {
-    switch (change.kind) {
-      case ScreenChange::Kind::kClear:
-        display.Clear();
-        for (auto& row : shown_) row.fill(' ');
-        break;
-      case ScreenChange::Kind::kText:
-        RenderText(change, display);
-        break;
-      case ScreenChange::Kind::kScroll:
-        RenderScroll(change, display);
-        break;
-      case ScreenChange::Kind::kWindow:
-        break;  // the display scrolls the rows it is told to
-    }
+void ScreenRenderer::Render(const TextScreen& screen, Display& display) {
+  const ScreenDamage& damage = screen.damage();
+  // After a clear, what scrolled before it is gone and what scrolled after
+  // it was blank: the rows are compared with a blank display.
+  if (damage.cleared) {
+    ClearShown(display);
+  } else {
+    RenderScrolls(damage, display);
+  }
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    RenderRow(row, screen.Row(row), display);
   }
 }
 
 void ScreenRenderer::Redraw(const TextScreen& screen, Display& display) {
-  std::vector<ScreenChange> changes(1);
-  changes[0].kind = ScreenChange::Kind::kClear;
+  ClearShown(display);
   for (int row = 1; row <= TextScreen::kRows; ++row) {
-    const std::string_view cells = screen.Row(row);
-    const size_t end = cells.find_last_not_of(' ');
-    if (end == std::string_view::npos) continue;
-    ScreenChange& text = changes.emplace_back();
-    text.kind = ScreenChange::Kind::kText;
-    text.row = static_cast<std::uint8_t>(row);
-    text.column = 1;
-    text.length = static_cast<std::uint8_t>(end + 1);
-    std::memcpy(text.text.data(), cells.data(), end + 1);
+    RenderRow(row, screen.Row(row), display);
   }
-  Render(changes, display);
   display.PlaceCursor(screen.cursor_row(), screen.cursor_column());
 }
 
-void ScreenRenderer::RenderText(const ScreenChange& change, Display& display) {
-  RowCells& row = Shown(change.row);
-  char* const shown = row.data() + change.column - 1;
-  const char* const text = change.text.data();
-  const size_t length = change.length;
+void ScreenRenderer::ClearShown(Display& display) {
+  display.Clear();
+  for (auto& row : shown_) row.fill(' ');
+}
+
+void ScreenRenderer::RenderScrolls(const ScreenDamage& damage,
+                                   Display& display) {
+  // A window scrolled as far as its height or further shows only new rows:
+  // sending them costs no more than scrolling first would.
+  const int height = damage.bottom - damage.top + 1;
+  if (damage.scrolls == 0 || damage.scrolls >= height) return;
+  for (int scroll = 0; scroll < damage.scrolls; ++scroll) {
+    display.Scroll(damage.top, damage.bottom);
+    const std::uint8_t top_storage = shown_row_[damage.top - 1];
+    std::memmove(&shown_row_[damage.top - 1], &shown_row_[damage.top],
+                 static_cast<size_t>(damage.bottom - damage.top));
+    shown_row_[damage.bottom - 1] = top_storage;  // the lost row, reused
+    Shown(damage.bottom).fill(' ');
+  }
+}
+
+void ScreenRenderer::RenderRow(int row, std::string_view cells,
+                               Display& display) {
+  char* const shown = Shown(row).data();
+  const char* const text = cells.data();
+  const size_t length = cells.size();
   auto first_differing = [&](size_t from) {
     return from + FirstWhere<false>(shown + from, text + from, length - from);
   };
@@ -93,20 +98,10 @@ void ScreenRenderer::RenderText(const ScreenChange& change, Display& display) {
         glyphs_.append(Cp437Glyph(static_cast<unsigned char>(text[j]), utf8_));
       }
     }
-    display.Write(change.row, change.column + static_cast<int>(first), glyphs_,
+    display.Write(row, 1 + static_cast<int>(first), glyphs_,
                   static_cast<int>(count));
     first = end < length ? first_differing(end) : length;
   }
-}
-
-void ScreenRenderer::RenderScroll(const ScreenChange& change,
-                                  Display& display) {
-  display.Scroll(change.top, change.bottom);
-  const std::uint8_t top_storage = shown_row_[change.top - 1];
-  std::memmove(&shown_row_[change.top - 1], &shown_row_[change.top],
-               static_cast<size_t>(change.bottom - change.top));
-  shown_row_[change.bottom - 1] = top_storage;  // the lost row, reused
-  Shown(change.bottom).fill(' ');
 }
 
 void RenderPlainLines(std::string_view shown_lines, bool utf8,

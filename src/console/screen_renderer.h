@@ -4,28 +4,29 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/text_screen.h"
 #include "platform/display.h"
 
 namespace scoreconv {
 
-// Turns the changes of a TextScreen into the operations of a Display that
-// make it show the same 80 x 25 cells in its top-left corner.
+// Brings a Display along with a TextScreen, so that it shows the same
+// 80 x 25 cells in its top-left corner.
 //
-// It keeps a copy of what the display shows, so it sends only cells that
-// differ (a short run of unchanged plain characters between two changes
-// goes with them, as it costs less than a cursor move), and it scrolls the
-// text window with the display's own scrolling: an echoed line costs its
-// visible characters. Cells reach the display only as the glyphs of
-// Cp437Glyph, never as controls.
+// It keeps a copy of what the display shows and sends only the cells that
+// differ from the model (a short run of unchanged plain characters between
+// two changes goes with them, as it costs less than a cursor move). Scrolls
+// of the text window since the last frame are repeated with the display's
+// own scrolling, so that the rows that moved need not be sent again. Cells
+// reach the display only as the glyphs of Cp437Glyph, never as controls.
 class ScreenRenderer {
  public:
   explicit ScreenRenderer(bool utf8);
 
-  // Draws `changes` on `display`.
-  void Render(const std::vector<ScreenChange>& changes, Display& display);
+  // Draws on `display` what changed in `screen` since the last frame (as
+  // its damage() tells, which the caller then clears), whatever happened in
+  // between: the display then shows the model's cells.
+  void Render(const TextScreen& screen, Display& display);
 
   // Draws `screen` whole on `display`, whatever it shows now, and places
   // the cursor: for a display that was given back (Finish) or changed
@@ -33,8 +34,9 @@ class ScreenRenderer {
   void Redraw(const TextScreen& screen, Display& display);
 
  private:
-  void RenderText(const ScreenChange& change, Display& display);
-  void RenderScroll(const ScreenChange& change, Display& display);
+  void ClearShown(Display& display);
+  void RenderScrolls(const ScreenDamage& damage, Display& display);
+  void RenderRow(int row, std::string_view cells, Display& display);
 
   using RowCells = std::array<char, TextScreen::kColumns>;
   RowCells& Shown(int row) { return shown_[shown_row_[row - 1]]; }

@@ -36,45 +36,22 @@ TextScreen::TextScreen() {
   }
 }
 
-void TextScreen::ClearChanges() {
-  changes_.clear();
+void TextScreen::ClearShownLines() {
   lines_.erase(0, ended_lines_length_);
   ended_lines_length_ = 0;
-}
-
-void TextScreen::RecordChange(ScreenChange::Kind kind, int top, int bottom) {
-  if (!record_changes_) return;
-  ScreenChange& change = changes_.emplace_back();
-  change.kind = kind;
-  change.top = static_cast<std::uint8_t>(top);
-  change.bottom = static_cast<std::uint8_t>(bottom);
 }
 
 void TextScreen::Clear() {
   for (auto& row : cells_) row.fill(' ');
   cursor_row_ = 1;
   cursor_column_ = 1;
-  RecordChange(ScreenChange::Kind::kClear, window_top_, window_bottom_);
+  damage_.cleared = true;
 }
 
 void TextScreen::PutRun(std::string_view run) {
   const size_t length = run.size();
   std::memcpy(&Stored(cursor_row_)[cursor_column_ - 1], run.data(), length);
   if (record_lines_) lines_.append(run);
-  if (record_changes_) {
-    // Bytes written one after another on a row make one text change.
-    ScreenChange* text = changes_.empty() ? nullptr : &changes_.back();
-    if (text == nullptr || text->kind != ScreenChange::Kind::kText ||
-        text->row != cursor_row_ ||
-        text->column + text->length != cursor_column_) {
-      text = &changes_.emplace_back();
-      text->kind = ScreenChange::Kind::kText;
-      text->row = static_cast<std::uint8_t>(cursor_row_);
-      text->column = static_cast<std::uint8_t>(cursor_column_);
-    }
-    std::memcpy(text->text.data() + text->length, run.data(), length);
-    text->length = static_cast<std::uint8_t>(text->length + length);
-  }
   cursor_column_ += static_cast<int>(length);
   if (cursor_column_ > kColumns) {
     cursor_column_ = 1;
@@ -116,7 +93,16 @@ void TextScreen::ScrollWindow() {
                static_cast<size_t>(window_bottom_ - window_top_));
   stored_row_[window_bottom_ - 1] = top_storage;  // the lost row, reused
   Stored(window_bottom_).fill(' ');
-  RecordChange(ScreenChange::Kind::kScroll, window_top_, window_bottom_);
+  // Scrolls of one window can be repeated on the terminal; once another
+  // window has scrolled too, the renderer compares rows instead.
+  if (damage_.scrolls == 0 ||
+      (damage_.top == window_top_ && damage_.bottom == window_bottom_)) {
+    damage_.top = window_top_;
+    damage_.bottom = window_bottom_;
+    if (damage_.scrolls < kRows) ++damage_.scrolls;
+  } else {
+    damage_.scrolls = kRows;
+  }
 }
 
 void TextScreen::EndLine() {
@@ -163,7 +149,6 @@ void TextScreen::SetWindow(int top, int bottom) {
   window_bottom_ = bottom;
   cursor_row_ = top;
   cursor_column_ = 1;
-  RecordChange(ScreenChange::Kind::kWindow, top, bottom);
 }
 
 bool TextScreen::PadToNextZone(std::string* line) const {

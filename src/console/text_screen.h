@@ -5,33 +5,27 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace scoreconv {
 
-// One change to the screen's cells, in the order it happened, for a renderer
-// that brings a real terminal along. Rows and columns count from 1.
-struct ScreenChange {
-  enum class Kind : std::uint8_t {
-    kClear,   // every cell blank, cursor home; `top`..`bottom` is the window
-    kText,    // `length` bytes of `text` now stand at `row`, from `column`
-    kScroll,  // rows `top`..`bottom` moved up one; `bottom` is blank
-    kWindow,  // the text window is now `top`..`bottom`
-  };
-  Kind kind;
-  std::uint8_t row = 0;
-  std::uint8_t column = 0;
-  std::uint8_t top = 0;
-  std::uint8_t bottom = 0;
-  std::uint8_t length = 0;
-  std::array<char, 80> text;
+// What changed on a screen since a renderer last caught up with it, beyond
+// its cells (which the renderer compares): enough to bring a terminal along
+// with fewer bytes than a redraw of every row that differs.
+struct ScreenDamage {
+  bool cleared = false;  // every cell was blanked
+  // How many times the window `top`..`bottom` scrolled; kRows or more when
+  // a window of other rows scrolled too, so that the scrolls cannot be
+  // repeated on the terminal.
+  int scrolls = 0;
+  int top = 0;
+  int bottom = 0;
 };
 
 // The PC text screen as the utility uses it: 25 rows of 80 character cells,
 // a cursor, a text window whose rows alone scroll, and print zones 14
-// columns wide. It holds bytes of the PC's code page and does no I/O; every
-// change is recorded for a renderer (changes()) and every line it ends is
-// recorded as text (shown_lines()).
+// columns wide. It holds bytes of the PC's code page and does no I/O; what a
+// renderer needs beyond the cells is kept in damage(), and every line it
+// ends is recorded as text (shown_lines()).
 //
 // Writing puts each byte in the cell under the cursor and moves the cursor
 // right; after column 80 the cursor moves to column 1 of the next row at
@@ -81,26 +75,26 @@ class TextScreen {
   int window_top() const { return window_top_; }
   int window_bottom() const { return window_bottom_; }
 
-  // What happened since the last ClearChanges().
-  const std::vector<ScreenChange>& changes() const { return changes_; }
-  // Every line ended since the last ClearChanges(), each followed by '\n'.
-  // The move to the next row after column 80 does not end a line here.
+  // What happened since the last ClearDamage(), for a renderer that brings
+  // a terminal along; its memory does not grow with what was shown.
+  const ScreenDamage& damage() const { return damage_; }
+  void ClearDamage() { damage_ = ScreenDamage{}; }
+
+  // Every line ended since the last ClearShownLines(), each followed by
+  // '\n', while lines are recorded (from the start, and after
+  // StartRecordingLines()). The move to the next row after column 80 does
+  // not end a line here.
   std::string_view shown_lines() const {
     return std::string_view(lines_).substr(0, ended_lines_length_);
   }
-  void ClearChanges();
-
-  // Which of the two records above are kept; both by default. A renderer
-  // that reads only one of them spares the model the work of the other.
-  void set_recording(bool changes, bool lines) {
-    record_changes_ = changes;
-    record_lines_ = lines;
-  }
+  void ClearShownLines();
+  // Output that is drawn needs no lines; the model is spared the work.
+  void StopRecordingLines() { record_lines_ = false; }
+  void StartRecordingLines() { record_lines_ = true; }
 
  private:
   // Writes `run`, which fits in the rest of the cursor's row.
   void PutRun(std::string_view run);
-  void RecordChange(ScreenChange::Kind kind, int top, int bottom);
   void Write(std::string_view text);
   void WriteRepeated(char byte, size_t count);
   void EndLine();
@@ -124,9 +118,8 @@ class TextScreen {
   int cursor_column_ = 1;
   int window_top_ = 1;
   int window_bottom_ = kRows;
-  bool record_changes_ = true;
   bool record_lines_ = true;
-  std::vector<ScreenChange> changes_;
+  ScreenDamage damage_;
   // The lines shown, the last one perhaps not yet ended.
   std::string lines_;
   size_t ended_lines_length_ = 0;

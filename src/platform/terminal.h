@@ -94,6 +94,11 @@ class Terminal {
   // (WhatFailed).
   virtual void RestoreModes() = 0;
 
+  // Whether the output would take a write now without waiting for room:
+  // false while a terminal has not yet shown what it was sent (a slow link,
+  // a paused terminal). True where the output does not queue (a console).
+  virtual bool OutputHasRoom() const = 0;
+
   // Writes all of `bytes` with as few calls as the output allows. After a
   // write error (the terminal is gone, the pipe closed), or a stop signal
   // while the write waits, further output is dropped: the screen is only a

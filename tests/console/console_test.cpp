@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/posix/terminal.h"
@@ -139,6 +140,14 @@ class ConsoleEventsTest : public ::testing::Test {
  protected:
   ConsoleEventsTest() { terminal_.is_terminal = true; }
 
+  // A console on the fake terminal whose frames are paced by the test's
+  // clock (`now_`), which moves only when the test moves it.
+  std::unique_ptr<Console> MakeConsole(ConsoleOptions options) {
+    return std::make_unique<Console>(&terminal_, options,
+                                     [this] { return now_; });
+  }
+  void Pass(std::chrono::milliseconds time) { now_ += time; }
+
   ConsoleOptions Drawing() const {
     ConsoleOptions options;
     options.control_sequences = true;
@@ -162,6 +171,7 @@ class ConsoleEventsTest : public ::testing::Test {
   }
 
   testing::FakeTerminal terminal_;
+  std::chrono::steady_clock::time_point now_{};
 };
 
 TEST_F(ConsoleEventsTest, ASuspensionGivesTheTerminalBackThenRedraws) {
@@ -179,19 +189,85 @@ TEST_F(ConsoleEventsTest, ASuspensionGivesTheTerminalBackThenRedraws) {
       << "not redrawn after the suspension";
 }
 
+// The redraw goes out at once, whatever the pace of frames.
 TEST_F(ConsoleEventsTest, AContinueOrAResizeRedrawsTheWholeScreen) {
   for (const Terminal::Events& event : {Continued(), Resized()}) {
-    Console console(&terminal_, Drawing());
-    ShowARun(&console, 30);
+    const auto console = MakeConsole(Drawing());
+    ShowARun(console.get(), 30);
     terminal_.written.clear();
     terminal_.events.push_back(event);
-    console.ShowEmptyLine();
+    console->ServiceEvents();
     VtermScreen shown(25, 80);
     shown.Feed("\x1B[2J");
     shown.Feed(terminal_.written);
     EXPECT_NE(terminal_.written.find("\x1B[2J"), std::string::npos);
-    ExpectShows(shown, console.screen(), false);
-    console.Finish();
+    ExpectShows(shown, console->screen(), false);
+    console->Finish();
+  }
+}
+
+// Records go through the model one by one; the terminal gets the model's
+// state at most once per interval, and only when it has room for it, but
+// always before the wait and when it is given back.
+TEST_F(ConsoleEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
+  using std::chrono::milliseconds;
+  const auto console = MakeConsole(Drawing());
+  const std::string name = "PLAYER" + std::string(24, ' ');
+  console->Clear();
+  EXPECT_NE(terminal_.written.find("\x1B[2J"), std::string::npos)
+      << "the first frame goes at once";
+  const size_t after_clear = terminal_.written.size();
+  console->ShowTitleBlock("GALAXY High Score File Conversion");
+  console->SetWindow(5, 23);
+  for (int i = 0; i < 100; ++i) console->ShowEchoLine(name, i, "1220");
+  EXPECT_EQ(terminal_.written.size(), after_clear) << "drawn before its time";
+
+  // Due, but no room: no frame, and the terminal is asked once per interval,
+  // not once per record.
+  terminal_.has_room = false;
+  Pass(Console::kFrameInterval);
+  const int asked = terminal_.room_asked;
+  for (int i = 100; i < 200; ++i) console->ShowEchoLine(name, i, "1220");
+  EXPECT_EQ(terminal_.written.size(), after_clear);
+  EXPECT_EQ(terminal_.room_asked, asked + 1);
+
+  // Room at the next moment: the frame shows the model as it is then.
+  terminal_.has_room = true;
+  Pass(Console::kFrameInterval);
+  console->ShowEchoLine(name, 200, "1220");
+  VtermScreen shown(25, 80);
+  shown.Feed(terminal_.written);
+  ExpectShows(shown, console->screen(), false);
+
+  // Within the interval again: held back until the wait.
+  Pass(milliseconds(1));
+  const size_t drawn = terminal_.written.size();
+  console->ShowEmptyLine();
+  console->ShowLine("GALAXY.SCO Conversion Completed Successfully!");
+  EXPECT_EQ(terminal_.written.size(), drawn);
+  terminal_.wait_result = Terminal::WaitResult::kKey;
+  EXPECT_TRUE(console->Wait(3));
+  shown.Feed(terminal_.written.substr(drawn));
+  ExpectShows(shown, console->screen(), false);
+}
+
+TEST_F(ConsoleEventsTest, GivenBackItShowsTheFinalStateFirst) {
+  for (const bool suspended : {false, true}) {
+    SCOPED_TRACE(suspended ? "suspended" : "finished");
+    terminal_.written.clear();
+    const auto console = MakeConsole(Drawing());
+    ShowARun(console.get(), 30);  // within one interval: the clear alone
+    if (suspended) {
+      terminal_.events.push_back(Suspend());
+      console->ServiceEvents();
+    } else {
+      console->Finish();
+    }
+    const std::string written = terminal_.written;
+    VtermScreen shown(25, 80);
+    shown.Feed(written.substr(0, written.rfind("\x1B[r")));
+    ExpectShows(shown, console->screen(), false);
+    console->Finish();
   }
 }
 

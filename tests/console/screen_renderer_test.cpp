@@ -79,8 +79,9 @@ struct VtOutput {
   VtDisplay display{[this](std::string_view bytes, bool) { out.append(bytes); },
                     TextScreen::kColumns};
 
-  void Render(ScreenRenderer& renderer, const TextScreen& screen) {
-    renderer.Render(screen.changes(), display);
+  void Render(ScreenRenderer& renderer, TextScreen& screen) {
+    renderer.Render(screen, display);
+    screen.ClearDamage();
     display.Present();
   }
   void Finish(const TextScreen& screen) {
@@ -92,11 +93,13 @@ struct VtOutput {
   }
 };
 
-// Feeds the renderer's output after every step and compares the cells.
-void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
-                          int columns) {
+// Draws a frame after every `every` steps and after the last, feeds it to
+// the terminal and compares the cells.
+void ExpectEveryFrameShown(const Scenario& scenario, bool utf8, int rows,
+                           int columns, size_t every) {
   SCOPED_TRACE(std::string(scenario.name) + (utf8 ? ", UTF-8, " : ", ASCII, ") +
-               std::to_string(columns) + "x" + std::to_string(rows));
+               std::to_string(columns) + "x" + std::to_string(rows) +
+               ", a frame every " + std::to_string(every) + " steps");
   VtermScreen terminal(rows, columns);
   // Whatever the terminal showed before must go.
   for (int row = 1; row <= rows; ++row) {
@@ -109,9 +112,9 @@ void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
   std::string& out = vt.out;
   for (size_t i = 0; i < scenario.steps.size(); ++i) {
     scenario.steps[i](screen);
+    if ((i + 1) % every != 0 && i + 1 != scenario.steps.size()) continue;
     out.clear();
     vt.Render(renderer, screen);
-    screen.ClearChanges();
     for (char byte : out) {
       const auto value = static_cast<unsigned char>(byte);
       ASSERT_TRUE(value >= 0x20 || byte == '\x1B' || byte == '\r')
@@ -134,12 +137,15 @@ void ExpectEveryStepShown(const Scenario& scenario, bool utf8, int rows,
 }
 
 // Without libvterm only the comparison of cells is skipped; the control
-// bytes are checked all the same.
+// bytes are checked all the same. Frames far apart see the window scrolled
+// a few rows, more rows than it has, or the whole run with its clear.
 TEST(ScreenRenderer, TerminalShowsTheModelCellForCell) {
   for (const Scenario& scenario : Scenarios()) {
     for (bool utf8 : {true, false}) {
-      ExpectEveryStepShown(scenario, utf8, 25, 80);
-      ExpectEveryStepShown(scenario, utf8, 30, 100);
+      for (size_t every : {size_t{1}, size_t{4}, size_t{25}, size_t{1000}}) {
+        ExpectEveryFrameShown(scenario, utf8, 25, 80, every);
+        ExpectEveryFrameShown(scenario, utf8, 30, 100, every);
+      }
     }
   }
 }
@@ -159,7 +165,6 @@ TEST(ScreenRenderer, AnEchoedRecordCostsLessThanALine) {
     steps[i](screen);
     out.clear();
     vt.Render(renderer, screen);
-    screen.ClearChanges();
     if (i >= 5 && i < 5 + kRecords) echo_bytes += out.size();
   }
   EXPECT_LE(echo_bytes / kRecords, 80u);
@@ -177,7 +182,6 @@ TEST(ScreenRenderer, FinishGivesBackTheWholeTerminalBelowTheText) {
            RunSteps("GALAXY", records, {"ANN"}, {1}, "1220")) {
         step(screen);
         vt.Render(renderer, screen);
-        screen.ClearChanges();
       }
       vt.Finish(screen);
       // The region reset to the whole terminal, whatever shows it.
@@ -219,7 +223,6 @@ TEST(ScreenRenderer, ARedrawShowsTheWholeModelWhateverTheTerminalShowed) {
     for (size_t i = 0; i < scenario.steps.size(); ++i) {
       scenario.steps[i](screen);
       vt.Render(renderer, screen);
-      screen.ClearChanges();
       if (i != half) continue;
       vt.Finish(screen);
       out += "\x1B[3;7r\x1B[5;5H$ fg\r\n[1]+ Stopped  \x1B[2;20H###";

@@ -77,12 +77,11 @@ TEST(TextScreen, TitleOf81CharactersWrapsAnd82IsRefused) {
             title81 + "\n" + std::string(81, '_') + "\n\n");
 
   TextScreen refused;
-  refused.ClearChanges();
   EXPECT_FALSE(refused.ShowTitleBlock(std::string(82, 'T')));
   for (int row = 1; row <= TextScreen::kRows; ++row) {
     EXPECT_EQ(refused.Row(row), Blank());
   }
-  EXPECT_TRUE(refused.changes().empty());
+  EXPECT_TRUE(refused.shown_lines().empty());
   EXPECT_EQ(refused.cursor_row(), 1);
 }
 
@@ -211,17 +210,65 @@ TEST(TextScreen, HoldsTheBytesItIsGiven) {
   EXPECT_EQ(screen.cursor_row(), 2);
 }
 
-TEST(TextScreen, RecordsEachRunOfTextAsOneChange) {
-  TextScreen screen;
-  screen.ClearChanges();
-  screen.ShowEchoLine(Padded("ANN"), 250, "1220");
-  ASSERT_EQ(screen.changes().size(), 1u);
-  const ScreenChange& change = screen.changes()[0];
-  EXPECT_EQ(change.kind, ScreenChange::Kind::kText);
-  EXPECT_EQ(change.row, 1);
-  EXPECT_EQ(change.column, 1);
-  EXPECT_EQ(std::string(change.text.data(), change.length),
-            screen.Row(1).substr(0, 60));
+// A renderer repeats on the terminal the scrolls of one window; once
+// another window scrolled as well, or as many times as any window has rows,
+// it can only compare rows.
+TEST(TextScreen, DamageCountsTheScrollsOfOneWindow) {
+  const struct {
+    const char* name;
+    void (*steps)(TextScreen&);
+    ScreenDamage damage;
+  } kCases[] = {
+      {"nothing", [](TextScreen&) {}, {false, 0, 0, 0}},
+      {"lines that stay inside the window",
+       [](TextScreen& s) {
+         s.SetWindow(5, 23);
+         // The cursor ends on the bottom row, still inside.
+         for (int i = 0; i < 18; ++i) s.ShowLine("X");
+       },
+       {false, 0, 0, 0}},
+      {"three lines past the bottom",
+       [](TextScreen& s) {
+         s.SetWindow(5, 23);
+         for (int i = 0; i < 21; ++i) s.ShowLine("X");
+       },
+       {false, 3, 5, 23}},
+      {"more scrolls than any window has rows",
+       [](TextScreen& s) {
+         s.SetWindow(5, 23);
+         for (int i = 0; i < 1000; ++i) s.ShowLine("X");
+       },
+       {false, TextScreen::kRows, 5, 23}},
+      {"two windows",
+       [](TextScreen& s) {
+         s.SetWindow(5, 6);
+         for (int i = 0; i < 3; ++i) s.ShowLine("X");
+         s.SetWindow(5, 23);
+         for (int i = 0; i < 20; ++i) s.ShowLine("X");
+       },
+       {false, TextScreen::kRows, 5, 6}},
+      {"a clear",
+       [](TextScreen& s) {
+         s.ShowLine("X");
+         s.Clear();
+       },
+       {true, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TextScreen screen;
+    c.steps(screen);
+    const ScreenDamage& damage = screen.damage();
+    EXPECT_EQ(damage.cleared, c.damage.cleared);
+    EXPECT_EQ(damage.scrolls, c.damage.scrolls);
+    if (c.damage.scrolls > 0 && c.damage.scrolls < TextScreen::kRows) {
+      EXPECT_EQ(damage.top, c.damage.top);
+      EXPECT_EQ(damage.bottom, c.damage.bottom);
+    }
+    screen.ClearDamage();
+    EXPECT_FALSE(screen.damage().cleared);
+    EXPECT_EQ(screen.damage().scrolls, 0);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,12 @@ struct LongFile {
   }
 };
 
+// The first write of the new file: a run held there has echoed records
+// and has more to echo, in a LongFile of kLongRun records or more (larger
+// than what the new file's writes gather at once).
+const char kMidConversion[] = "write:1:name=GALAXY.EXP";
+constexpr int kLongRun = 5'000;
+
 class ScoreconvTest : public ::testing::Test {
  protected:
   // Every file in the directory: its bytes, "<directory>" or "-> target".
@@ -387,11 +393,13 @@ TEST_F(ScoreconvTest, WithoutAKeyTheWaitLastsThreeSeconds) {
 // Keys typed while the records go by (impatience, or a key held down) must
 // not end the final wait before the user has seen the completion message.
 TEST_F(ScoreconvTest, AKeyTypedDuringTheConversionDoesNotEndTheWait) {
-  const LongFile file(5'000);
+  const LongFile file(kLongRun);
   Write("GALAXY.SCO", file.input);
-  testing::ScoreconvSession run(Options({"galaxy"}));
-  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  testing::ScoreconvSession run(Options(
+      {"galaxy"}, [](ProcessOptions& o) { o.hold_at = {kMidConversion}; }));
+  ASSERT_TRUE(run.WaitHeld());
   run.Type("x");
+  run.Release();
   ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
@@ -1966,12 +1974,6 @@ void ExpectStoppedConsistently(const Files& files, const std::string& errors,
 
 // The region reset and the cursor below the text after the last drawing:
 // the terminal is the shell's again.
-bool GaveTheTerminalBack(const std::string& output) {
-  const size_t region = output.rfind("\x1B[5;23r");
-  return region != std::string::npos &&
-         output.find("\x1B[r", region) != std::string::npos;
-}
-
 // Whether nothing the run set on the terminal is left set: its scrolling
 // region reset after it was last set, or never set at all.
 bool LeftNoRegionSet(const std::string& output) {
@@ -1980,8 +1982,18 @@ bool LeftNoRegionSet(const std::string& output) {
          output.find("\x1B[r", region) != std::string::npos;
 }
 
+// Whether the run gave the terminal back after it last took it (clearing
+// it to draw): the whole terminal made to scroll again, and no region of
+// its own left set.
+bool GaveTheTerminalBack(const std::string& output) {
+  const size_t taken = output.rfind("\x1B[2J");
+  return taken != std::string::npos &&
+         output.find("\x1B[r", taken) != std::string::npos &&
+         LeftNoRegionSet(output);
+}
+
 TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
-  const LongFile file(5'000);
+  const LongFile file(kLongRun);
   const struct {
     int signal;
     const char* name;
@@ -1989,14 +2001,23 @@ TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
                   {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
                   {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"}};
   for (const auto& s : kSignals) {
-    for (const char* moment : {"PLAYER 100", "Conversion Completed"}) {
-      SCOPED_TRACE(std::string(s.name) + " at " + moment);
+    for (const bool mid_conversion : {true, false}) {
+      SCOPED_TRACE(std::string(s.name) +
+                   (mid_conversion ? " mid-conversion" : " at the completion"));
       FreshDirectory();
       Write("GALAXY.SCO", file.input);
       TakeStamps();
-      testing::ScoreconvSession run(Options({"galaxy"}));
-      ASSERT_NE(run.WaitFor(moment), std::string::npos);
-      run.Signal(s.signal);
+      testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+        if (mid_conversion) o.hold_at = {kMidConversion};
+      }));
+      if (mid_conversion) {
+        ASSERT_TRUE(run.WaitHeld());
+        run.Signal(s.signal);
+        run.Release();
+      } else {
+        ASSERT_NE(run.WaitFor("Conversion Completed"), std::string::npos);
+        run.Signal(s.signal);
+      }
       const ProcessResult result = run.Finish();
       EXPECT_EQ(result.signal, s.signal) << "exit " << result.exit_status;
       EXPECT_TRUE(result.modes_restored);
@@ -2051,7 +2072,7 @@ ProcessOptions OnABarePty(const std::string& directory) {
 }
 
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
-  const LongFile file(5'000);
+  const LongFile file(kLongRun);
   for (const std::pair<int, int>& size :
        {std::pair{30, 100}, std::pair{20, 70}}) {
     const int rows = size.first;
@@ -2060,9 +2081,12 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
     FreshDirectory();
     Write("GALAXY.SCO", file.input);
     TakeStamps();
-    testing::ScoreconvSession run(OnABarePty(dir_->path()));
-    ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+    ProcessOptions options = OnABarePty(dir_->path());
+    options.hold_at = {kMidConversion};
+    testing::ScoreconvSession run(options);
+    ASSERT_TRUE(run.WaitHeld());
     run.Resize(rows, columns);
+    run.Release();
     const ProcessResult result = run.Finish();
     const std::string stamp = Stamp(false);
     EXPECT_EQ(result.exit_status, 0) << result.errors;
@@ -2099,13 +2123,16 @@ size_t Count(const std::string& text, std::string_view what) {
 // could continue it, and the run takes the terminal again, redraws and
 // goes on.
 TEST_F(ScoreconvTest, CtrlZWithNoShellToContinueItGoesOn) {
-  const LongFile file(5'000);
+  const LongFile file(kLongRun);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
-  testing::ScoreconvSession run(OnABarePty(dir_->path()));
-  const size_t at = run.WaitFor("PLAYER 100");
-  ASSERT_NE(at, std::string::npos);
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.hold_at = {kMidConversion};
+  testing::ScoreconvSession run(options);
+  ASSERT_TRUE(run.WaitHeld());
+  const size_t at = run.Output().size();
   run.Type("\x1A");  // Ctrl-Z
+  run.Release();
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_TRUE(result.modes_restored);
@@ -2124,15 +2151,18 @@ TEST_F(ScoreconvTest, CtrlZWithNoShellToContinueItGoesOn) {
 // SIGSTOP cannot be seen coming; continued, the run redraws the screen the
 // shell may have written over.
 TEST_F(ScoreconvTest, StoppedFromOutsideAndContinuedItRedraws) {
-  const LongFile file(5'000);
+  const LongFile file(kLongRun);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
-  testing::ScoreconvSession run(OnABarePty(dir_->path()));
-  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.hold_at = {kMidConversion};
+  testing::ScoreconvSession run(options);
+  ASSERT_TRUE(run.WaitHeld());
   run.Signal(SIGSTOP);
   ASSERT_TRUE(run.WaitStopped(std::chrono::seconds(10)));
   const size_t stopped_at = run.Output().size();
   run.Signal(SIGCONT);
+  run.Release();
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_NE(result.output.find("\x1B[2J", stopped_at), std::string::npos)
@@ -2142,13 +2172,15 @@ TEST_F(ScoreconvTest, StoppedFromOutsideAndContinuedItRedraws) {
 
 // A signal ignored when the run starts stays ignored: Ctrl-Z does nothing.
 TEST_F(ScoreconvTest, WithSigtstpIgnoredCtrlZDoesNothing) {
-  const LongFile file(5'000);
+  const LongFile file(kLongRun);
   Write("GALAXY.SCO", file.input);
   ProcessOptions options = OnABarePty(dir_->path());
   options.ignored_signals = {SIGTSTP};
+  options.hold_at = {kMidConversion};
   testing::ScoreconvSession run(options);
-  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  ASSERT_TRUE(run.WaitHeld());
   run.Type("\x1A");
+  run.Release();
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_EQ(Count(result.output, "\x1B[2J"), 1u) << "given back and redrawn";
@@ -2201,13 +2233,19 @@ TEST_F(ScoreconvTest, ShrunkAndGrownBackTheScreenIsRedrawn) {
   const LongFile file(20'000);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
-  testing::ScoreconvSession run(OnABarePty(dir_->path()));
-  const size_t at = run.WaitFor("PLAYER 100");
-  ASSERT_NE(at, std::string::npos);
+  ProcessOptions options = OnABarePty(dir_->path());
+  // The third write comes well after the run has seen the first resize.
+  options.hold_at = {kMidConversion, "write:3:name=GALAXY.EXP"};
+  testing::ScoreconvSession run(options);
+  ASSERT_TRUE(run.WaitHeld());
+  const size_t at = run.Output().size();
   run.Resize(20, 70);
+  run.Release();
+  ASSERT_TRUE(run.WaitHeld());
   const size_t given_back = run.WaitFor("\x1B[r", at);
   ASSERT_NE(given_back, std::string::npos);
   run.Resize(25, 80);
+  run.Release();
   ASSERT_NE(run.WaitFor("\x1B[2J", given_back), std::string::npos)
       << "not redrawn";
   const ProcessResult result = run.Finish();
@@ -2222,7 +2260,7 @@ TEST_F(ScoreconvTest, TheDefault80By24TerminalGetsTheScreen) {
   const ProcessResult result =
       Run({"galaxy"}, [](ProcessOptions& o) { o.rows = 24; });
   EXPECT_EQ(result.exit_status, 0) << result.errors;
-  EXPECT_NE(result.output.find("\x1B[5;23r"), std::string::npos);
+  EXPECT_NE(result.output.find("\x1B[2J"), std::string::npos) << "not drawn";
   Screen expected = file.FinalScreen(Stamp(false));
   expected.resize(24);
   ExpectScreen(result.output, expected, 24, 80);
@@ -2231,14 +2269,16 @@ TEST_F(ScoreconvTest, TheDefault80By24TerminalGetsTheScreen) {
 // With the input redirected, keys typed on the terminal must not echo
 // over the screen.
 TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
-  const LongFile file(5'000);
+  const LongFile file(kLongRun);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
   testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
     o.input = ProcessOptions::Input::kNull;
+    o.hold_at = {kMidConversion};
   }));
-  ASSERT_NE(run.WaitFor("PLAYER 100"), std::string::npos);
+  ASSERT_TRUE(run.WaitHeld());
   run.Type("xyz");
+  run.Release();
   // And during the final wait, when nothing scrolls an echo away.
   ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
   run.Type("abc");
@@ -2537,14 +2577,31 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   Write("GALAXY.SCO", file.input);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
-  shell.Type(std::string(SCORECONV_PATH) + " galaxy\r");
+  // Suspended twice while it converts: at the first write of the new file
+  // and at a later one.
+  const std::vector<std::string> moments = {kMidConversion,
+                                            "write:20:name=GALAXY.EXP"};
+  testing::RunHolds holds(moments);
+  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
+  for (const std::string& variable : holds.Environment()) {
+    command += " '" + variable + "'";
+  }
+  shell.Type(command + " " + SCORECONV_PATH + " galaxy\r");
   size_t at = 0;
-  for (const char* moment : {"PLAYER 100", "PLAYER 3"}) {
+  for (const std::string& moment : moments) {
     SCOPED_TRACE(moment);
     const size_t resumed = at;
-    at = shell.WaitFor(moment, at);
-    ASSERT_NE(at, std::string::npos);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!holds.TakeNextHold() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(shell.WaitForProcessSleepingIn("scoreconv", "pipe_read"))
+        << "never held";
+    at = shell.Received().size();
     shell.Type("\x1A");  // Ctrl-Z
+    holds.Release();
     at = shell.WaitFor("Stopped", at);
     ASSERT_NE(at, std::string::npos) << "not stopped";
     EXPECT_TRUE(

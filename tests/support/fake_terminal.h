@@ -31,8 +31,11 @@ class FakeTerminal : public Terminal {
   int suspensions = 0;
   int silenced = 0;
   int restored = 0;
-  // Bytes written with WriteFinal, and how many of those calls.
+  // How many calls of WriteFinal (their bytes go to `written` too).
   int final_writes = 0;
+  // What OutputHasRoom() answers, and how many times it was asked.
+  bool has_room = true;
+  mutable int room_asked = 0;
 
   bool EventPending() const override { return !events.empty(); }
   Events TakeEvents() override {
@@ -53,6 +56,10 @@ class FakeTerminal : public Terminal {
   std::optional<bool> ShowsUtf8() const override { return false; }
   void SilenceInput() override { ++silenced; }
   void RestoreModes() override { ++restored; }
+  bool OutputHasRoom() const override {
+    ++room_asked;
+    return has_room;
+  }
   void Write(std::string_view bytes) override { written.append(bytes); }
   void WriteFinal(std::string_view bytes) override {
     ++final_writes;

@@ -16,6 +16,12 @@
  * through and then appends a record to PATH, if it is there: a game that
  * saves the moment the run gives the names over.
  *
+ * In place of ERRNO, HOLD makes the call wait, before it goes through,
+ * until a byte can be read from the FIFO that SCORECONV_HOLD_FIFO names: a
+ * test holds the run at a chosen moment (sleeping in pipe_read), does what
+ * it wants done then (a signal, a key, a resize), and lets it go on by
+ * writing a byte.
+ *
  * When SCORECONV_FAULT_REPORT names a file, a line "NAME" is appended to it
  * each time the fault fires, so that a test walking NTH knows when it has
  * gone past the last call. */
@@ -46,6 +52,7 @@ struct Fault {
   char which[256];
   long seen;
   char append[256]; /* the path of APPEND=PATH, or "" */
+  int hold;         /* HOLD */
 };
 
 enum { kMaxFaults = 4 };
@@ -87,6 +94,7 @@ static void ParseOne(char* spec, struct Fault* fault) {
   if (n < 3) return;
   snprintf(fault->name, sizeof fault->name, "%s", fields[0]);
   fault->nth = atol(fields[1]);
+  fault->hold = strcmp(fields[2], "HOLD") == 0;
   if (strncmp(fields[2], "APPEND=", 7) == 0) {
     snprintf(fault->append, sizeof fault->append, "%s", fields[2] + 7);
   }
@@ -165,6 +173,22 @@ static int FaultFires(struct Fault* fault, const char* name, int fd,
   return 1;
 }
 
+/* Waits for the byte that lets the run go on; signals that arrive
+ * meanwhile run their handlers and the wait goes on. */
+static void Hold(void) {
+  const char* path = getenv("SCORECONV_HOLD_FIFO");
+  if (path == NULL) return;
+  const int saved = errno;
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    char byte;
+    while (syscall(SYS_read, fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    syscall(SYS_close, fd);
+  }
+  errno = saved;
+}
+
 /* Whether this call of `name` fails; sets errno when it does. `fd` < 0 for
  * a call on a path, `path` NULL for one on a descriptor. */
 static int Fails(const char* name, int fd, const char* path) {
@@ -180,6 +204,10 @@ static int Fails(const char* name, int fd, const char* path) {
   Report(name);
   if (fired->append[0] != '\0') {
     pending_append = fired->append;
+    return 0;
+  }
+  if (fired->hold) {
+    Hold();
     return 0;
   }
   errno = fired->error;

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "support/pty.h"
 
@@ -88,10 +91,71 @@ namespace scoreconv::testing {
   _exit(127);
 }
 
-ScoreconvSession::ScoreconvSession(const ProcessOptions& options,
+RunHolds::RunHolds(std::vector<std::string> moments)
+    : moments_(std::move(moments)) {
+  char pattern[] = "/tmp/scoreconv-hold-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  directory_ = pattern;
+  if (mkfifo(Fifo().c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+}
+
+RunHolds::~RunHolds() {
+  unlink(Fifo().c_str());
+  unlink(Report().c_str());
+  rmdir(directory_.c_str());
+}
+
+std::vector<std::string> RunHolds::Environment() const {
+  std::string faults;
+  for (const std::string& at : moments_) {
+    const size_t nth = at.find(':');
+    const size_t which = at.find(':', nth + 1);
+    if (!faults.empty()) faults += ';';
+    faults += at.substr(0, which) + ":HOLD:1" +
+              (which == std::string::npos ? "" : at.substr(which));
+  }
+  return {"SCORECONV_FAULT=" + faults, "SCORECONV_FAULT_REPORT=" + Report(),
+          "SCORECONV_HOLD_FIFO=" + Fifo()};
+}
+
+bool RunHolds::TakeNextHold() {
+  std::ifstream report(Report());
+  int holds = 0;
+  for (std::string line; std::getline(report, line);) ++holds;
+  if (holds <= holds_taken_) return false;
+  ++holds_taken_;
+  return true;
+}
+
+void RunHolds::Release() const {
+  // The held run has the FIFO open for reading, so this open does not wait.
+  const int fd = open(Fifo().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || write(fd, "x", 1) != 1) ADD_FAILURE() << "cannot release";
+  if (fd >= 0) close(fd);
+}
+
+namespace {
+
+// The options with what holds the run at `holds`' moments.
+ProcessOptions WithHolds(ProcessOptions options, const RunHolds* holds) {
+  if (holds == nullptr) return options;
+  for (std::string& variable : holds->Environment()) {
+    options.environment.push_back(std::move(variable));
+  }
+  options.preload = FAULT_INJECTION_PATH;
+  return options;
+}
+
+}  // namespace
+
+ScoreconvSession::ScoreconvSession(const ProcessOptions& given,
                                    bool read_output)
-    : pty_(options.rows, options.columns),
-      output_on_terminal_(options.output_on_terminal) {
+    : pty_(given.rows, given.columns),
+      output_on_terminal_(given.output_on_terminal),
+      holds_(given.hold_at.empty()
+                 ? nullptr
+                 : std::make_unique<RunHolds>(given.hold_at)) {
+  const ProcessOptions options = WithHolds(given, holds_.get());
   tcgetattr(pty_.slave(), &modes_before_);
   if (!options.output_on_terminal && pipe2(output_pipe_, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -137,6 +201,26 @@ ScoreconvSession::~ScoreconvSession() {
   for (int fd : {error_pipe_[0], output_pipe_[0], input_pipe_[1]}) {
     if (fd >= 0) close(fd);
   }
+}
+
+bool ScoreconvSession::WaitHeld(std::chrono::milliseconds limit) {
+  if (!holds_) return false;
+  // Held once the library has noted one more hold and then sleeps in the
+  // FIFO's read; the run reads no pipe of its own that way.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && !Reap()) {
+    if (holds_->TakeNextHold()) {
+      return WaitSleepingIn(
+          "pipe_read", std::chrono::duration_cast<std::chrono::milliseconds>(
+                           deadline - std::chrono::steady_clock::now()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+void ScoreconvSession::Release() {
+  if (holds_) holds_->Release();
 }
 
 void ScoreconvSession::StartReading() {

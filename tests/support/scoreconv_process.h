@@ -53,6 +53,10 @@ struct ProcessOptions {
   bool close_standard_streams = false;
   // Killed, and a failure, when it runs longer.
   std::chrono::seconds time_limit{30};
+  // Moments at which a ScoreconvSession holds the run until Release(): calls
+  // of the fault library, each as NAME:NTH:WHICH ("write:1:name=GAME.EXP",
+  // the first write of the new file), up to four. None: never held.
+  std::vector<std::string> hold_at;
 };
 
 struct ProcessResult {
@@ -64,6 +68,35 @@ struct ProcessResult {
   // From the completion message on the screen to the end of the process.
   std::chrono::steady_clock::duration after_completion{};
   bool modes_restored = false;  // the terminal's modes as before the run
+};
+
+// Moments at which a run is held until the test lets it go on, made by the
+// fault library: each a call as NAME:NTH:WHICH ("write:1:name=GAME.EXP",
+// the first write of the new file), up to four. The run waits there, in a
+// FIFO's read, for a byte from Release(); signals and keys that arrive
+// meanwhile are seen to as at any other moment.
+class RunHolds {
+ public:
+  explicit RunHolds(std::vector<std::string> moments);
+  ~RunHolds();
+  RunHolds(const RunHolds&) = delete;
+  RunHolds& operator=(const RunHolds&) = delete;
+
+  // The variables that make a run with the library preloaded hold there.
+  std::vector<std::string> Environment() const;
+  // Whether the run has come to one more of the moments than when this
+  // last said so (it notes each before it waits there).
+  bool TakeNextHold();
+  // Lets the held run go on.
+  void Release() const;
+
+ private:
+  std::string Fifo() const { return directory_ + "/hold"; }
+  std::string Report() const { return directory_ + "/report"; }
+
+  std::vector<std::string> moments_;
+  std::string directory_;
+  int holds_taken_ = 0;
 };
 
 // The text that says a run completed.
@@ -108,6 +141,11 @@ class ScoreconvSession {
   // a terminal waits.
   bool WaitBlockedWriting(
       std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Waits until the run is held at the next of the moments `hold_at` names;
+  // false if it ended first, or after `limit`.
+  bool WaitHeld(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Lets the held run go on.
+  void Release();
   // Whether it is stopped now; waits up to `limit` for it to be.
   bool WaitStopped(std::chrono::milliseconds limit);
   // Whether it has ended; waits up to `limit` for it to.
@@ -147,6 +185,7 @@ class ScoreconvSession {
   int input_pipe_[2] = {-1, -1};
   pid_t pid_ = -1;
   bool reaped_ = false;
+  std::unique_ptr<RunHolds> holds_;  // when `hold_at` names moments
   int status_ = 0;
   std::optional<std::chrono::steady_clock::time_point> completed_;
   std::unique_ptr<OutputCapture> terminal_;

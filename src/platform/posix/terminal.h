@@ -80,6 +80,9 @@ class PosixTerminal : public Terminal {
   std::optional<bool> ShowsUtf8() const override { return std::nullopt; }
   void SilenceInput() override;
   void RestoreModes() override;
+  bool OutputHasRoom() const override {
+    return WaitForRoom(std::chrono::milliseconds(0));
+  }
   void Write(std::string_view bytes) override;
   void WriteFinal(std::string_view bytes) override;
   Failures WhatFailed() const override { return failures_; }

@@ -235,6 +235,9 @@ class WindowsTerminal : public Terminal {
     g_giveback.input_silenced = false;
   }
 
+  // The console's calls draw at once; they do not queue behind a reader.
+  bool OutputHasRoom() const override { return true; }
+
   void Write(std::string_view bytes) override {
     if (output_failed_ || bytes.empty()) return;
     if (output_is_console_) {

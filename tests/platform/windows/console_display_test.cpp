@@ -84,9 +84,9 @@ TEST(ConsoleDisplay, DrawsTheModelCellForCellInTheVisibleWindow) {
     ScreenRenderer renderer(true);
     TextScreen screen;
     auto draw = [&] {
-      renderer.Render(screen.changes(), display);
+      renderer.Render(screen, display);
+      screen.ClearDamage();
       display.Present();
-      screen.ClearChanges();
     };
     screen.Clear();
     screen.ShowTitleBlock("\x82LAN High Score File Conversion");
