@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace scoreconv {
@@ -65,11 +66,11 @@ bool ParsePlainDigits(std::string_view text, double* value) {
 // Puts the number text of a value that is not zero into `text`: sign
 // position, digits and space together, so that they take one append.
 // Returns its length.
-size_t FormatNumberText(double value, char (&text)[40]) {
+size_t FormatNumberText(double value, char* text) {
   text[0] = std::signbit(value) ? '-' : ' ';
   const double magnitude = std::fabs(value);
   char* const digits = text + 1;
-  char* const limit = text + sizeof text - 1;
+  char* const limit = text + kMaxNumberTextLength - 1;
   std::to_chars_result result;
   // A whole value below 10^16 converts to an integer and back unchanged;
   // this test needs no call into the maths library.
@@ -111,16 +112,16 @@ NumberParse ParseNumberText(std::string_view text, double* value) {
   return NumberParse::kOk;
 }
 
-void AppendNumberText(double value, std::string* out) {
+size_t WriteNumberText(double value, char* out) {
   if (value == 0) {  // both zeros
-    out->append(" 0 ");
-    return;
+    std::memcpy(out, " 0 ", 3);
+    return 3;
   }
-  // The conversion writes each score to the staging file and then echoes
-  // it: the second time, the text just made is the one wanted.
+  // The conversion writes each score to the new file and then echoes it:
+  // the second time, the text just made is the one wanted.
   struct LastText {
     std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score
-    char text[40];
+    char text[kMaxNumberTextLength];
     size_t length = 0;
   };
   thread_local LastText last;
@@ -129,7 +130,13 @@ void AppendNumberText(double value, std::string* out) {
     last.bits = bits;
     last.length = FormatNumberText(value, last.text);
   }
-  out->append(last.text, last.length);
+  std::memcpy(out, last.text, last.length);
+  return last.length;
+}
+
+void AppendNumberText(double value, std::string* out) {
+  char text[kMaxNumberTextLength];
+  out->append(text, WriteNumberText(value, text));
 }
 
 std::string NumberText(double value) {

@@ -29,6 +29,13 @@ NumberParse ParseNumberText(std::string_view text, double* value);
 // same double, in plain or exponent form. `value` must be finite.
 void AppendNumberText(double value, std::string* out);
 
+// The longest number text there is.
+inline constexpr size_t kMaxNumberTextLength = 40;
+
+// The same text, written at `out`, which has room for kMaxNumberTextLength
+// characters; returns its length.
+size_t WriteNumberText(double value, char* out);
+
 // AppendNumberText into a new string.
 std::string NumberText(double value);
 

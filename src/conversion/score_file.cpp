@@ -46,7 +46,7 @@ std::int64_t CountRecordLines(InputFile& file) {
 
 bool PadPlayerName(std::string* name) {
   if (name->size() > kNameWidth) return false;
-  name->append(kNameWidth - name->size(), ' ');
+  name->resize(kNameWidth, ' ');
   return true;
 }
 
@@ -270,7 +270,55 @@ ScoreRecord ScoreFieldReader::ReadRecord() {
   return record;
 }
 
+bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record) {
+  const char* const base = buffer_.data();
+  const char* const start = base + next_;
+  const char* const end = base + end_;
+  if (start == end) return false;
+  const char first = *start;
+  if (first == '"' || first == ',' || IsBlank(first) || IsLineEnd(first)) {
+    return false;
+  }
+  const char* const comma =
+      start +
+      FindFirstOf<',', '\r', '\n'>(start, static_cast<size_t>(end - start));
+  if (comma == end || *comma != ',') return false;
+  const char* const score = comma + 1;
+  const char* const score_end =
+      score + FindFirstOf<',', '\r', '\n', ' ', '\t'>(
+                  score, static_cast<size_t>(end - score));
+  if (score_end == score || score_end == end) return false;
+  const char* after = nullptr;  // past the line end
+  if (*score_end == '\n') {
+    after = score_end + 1;
+  } else if (*score_end == '\r' && score_end + 1 < end &&
+             score_end[1] == '\n') {
+    after = score_end + 2;
+  } else {
+    return false;
+  }
+  double value = 0;
+  if (ParseNumberText(
+          std::string_view(score, static_cast<size_t>(score_end - score)),
+          &value) != NumberParse::kOk) {
+    return false;  // the general way says what is wrong
+  }
+  const char* name_end = comma;
+  while (name_end > start && IsBlank(name_end[-1])) --name_end;
+  // resize and copy: cheaper than assign() for a string this short.
+  const auto length = static_cast<size_t>(name_end - start);
+  record->player_name.resize(length);
+  std::memcpy(record->player_name.data(), start, length);
+  record->score = value;
+  record_line_ = line_;
+  ++line_;
+  next_ = static_cast<size_t>(after - base);
+  return true;
+}
+
 void ScoreFieldReader::ReadRecord(ScoreRecord* record) {
+  // Nearly every record is a line of the common shape.
+  if (ReadPlainLine(record)) return;
   record_line_ = line_;
   SkipBlanksAndLineEnds();
   if (Peek() == kEnd) Fail("the file ends where a player name should be");
@@ -377,45 +425,59 @@ void ScoreLineWriter::Create(const std::string& path,
                              const CreateOptions& options) {
   path_ = path;
   failed_ = false;
-  buffer_.clear();
+  used_ = 0;
   file_ = files_.Create(path, options);
-  buffer_.reserve(kWriteFlushSize + 256);
+  buffer_.resize(kWriteFlushSize);
 }
 
-void ScoreLineWriter::AppendRecordStart(const ScoreRecord& record) {
-  buffer_ += record.player_name;
-  buffer_ += ',';
-  AppendNumberText(record.score, &buffer_);
+char* ScoreLineWriter::Reserve(size_t bytes) {
+  if (used_ + bytes > buffer_.size()) {
+    Flush();
+    if (bytes > buffer_.size()) buffer_.resize(bytes);
+  }
+  return buffer_.data() + used_;
 }
 
-void ScoreLineWriter::EndLine() {
-  buffer_ += "\r\n";
-  if (buffer_.size() >= kWriteFlushSize) Flush();
+char* ScoreLineWriter::PutRecordStart(const ScoreRecord& record, char* at) {
+  const std::string& name = record.player_name;
+  std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  *at++ = ',';
+  return at + WriteNumberText(record.score, at);
 }
 
 void ScoreLineWriter::WriteBackupLine(const ScoreRecord& record) {
-  AppendRecordStart(record);
-  EndLine();
+  char* const start =
+      Reserve(record.player_name.size() + kMaxNumberTextLength + 3);
+  char* at = PutRecordStart(record, start);
+  *at++ = '\r';
+  *at++ = '\n';
+  used_ += static_cast<size_t>(at - start);
 }
 
 void ScoreLineWriter::WriteConvertedLine(const ScoreRecord& record,
                                          std::string_view date_stamp) {
-  AppendRecordStart(record);
-  buffer_ += ',';
-  buffer_ += date_stamp;
-  EndLine();
+  char* const start = Reserve(record.player_name.size() + kMaxNumberTextLength +
+                              date_stamp.size() + 4);
+  char* at = PutRecordStart(record, start);
+  *at++ = ',';
+  std::memcpy(at, date_stamp.data(), date_stamp.size());
+  at += date_stamp.size();
+  *at++ = '\r';
+  *at++ = '\n';
+  used_ += static_cast<size_t>(at - start);
 }
 
 void ScoreLineWriter::Flush() {
+  const std::string_view text(buffer_.data(), used_);
+  used_ = 0;
+  // What did not fit is dropped: the file keeps what reached it.
   try {
-    file_->Write(buffer_);
+    file_->Write(text);
   } catch (const RunError&) {
-    // What did not fit is dropped: the file keeps what reached it.
     failed_ = true;
-    buffer_.clear();
     throw;
   }
-  buffer_.clear();
 }
 
 void ScoreLineWriter::FlushQuietly() {

@@ -116,6 +116,10 @@ class ScoreFieldReader {
   bool ConsumeDelimiter();
   void SkipBlanks();
   void SkipBlanksAndLineEnds();
+  // Reads a record that is a whole line in the buffer in its common shape,
+  // NAME,SCORE and a line end, as the general way would; false, with
+  // nothing read, for anything else.
+  bool ReadPlainLine(ScoreRecord* record);
   void ReadPlayerName(std::string* name);
   void ReadQuotedName(std::string* name);
   void ReadUnquotedName(std::string* name);
@@ -171,8 +175,11 @@ class ScoreLineWriter {
   NewOwnership ownership() const { return file_->Ownership(); }
 
  private:
-  void AppendRecordStart(const ScoreRecord& record);
-  void EndLine();
+  // Room for `bytes` more after what is buffered, flushing it first when
+  // the buffer would pass its size.
+  char* Reserve(size_t bytes);
+  // The record's name, a comma and its number text, at `at`.
+  static char* PutRecordStart(const ScoreRecord& record, char* at);
   void Flush();
   void FlushQuietly();
 
@@ -180,7 +187,9 @@ class ScoreLineWriter {
   std::string path_;
   std::unique_ptr<OutputFile> file_;
   bool failed_ = false;
+  // Lines are laid out in place in buffer_, of which used_ bytes hold text.
   std::string buffer_;
+  size_t used_ = 0;
 };
 
 }  // namespace scoreconv
