@@ -48,8 +48,7 @@ static void ReadAll(const char* name) {
 }
 
 static void WriteFile(const char* name, long long bytes) {
-  const int fd =
-      open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail("cannot create", name);
   WriteAll(fd, bytes, name);
   if (fsync(fd) != 0) Fail("cannot flush", name);

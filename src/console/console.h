@@ -81,8 +81,9 @@ class Console {
 
   // Sees to a suspension, continuation or resize that has arrived; cheap
   // when none has, so that a run may call it between any two steps. Every
-  // operation above calls it first, before the model changes, so that a
-  // switch to plain lines never falls inside a line.
+  // operation that changes the model calls it first, so that a switch to
+  // plain lines never falls inside a line; Wait() sees to them as they
+  // come, and DiscardKeys() leaves them be.
   void ServiceEvents() {
     if (terminal_->EventPending()) HandleEvents();
   }

@@ -9,14 +9,15 @@ namespace scoreconv {
 namespace {
 
 // Unchanged plain cells between two changed ones that are sent again
-// rather than skipped with a cursor move (CUF costs 4 bytes).
+// rather than skipped: a display's cursor move costs about as much as a
+// few cells (on a terminal, a control sequence of 4 bytes or more).
 constexpr int kMaxResentGap = 3;
 
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(bool utf8) : utf8_(utf8) {
   for (auto& row : shown_) row.fill(' ');
-  for (int row = 0; row < TextScreen::kRows; ++row) {
+  for (size_t row = 0; row < TextScreen::kRows; ++row) {
     shown_row_[row] = static_cast<std::uint8_t>(row);
   }
 }
@@ -56,10 +57,11 @@ void ScreenRenderer::RenderScrolls(const ScreenDamage& damage,
   if (damage.scrolls == 0 || damage.scrolls >= height) return;
   for (int scroll = 0; scroll < damage.scrolls; ++scroll) {
     display.Scroll(damage.top, damage.bottom);
-    const std::uint8_t top_storage = shown_row_[damage.top - 1];
-    std::memmove(&shown_row_[damage.top - 1], &shown_row_[damage.top],
+    const std::uint8_t top_storage = shown_row_[FromOne(damage.top)];
+    std::memmove(&shown_row_[FromOne(damage.top)],
+                 &shown_row_[FromOne(damage.top + 1)],
                  static_cast<size_t>(damage.bottom - damage.top));
-    shown_row_[damage.bottom - 1] = top_storage;  // the lost row, reused
+    shown_row_[FromOne(damage.bottom)] = top_storage;  // the lost row, reused
     Shown(damage.bottom).fill(' ');
   }
 }

@@ -39,7 +39,7 @@ class ScreenRenderer {
   void RenderRow(int row, std::string_view cells, Display& display);
 
   using RowCells = std::array<char, TextScreen::kColumns>;
-  RowCells& Shown(int row) { return shown_[shown_row_[row - 1]]; }
+  RowCells& Shown(int row) { return shown_[shown_row_[FromOne(row)]]; }
 
   bool utf8_;
   std::array<RowCells, TextScreen::kRows> shown_;

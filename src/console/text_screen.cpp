@@ -31,7 +31,7 @@ int TitleIndent(size_t title_length) {
 
 TextScreen::TextScreen() {
   for (auto& row : cells_) row.fill(' ');
-  for (int row = 0; row < kRows; ++row) {
+  for (size_t row = 0; row < kRows; ++row) {
     stored_row_[row] = static_cast<std::uint8_t>(row);
   }
 }
@@ -50,7 +50,8 @@ void TextScreen::Clear() {
 
 void TextScreen::PutRun(std::string_view run) {
   const size_t length = run.size();
-  std::memcpy(&Stored(cursor_row_)[cursor_column_ - 1], run.data(), length);
+  std::memcpy(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
+              length);
   if (record_lines_) lines_.append(run);
   cursor_column_ += static_cast<int>(length);
   if (cursor_column_ > kColumns) {
@@ -88,10 +89,11 @@ void TextScreen::MoveDown() {
 }
 
 void TextScreen::ScrollWindow() {
-  const std::uint8_t top_storage = stored_row_[window_top_ - 1];
-  std::memmove(&stored_row_[window_top_ - 1], &stored_row_[window_top_],
+  const std::uint8_t top_storage = stored_row_[FromOne(window_top_)];
+  std::memmove(&stored_row_[FromOne(window_top_)],
+               &stored_row_[FromOne(window_top_ + 1)],
                static_cast<size_t>(window_bottom_ - window_top_));
-  stored_row_[window_bottom_ - 1] = top_storage;  // the lost row, reused
+  stored_row_[FromOne(window_bottom_)] = top_storage;  // the lost row, reused
   Stored(window_bottom_).fill(' ');
   // Scrolls of one window can be repeated on the terminal; once another
   // window has scrolled too, the renderer compares rows instead.

@@ -21,6 +21,9 @@ struct ScreenDamage {
   int bottom = 0;
 };
 
+// Where row or column `n`, counted from 1, stands in an array of them.
+constexpr size_t FromOne(int n) { return static_cast<size_t>(n - 1); }
+
 // The PC text screen as the utility uses it: 25 rows of 80 character cells,
 // a cursor, a text window whose rows alone scroll, and print zones 14
 // columns wide. It holds bytes of the PC's code page and does no I/O; what a
@@ -66,7 +69,7 @@ class TextScreen {
   void ShowEchoLine(std::string_view padded_name, double score,
                     std::string_view date_stamp);
 
-  char Cell(int row, int column) const { return Stored(row)[column - 1]; }
+  char Cell(int row, int column) const { return Stored(row)[FromOne(column)]; }
   std::string_view Row(int row) const {
     return std::string_view(Stored(row).data(), kColumns);
   }
@@ -107,8 +110,10 @@ class TextScreen {
   void ScrollWindow();
 
   using RowCells = std::array<char, kColumns>;
-  RowCells& Stored(int row) { return cells_[stored_row_[row - 1]]; }
-  const RowCells& Stored(int row) const { return cells_[stored_row_[row - 1]]; }
+  RowCells& Stored(int row) { return cells_[stored_row_[FromOne(row)]]; }
+  const RowCells& Stored(int row) const {
+    return cells_[stored_row_[FromOne(row)]];
+  }
 
   std::array<RowCells, kRows> cells_;
   // Where each screen row is stored in cells_: scrolling the window moves

@@ -36,8 +36,11 @@ std::string DateStamp(std::string_view game_name, CalendarDate date);
 // empty score file beside a backup that holds records.
 //
 // The first failure throws RunError and leaves the files as they are at that
-// moment, but for the temporary backup, which is removed: GAME.SCO and
-// GAME.BKP are at every moment either the old file or the new one, whole.
+// moment, but for the run's own files that would mislead or fill the disk:
+// the temporary backup is removed, and so is GAME.EXP when the disk is full
+// or the score file changed under the run. GAME.SCO and GAME.BKP are at
+// every moment either the old file or the new one, whole; the message says
+// which files hold what.
 // A stop signal ends the run between two records the same way, with a
 // StopRequest that says what became of the files.
 //

@@ -18,10 +18,12 @@ namespace scoreconv {
 // operation, in the real one's place.
 //
 // Every failure throws RunError with a one-line message that names the file
-// and gives the system's reason: "PATH: cannot ACTION: REASON", with a
-// FailureKind where the caller may say more (a missing file, a full disk,
-// a file another program holds, a file that changed). A call that a stop
-// signal ends while it waits throws StopRequest instead.
+// and, where the system gave one, its reason: mostly "PATH: cannot ACTION:
+// REASON", while a refusal says what it found ("PATH changed during the
+// run", "PATH is not a regular file"); with a FailureKind where the caller
+// may say more (a missing file, a full disk, a file another program holds,
+// a file that changed). A call that a stop signal ends while it waits
+// throws StopRequest instead.
 
 // What a new file takes over from the file whose place it takes.
 // One entry of a POSIX access ACL: whom it is for and what it lets them

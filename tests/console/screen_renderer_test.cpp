@@ -40,7 +40,7 @@ std::vector<Step> RunSteps(std::string game, int records,
       },
       [](TextScreen& s) { s.ShowEmptyLine(); },
   };
-  for (int i = 0; i < records; ++i) {
+  for (size_t i = 0; i < static_cast<size_t>(records); ++i) {
     const std::string name = Padded(names[i % names.size()]);
     const double score = scores[i % scores.size()];
     steps.push_back([=](TextScreen& s) { s.ShowEchoLine(name, score, stamp); });

@@ -278,7 +278,8 @@ TEST_F(ScoreFileTest, ReadsALargeFileAcrossItsBufferBoundaries) {
   int line = 1;
   for (int i = 0; i < 60'000; ++i) {
     ScoreRecord record;
-    record.player_name = std::string(random() % 31, 'a' + i % 26);
+    record.player_name = std::string(static_cast<size_t>(random() % 31),
+                                     static_cast<char>('a' + i % 26));
     record.score =
         static_cast<double>(static_cast<int>(random() % 200001) - 100000) / 4;
     const bool quoted = random() % 4 == 0;

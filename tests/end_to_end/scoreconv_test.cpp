@@ -292,7 +292,7 @@ TEST_F(ScoreconvTest, OtherGamesGetTheFullDateAndTheWindowScrolls) {
                    {"GALAXY.SCO", ConvertedLines(records, stamp)}}));
   // Rows 5-23 scrolled; the title rows and rows 24-25 did not move.
   Screen expected = {TitleRow("GALAXY"), UnderlineRow("GALAXY"), "", ""};
-  for (int i = 15; i <= 30; ++i)
+  for (size_t i = 15; i <= 30; ++i)
     expected.push_back(EchoRow(records[i - 1], stamp));
   expected.push_back("");
   expected.push_back("GALAXY.SCO Conversion Completed Successfully!");
