@@ -2591,13 +2591,8 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   for (const std::string& moment : moments) {
     SCOPED_TRACE(moment);
     const size_t resumed = at;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!holds.TakeNextHold() &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(shell.WaitForProcessSleepingIn("scoreconv", "pipe_read"))
+    ASSERT_TRUE(
+        holds.WaitNextHold([] { return false; }, std::chrono::seconds(30)))
         << "never held";
     at = shell.Received().size();
     shell.Type("\x1A");  // Ctrl-Z

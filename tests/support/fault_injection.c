@@ -18,9 +18,9 @@
  *
  * In place of ERRNO, HOLD makes the call wait, before it goes through,
  * until a byte can be read from the FIFO that SCORECONV_HOLD_FIFO names: a
- * test holds the run at a chosen moment (sleeping in pipe_read), does what
- * it wants done then (a signal, a key, a resize), and lets it go on by
- * writing a byte.
+ * test holds the run at a chosen moment (known from the report, written
+ * just before the wait), does what it wants done then (a signal, a key, a
+ * resize), and lets it go on by writing a byte.
  *
  * When SCORECONV_FAULT_REPORT names a file, a line "NAME" is appended to it
  * each time the fault fires, so that a test walking NTH knows when it has
@@ -80,12 +80,12 @@ static const struct {
     {"ESTALE", ESTALE},
 };
 
-static void ParseOne(char* spec, struct Fault* fault) {
+static void ParseOne(char* text, struct Fault* fault) {
   fault->count = 1;
   strcpy(fault->which, "any");
   char* fields[5] = {0};
   int n = 0;
-  for (char* at = spec; n < 5 && at != NULL; ++n) {
+  for (char* at = text; n < 5 && at != NULL; ++n) {
     fields[n] = at;
     /* The last field may hold ':' itself (a name). */
     at = n < 4 ? strchr(at, ':') : NULL;
@@ -110,10 +110,10 @@ static void ParseOne(char* spec, struct Fault* fault) {
 static void Parse(void) {
   if (parsed) return;
   parsed = 1;
-  const char* spec = getenv("SCORECONV_FAULT");
-  if (spec == NULL) return;
+  const char* faults_text = getenv("SCORECONV_FAULT");
+  if (faults_text == NULL) return;
   char copy[1024];
-  snprintf(copy, sizeof copy, "%s", spec);
+  snprintf(copy, sizeof copy, "%s", faults_text);
   char* next = copy;
   while (next != NULL && fault_count < kMaxFaults) {
     char* one = next;
@@ -306,26 +306,29 @@ DEFINE_REAL(readdir)
 DEFINE_REAL(realpath)
 DEFINE_REAL(readlink)
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
+/* The mode that follows the flags of open() and openat(), when they take
+ * one. */
+static mode_t ModeOf(int flags, va_list arguments) {
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = (mode_t)va_arg(arguments, int);
-    va_end(arguments);
+    return (mode_t)va_arg(arguments, int);
   }
+  return 0;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
   if (Fails("open", -1, path)) return -1;
   return Real_open()(path, flags, mode);
 }
 
 int openat(int directory, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = (mode_t)va_arg(arguments, int);
-    va_end(arguments);
-  }
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
   if (Fails("openat", -1, path)) return -1;
   return Real_openat()(directory, path, flags, mode);
 }

@@ -92,17 +92,16 @@ namespace scoreconv::testing {
 }
 
 RunHolds::RunHolds(std::vector<std::string> moments)
-    : moments_(std::move(moments)) {
-  char pattern[] = "/tmp/scoreconv-hold-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  directory_ = pattern;
-  if (mkfifo(Fifo().c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+    : moments_(std::move(moments)),
+      fifo_(directory_.File("hold")),
+      report_(directory_.File("report")) {
+  if (mkfifo(fifo_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+  fifo_fd_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fifo_fd_ < 0) ADD_FAILURE() << "cannot open " << fifo_;
 }
 
 RunHolds::~RunHolds() {
-  unlink(Fifo().c_str());
-  unlink(Report().c_str());
-  rmdir(directory_.c_str());
+  if (fifo_fd_ >= 0) close(fifo_fd_);
 }
 
 std::vector<std::string> RunHolds::Environment() const {
@@ -114,12 +113,12 @@ std::vector<std::string> RunHolds::Environment() const {
     faults += at.substr(0, which) + ":HOLD:1" +
               (which == std::string::npos ? "" : at.substr(which));
   }
-  return {"SCORECONV_FAULT=" + faults, "SCORECONV_FAULT_REPORT=" + Report(),
-          "SCORECONV_HOLD_FIFO=" + Fifo()};
+  return {"SCORECONV_FAULT=" + faults, "SCORECONV_FAULT_REPORT=" + report_,
+          "SCORECONV_HOLD_FIFO=" + fifo_};
 }
 
 bool RunHolds::TakeNextHold() {
-  std::ifstream report(Report());
+  std::ifstream report(report_);
   int holds = 0;
   for (std::string line; std::getline(report, line);) ++holds;
   if (holds <= holds_taken_) return false;
@@ -127,11 +126,20 @@ bool RunHolds::TakeNextHold() {
   return true;
 }
 
+bool RunHolds::WaitNextHold(const std::function<bool()>& ended,
+                            std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!TakeNextHold()) {
+    if (ended() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 void RunHolds::Release() const {
-  // The held run has the FIFO open for reading, so this open does not wait.
-  const int fd = open(Fifo().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 || write(fd, "x", 1) != 1) ADD_FAILURE() << "cannot release";
-  if (fd >= 0) close(fd);
+  if (fifo_fd_ < 0 || write(fifo_fd_, "x", 1) != 1) {
+    ADD_FAILURE() << "cannot release the held run";
+  }
 }
 
 namespace {
@@ -204,19 +212,7 @@ ScoreconvSession::~ScoreconvSession() {
 }
 
 bool ScoreconvSession::WaitHeld(std::chrono::milliseconds limit) {
-  if (!holds_) return false;
-  // Held once the library has noted one more hold and then sleeps in the
-  // FIFO's read; the run reads no pipe of its own that way.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline && !Reap()) {
-    if (holds_->TakeNextHold()) {
-      return WaitSleepingIn(
-          "pipe_read", std::chrono::duration_cast<std::chrono::milliseconds>(
-                           deadline - std::chrono::steady_clock::now()));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return holds_ && holds_->WaitNextHold([this] { return Reap(); }, limit);
 }
 
 void ScoreconvSession::Release() {

@@ -5,12 +5,14 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/pty.h"
+#include "support/temp_dir.h"
 
 namespace scoreconv::testing {
 
@@ -85,17 +87,24 @@ class RunHolds {
   // The variables that make a run with the library preloaded hold there.
   std::vector<std::string> Environment() const;
   // Whether the run has come to one more of the moments than when this
-  // last said so (it notes each before it waits there).
+  // last said so: the library notes each once it is about to wait there,
+  // and the wait lasts until Release(), however late that comes.
   bool TakeNextHold();
+  // Waits, up to `limit`, until TakeNextHold() says so; false if the run
+  // ended first (`ended` tells) or the time ran out.
+  bool WaitNextHold(const std::function<bool()>& ended,
+                    std::chrono::milliseconds limit);
   // Lets the held run go on.
   void Release() const;
 
  private:
-  std::string Fifo() const { return directory_ + "/hold"; }
-  std::string Report() const { return directory_ + "/report"; }
-
   std::vector<std::string> moments_;
-  std::string directory_;
+  TempDir directory_;
+  std::string fifo_;
+  std::string report_;
+  // Kept open for reading and writing, so that a byte written before the
+  // run opens the FIFO waits there for it.
+  int fifo_fd_ = -1;
   int holds_taken_ = 0;
 };
 
@@ -141,8 +150,8 @@ class ScoreconvSession {
   // a terminal waits.
   bool WaitBlockedWriting(
       std::chrono::milliseconds limit = std::chrono::seconds(30));
-  // Waits until the run is held at the next of the moments `hold_at` names;
-  // false if it ended first, or after `limit`.
+  // Waits until the run is held at the next of the moments `hold_at` names
+  // (RunHolds); false if it ended first, or after `limit`.
   bool WaitHeld(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Lets the held run go on.
   void Release();
