@@ -83,12 +83,7 @@ TEST(Console, WithoutATerminalWritesPlainLines) {
     ShowARun(&console, 2);
   }
   close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  close(fds[0]);
+  const std::string text = testing::ReadToEnd(fds[0]);
   EXPECT_EQ(text, std::string(24, ' ') + "GALAXY High Score File Conversion\n" +
                       std::string(24, ' ') + std::string(33, '_') +
                       "\n"

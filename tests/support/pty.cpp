@@ -12,6 +12,16 @@
 
 namespace scoreconv::testing {
 
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
 Pty::Pty(int rows, int columns) {
   struct winsize size = {};
   size.ws_row = static_cast<unsigned short>(rows);

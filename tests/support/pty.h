@@ -34,6 +34,10 @@ class Pty {
   int slave_ = -1;
 };
 
+// Everything `fd` gives until its end (a pipe whose writers are gone), read
+// in this thread; then closes it.
+std::string ReadToEnd(int fd);
+
 // Collects, in a background thread, everything that arrives on a
 // pseudo-terminal's master side or a pipe's read end, so that the writer
 // never blocks.

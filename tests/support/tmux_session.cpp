@@ -36,12 +36,7 @@ std::string RunTmux(const std::vector<std::string>& arguments) {
     _exit(127);
   }
   close(output[1]);
-  std::string printed;
-  char buffer[4096];
-  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) {
-    printed.append(buffer, static_cast<size_t>(got));
-  }
-  close(output[0]);
+  const std::string printed = ReadToEnd(output[0]);
   waitpid(child, nullptr, 0);
   return printed;
 }

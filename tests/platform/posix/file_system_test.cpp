@@ -22,6 +22,7 @@
 #include "common/run_error.h"
 #include "conversion/score_file.h"
 #include "support/file_system_checks.h"
+#include "support/pty.h"
 #include "support/temp_dir.h"
 
 namespace scoreconv {
@@ -109,12 +110,7 @@ TEST_F(PosixFileSystemTest, OpenRefusesWhatIsNotARegularFileWithoutBlocking) {
       _exit(0);
     }
     close(report[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
-      error.append(buffer, static_cast<size_t>(got));
-    }
-    close(report[0]);
+    const std::string error = testing::ReadToEnd(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << c.path << ": hung, or died";
@@ -333,12 +329,7 @@ std::string WithBindMount(const char* from, const char* onto,
     _exit(0);
   }
   close(report[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
-    said.append(buffer, static_cast<size_t>(got));
-  }
-  close(report[0]);
+  const std::string said = testing::ReadToEnd(report[0]);
   waitpid(child, nullptr, 0);
   return said;
 }
