@@ -105,11 +105,15 @@ inline size_t PlainAsciiPrefix(const char* data, size_t size) {
   return at;
 }
 
-// The index of the first i in [0, size) where a[i] != b[i] (`Equal` false)
-// or a[i] == b[i] (`Equal` true), or `size` when there is none.
-template <bool Equal>
+namespace byte_scan_internal {
+
+enum class Match { kDiffer, kSame };
+
+// The index of the first i in [0, size) where a[i] and b[i] match as asked,
+// or `size` when there is none.
+template <Match kWanted>
 size_t FirstWhere(const char* a, const char* b, size_t size) {
-  using namespace byte_scan_internal;
+  constexpr bool kEqual = kWanted == Match::kSame;
   size_t at = 0;
 #if defined(__SSE2__)
   for (; at + 16 <= size; at += 16) {
@@ -117,14 +121,30 @@ size_t FirstWhere(const char* a, const char* b, size_t size) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
     auto marks = static_cast<unsigned>(_mm_movemask_epi8(same));
-    if (!Equal) marks = ~marks & 0xFFFF;
+    if (!kEqual) marks = ~marks & 0xFFFF;
     if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
   }
 #endif
   for (; at < size; ++at) {
-    if ((a[at] == b[at]) == Equal) return at;
+    if ((a[at] == b[at]) == kEqual) return at;
   }
   return size;
+}
+
+}  // namespace byte_scan_internal
+
+// The index of the first i in [0, size) where a[i] != b[i], or `size` when
+// there is none.
+inline size_t FirstDifference(const char* a, const char* b, size_t size) {
+  return byte_scan_internal::FirstWhere<byte_scan_internal::Match::kDiffer>(
+      a, b, size);
+}
+
+// The index of the first i in [0, size) where a[i] == b[i], or `size` when
+// there is none.
+inline size_t FirstSame(const char* a, const char* b, size_t size) {
+  return byte_scan_internal::FirstWhere<byte_scan_internal::Match::kSame>(a, b,
+                                                                          size);
 }
 
 }  // namespace scoreconv

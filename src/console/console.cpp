@@ -35,10 +35,9 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal,
   options.utf8 =
       terminal.ShowsUtf8().value_or(LocaleIsUtf8(lc_all, lc_ctype, lang));
   if (!terminal.OutputCanBeDrawn()) return options;
-  options.control_terminal = true;
+  options.drawable_output = true;
   // A run in the background must not draw over the shell's screen.
-  options.control_sequences =
-      FitsTheScreen(terminal) && terminal.InForeground();
+  options.draw_screen = FitsTheScreen(terminal) && terminal.InForeground();
   return options;
 }
 
@@ -52,15 +51,15 @@ Console::Console(Terminal* terminal, ConsoleOptions options, ConsoleClock clock)
       options_(options),
       renderer_(options.utf8),
       clock_(std::move(clock)) {
-  if (options_.control_sequences) display_ = terminal_->display();
-  if (display_ == nullptr) options_.control_sequences = false;
-  if (options_.control_sequences) screen_.StopRecordingLines();
+  if (options_.draw_screen) display_ = terminal_->display();
+  if (display_ == nullptr) options_.draw_screen = false;
+  if (options_.draw_screen) screen_.StopRecordingLines();
 }
 
 Console::~Console() { Finish(); }
 
 void Console::Update() {
-  if (options_.control_sequences) {
+  if (options_.draw_screen) {
     const auto now = clock_();
     if (now < next_frame_) return;
     // A frame the output has no room for waits for the next moment rather
@@ -75,7 +74,7 @@ void Console::Update() {
 }
 
 void Console::SendAll() {
-  if (options_.control_sequences) {
+  if (options_.draw_screen) {
     SendFrame();
   } else {
     SendPlainText();
@@ -89,7 +88,7 @@ void Console::SendFrame() {
 }
 
 void Console::SendPlainText() {
-  if (options_.control_sequences) return;
+  if (options_.draw_screen) return;
   terminal_->Write(output_);
   output_.clear();
 }
@@ -97,7 +96,7 @@ void Console::SendPlainText() {
 void Console::Clear() {
   ServiceEvents();
   // Keys typed from now on must not echo over the screen.
-  if (options_.control_sequences) terminal_->SilenceInput();
+  if (options_.draw_screen) terminal_->SilenceInput();
   screen_.Clear();
   Update();
 }
@@ -176,7 +175,7 @@ bool Console::Wait(int seconds) {
 }
 
 void Console::Release() {
-  if (!options_.control_sequences) {
+  if (!options_.draw_screen) {
     SendPlainText();
   } else if (!released_) {
     // The final state first: the last frame may be behind the model.
@@ -193,15 +192,15 @@ Terminal::Failures Console::Finish() {
 }
 
 void Console::StartPlainLines() {
-  if (options_.control_sequences) Release();
-  options_.control_sequences = false;
+  if (options_.draw_screen) Release();
+  options_.draw_screen = false;
   // From the next line on.
   screen_.StartRecordingLines();
   screen_.ClearShownLines();
 }
 
 void Console::Reacquire() {
-  if (!options_.control_terminal) return;
+  if (!options_.drawable_output) return;
   Display* const display = terminal_->display();
   if (display == nullptr || !terminal_->InForeground() ||
       !FitsTheScreen(*terminal_)) {
@@ -211,7 +210,7 @@ void Console::Reacquire() {
   SendPlainText();
   terminal_->SilenceInput();
   display_ = display;
-  options_.control_sequences = true;
+  options_.draw_screen = true;
   released_ = false;
   screen_.StopRecordingLines();
   screen_.ClearDamage();

@@ -16,13 +16,13 @@ namespace scoreconv {
 struct ConsoleOptions {
   // Draw the 80 x 25 screen on the terminal's display; otherwise write the
   // lines shown as plain text.
-  bool control_sequences = false;
+  bool draw_screen = false;
   // Show code page 437 bytes as their UTF-8 characters; otherwise as ASCII
   // with "?" for the rest.
   bool utf8 = false;
   // The output is a terminal (or console) that can be drawn on, so that
   // drawing may start or stop as it is resized or changes hands.
-  bool control_terminal = false;
+  bool drawable_output = false;
 };
 
 // Drawing only when the output is a terminal that can be drawn on
@@ -88,7 +88,7 @@ class Console {
     if (terminal_->EventPending()) HandleEvents();
   }
 
-  bool drawing() const { return options_.control_sequences; }
+  bool drawing() const { return options_.draw_screen; }
 
   // Sends what is still held back, leaves the cursor at the start of the
   // line after the last text shown, gives the display back (its scrolling,

@@ -72,10 +72,10 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
   const char* const text = cells.data();
   const size_t length = cells.size();
   auto first_differing = [&](size_t from) {
-    return from + FirstWhere<false>(shown + from, text + from, length - from);
+    return from + FirstDifference(shown + from, text + from, length - from);
   };
   auto first_same = [&](size_t from) {
-    return from + FirstWhere<true>(shown + from, text + from, length - from);
+    return from + FirstSame(shown + from, text + from, length - from);
   };
   for (size_t first = first_differing(0); first < length;) {
     // The run of cells that differ from what is shown, taking along short

@@ -55,16 +55,16 @@ TEST(ByteScan, AgreesWithAByteByByteSearch) {
   }
 }
 
-TEST(FirstWhere, FindsTheFirstMismatchOrMatchAtAnyOffset) {
+TEST(FirstDifferenceAndFirstSame, FindTheFirstMismatchOrMatchAtAnyOffset) {
   for (size_t size : {0u, 1u, 7u, 15u, 16u, 17u, 40u, 80u}) {
     for (size_t at = 0; at <= size; ++at) {
       std::string a(size, 'x');
       std::string b = a;
       if (at < size) b[at] = 'y';
-      EXPECT_EQ(FirstWhere<false>(a.data(), b.data(), size), at) << size;
+      EXPECT_EQ(FirstDifference(a.data(), b.data(), size), at) << size;
       std::string c(size, 'y');
       if (at < size) c[at] = 'x';
-      EXPECT_EQ(FirstWhere<true>(a.data(), c.data(), size), at) << size;
+      EXPECT_EQ(FirstSame(a.data(), c.data(), size), at) << size;
     }
   }
 }

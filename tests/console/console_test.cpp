@@ -43,18 +43,18 @@ TEST(DetectConsoleOptions, DrawsOnlyOnATerminalThatCanBeDrawnOfAtLeast80By23) {
     terminal.foreground = c.foreground;
     const ConsoleOptions options =
         DetectConsoleOptions(terminal, nullptr, nullptr, "C");
-    EXPECT_EQ(options.control_sequences, c.drawn)
+    EXPECT_EQ(options.draw_screen, c.drawn)
         << c.columns << "x" << c.rows << (c.can_be_drawn ? "" : " dumb")
         << (c.foreground ? "" : " background");
-    EXPECT_EQ(options.control_terminal, c.can_be_drawn);
+    EXPECT_EQ(options.drawable_output, c.can_be_drawn);
   }
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   PosixTerminal piped(STDIN_FILENO, fds[1]);
   const ConsoleOptions options =
       DetectConsoleOptions(piped, nullptr, nullptr, "C.UTF-8");
-  EXPECT_FALSE(options.control_sequences);
-  EXPECT_FALSE(options.control_terminal);
+  EXPECT_FALSE(options.draw_screen);
+  EXPECT_FALSE(options.drawable_output);
   EXPECT_TRUE(options.utf8);
   close(fds[0]);
   close(fds[1]);
@@ -79,7 +79,7 @@ TEST(Console, WithoutATerminalWritesPlainLines) {
   ASSERT_EQ(pipe(fds), 0);
   {
     PosixTerminal terminal(STDIN_FILENO, fds[1]);
-    Console console(&terminal, ConsoleOptions{false, false});
+    Console console(&terminal, ConsoleOptions{});
     ShowARun(&console, 2);
   }
   close(fds[1]);
@@ -108,7 +108,10 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   TextScreen shown;
   {
     PosixTerminal terminal(pty.slave(), pty.slave());
-    Console console(&terminal, ConsoleOptions{true, true});
+    ConsoleOptions drawn;
+    drawn.draw_screen = true;
+    drawn.utf8 = true;
+    Console console(&terminal, drawn);
     ShowARun(&console, 30);
     struct termios during;
     ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
@@ -145,8 +148,8 @@ class ConsoleEventsTest : public ::testing::Test {
 
   ConsoleOptions Drawing() const {
     ConsoleOptions options;
-    options.control_sequences = true;
-    options.control_terminal = true;
+    options.draw_screen = true;
+    options.drawable_output = true;
     return options;
   }
   static Terminal::Events Suspend() {

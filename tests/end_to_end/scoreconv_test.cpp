@@ -2811,7 +2811,7 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
     // Once, when wine has the terminal silenced for the wait: wine takes a
     // while to end after the wait, and a key typed then, or before wine
     // has turned the echo off, is echoed.
-    run.PressKeysUntilTheEnd(/*repeat=*/false, /*once_echo_is_off=*/true);
+    run.PressAKeyOnceEchoIsOff();
     keyed = run.Finish(kWineLimit);
   }
   EXPECT_EQ(keyed.exit_status, 0) << keyed.errors;
@@ -2897,7 +2897,7 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
               std::string::npos)
         << second.errors << second.output;
     first.Signal(SIGCONT);
-    first.PressKeysUntilTheEnd(/*repeat=*/false, /*once_echo_is_off=*/true);
+    first.PressAKeyOnceEchoIsOff();
     EXPECT_EQ(first.Finish(kWineLimit).exit_status, 0);
   }
 
@@ -2946,7 +2946,7 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
   constexpr auto kWineLimit = std::chrono::seconds(180);
   ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
             std::string::npos);
-  run.PressKeysUntilTheEnd(/*repeat=*/false, /*once_echo_is_off=*/true);
+  run.PressAKeyOnceEchoIsOff();
   const ProcessResult result = run.Finish(kWineLimit);
   EXPECT_EQ(result.exit_status, 0);
   // Wine draws the probe's line a cell at a time: read from the screen.

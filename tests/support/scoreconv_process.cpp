@@ -365,19 +365,24 @@ struct termios ScoreconvSession::Modes() const {
   return modes;
 }
 
-void ScoreconvSession::PressKeysUntilTheEnd(bool repeat,
-                                            bool once_echo_is_off) {
+void ScoreconvSession::PressKeysUntilTheEnd() {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (once_echo_is_off && (Modes().c_lflag & ECHO) != 0 && !Reap() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
   do {
     if (Reap()) return;
     Press("k");
-  } while (repeat && !WaitEnded(std::chrono::milliseconds(700)) &&
+  } while (!WaitEnded(std::chrono::milliseconds(700)) &&
            std::chrono::steady_clock::now() < deadline);
+}
+
+void ScoreconvSession::PressAKeyOnceEchoIsOff() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((Modes().c_lflag & ECHO) != 0 && !Reap() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!Reap()) Press("k");
 }
 
 ProcessResult ScoreconvSession::Finish(std::chrono::milliseconds limit) {

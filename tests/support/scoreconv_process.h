@@ -174,11 +174,12 @@ class ScoreconvSession {
   bool WaitKeysRead(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // The terminal's modes now.
   struct termios Modes() const;
-  // Presses a key, and again every 700 ms until the run ends (or once,
-  // without `repeat`); a key typed just before the final wait starts is
-  // dropped by it. With `once_echo_is_off`, only once the terminal no
-  // longer echoes, as wine leaves it before its console is read.
-  void PressKeysUntilTheEnd(bool repeat = true, bool once_echo_is_off = false);
+  // Presses a key, and again every 700 ms until the run ends; a key typed
+  // just before the final wait starts is dropped by it.
+  void PressKeysUntilTheEnd();
+  // Presses one key, once the terminal no longer echoes, as wine leaves it
+  // before its console is read.
+  void PressAKeyOnceEchoIsOff();
   // Waits for the end (killing it after `limit`) and gathers the result.
   ProcessResult Finish(
       std::chrono::milliseconds limit = std::chrono::seconds(30));
