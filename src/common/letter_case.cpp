@@ -119,10 +119,6 @@ constexpr CaseRun kUpperCase[] = {
     {0x16E60, 0x16E7F, 1, -32},  {0x1E922, 0x1E943, 1, -34},
 };
 
-char AsciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 char32_t UpperCase(char32_t c) {

@@ -13,6 +13,21 @@ namespace scoreconv {
 // way.
 enum class NameEncoding { kBytes, kUtf8 };
 
+// a-z and A-Z alone, in bytes or wide characters: what Windows folds in
+// device names and drive letters, and the case of the extensions made.
+template <typename Char>
+constexpr bool IsAsciiLower(Char c) {
+  return c >= 'a' && c <= 'z';
+}
+template <typename Char>
+constexpr Char AsciiUpper(Char c) {
+  return IsAsciiLower(c) ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+template <typename Char>
+constexpr Char AsciiLower(Char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
 // The simple uppercase mapping of the Unicode Character Database: the
 // capital of `c`, or `c` itself when it has none. Simple: one character
 // for one, as file systems fold names (the sharp s stays itself).

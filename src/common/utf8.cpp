@@ -51,4 +51,35 @@ bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   return folded.find("utf8") != std::string::npos;
 }
 
+std::u16string Utf16FromUtf8(std::string_view text) {
+  std::u16string wide;
+  for (size_t at = 0; at < text.size();) {
+    char32_t code = DecodeUtf8(text, &at);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide += static_cast<char16_t>(0xD800 + (code >> 10));
+      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(code);
+    }
+  }
+  return wide;
+}
+
+std::string Utf8FromUtf16(std::u16string_view text) {
+  std::string narrow;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
+        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    AppendUtf8(code, &narrow);
+  }
+  return narrow;
+}
+
 }  // namespace scoreconv

@@ -48,6 +48,11 @@ void AppendUtf8(char32_t code, std::string* out);
 // shortest form.
 bool IsValidUtf8(std::string_view text);
 
+// UTF-8 and UTF-16 (as Windows names files), both ways; an invalid
+// sequence becomes U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view text);
+std::string Utf8FromUtf16(std::u16string_view text);
+
 // True when the locale named by LC_ALL, else LC_CTYPE, else LANG (the first
 // one set and not empty) uses UTF-8.
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);

@@ -1,5 +1,6 @@
 #include "conversion/command_line.h"
 
+#include "common/letter_case.h"
 #include "common/run_error.h"
 
 namespace scoreconv {
@@ -7,17 +8,13 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsWindowsDeviceName(std::string_view stem) {
   // A device is a device with any extension, and Windows ignores blanks at
   // the end of the name before it.
   stem = stem.substr(0, stem.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   std::string name;
-  for (char c : stem) name += UpperAscii(c);
+  for (char c : stem) name += AsciiUpper(c);
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (name == device) return true;
   }

@@ -7,12 +7,6 @@
 namespace scoreconv {
 namespace {
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-
 // The name of `listing` that is `wanted` but for case; "" when there is
 // none. More than one is refused.
 std::string FindOne(const std::string& wanted,
@@ -40,7 +34,7 @@ std::string FindOne(const std::string& wanted,
 std::string InCaseOf(std::string_view model, std::string_view canonical) {
   std::string result(canonical);
   for (size_t i = 0; i < result.size() && i < model.size(); ++i) {
-    if (IsLower(model[i])) result[i] = Lower(result[i]);
+    if (IsAsciiLower(model[i])) result[i] = AsciiLower(result[i]);
   }
   return result;
 }

@@ -81,5 +81,21 @@ TEST(AppendUtf8, WritesWhatDecodeUtf8Reads) {
   }
 }
 
+TEST(Utf16, RoundTripsEveryPlaneAndReplacesWhatIsBroken) {
+  const std::string text =
+      "\xCE\xA9mega \xC3\xA9"
+      "clair \xF0\x9F\x8E\xAE";
+  const std::u16string wide = Utf16FromUtf8(text);
+  EXPECT_EQ(wide.size(), 15u);  // the game controller takes two units
+  EXPECT_EQ(static_cast<unsigned>(wide[0]), 0x3A9u);
+  EXPECT_EQ(Utf8FromUtf16(wide), text);
+  EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8("a\xFF"
+                                        "b")),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8("\xC0\xAF")),
+            "\xEF\xBF\xBD\xEF\xBF\xBD");  // an overlong '/'
+}
+
 }  // namespace
 }  // namespace scoreconv

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/windows/paths.h"
+#include "common/utf8.h"
 
 namespace scoreconv {
 

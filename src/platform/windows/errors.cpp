@@ -1,7 +1,7 @@
 #include "platform/windows/errors.h"
 
 #include "common/run_error.h"
-#include "platform/windows/paths.h"
+#include "common/utf8.h"
 
 namespace scoreconv {
 

@@ -2,14 +2,11 @@
 
 #include <cwchar>
 
+#include "common/letter_case.h"
 #include "common/utf8.h"
 
 namespace scoreconv {
 namespace {
-
-wchar_t UpperAscii(wchar_t c) {
-  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -66,40 +63,9 @@ bool SameVolume(std::wstring_view a, std::wstring_view b) {
   while (!b.empty() && IsSeparator(b.back())) b.remove_suffix(1);
   if (a.empty() || a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
-}
-
-std::u16string Utf16FromUtf8(std::string_view text) {
-  std::u16string wide;
-  for (size_t at = 0; at < text.size();) {
-    char32_t code = DecodeUtf8(text, &at);
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      wide += static_cast<char16_t>(0xD800 + (code >> 10));
-      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      wide += static_cast<char16_t>(code);
-    }
-  }
-  return wide;
-}
-
-std::string Utf8FromUtf16(std::u16string_view text) {
-  std::string narrow;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    AppendUtf8(code, &narrow);
-  }
-  return narrow;
 }
 
 }  // namespace scoreconv

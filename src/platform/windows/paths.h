@@ -64,10 +64,6 @@ unsigned long RetryWhileHeld(Attempt attempt, Pause pause) {
   }
 }
 
-// UTF-8 and UTF-16, both ways; an invalid sequence becomes U+FFFD.
-std::u16string Utf16FromUtf8(std::string_view text);
-std::string Utf8FromUtf16(std::u16string_view text);
-
 }  // namespace scoreconv
 
 #endif  // SCORECONV_PLATFORM_WINDOWS_PATHS_H_
