@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when an include in src/ breaks the layering: conversion may use
-console, platform and common; console may use platform and common; platform
+"""Fails when an include in src/ breaks the layering: main, the one place
+that builds the real platform and wires it to the rest, may use every
+layer; conversion may use console, platform and common; console may use platform and common; platform
 may use common; common only itself. Within the platform, the shared files
 (the interfaces, the VT display, the memory file system) use neither
 operating system's folder, and posix and windows never each other. Headers
@@ -19,6 +20,7 @@ SRC = os.path.join(ROOT, "src")
 
 # What each layer may include, by the first folder of the include's path.
 ALLOWED = {
+    "main": {"main", "conversion", "console", "platform", "common"},
     "common": {"common"},
     "platform": {"platform", "common"},
     "console": {"console", "platform", "common"},

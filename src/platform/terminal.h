@@ -135,8 +135,9 @@ class Terminal {
   virtual WaitResult WaitForKey(std::chrono::milliseconds limit) = 0;
 };
 
-// The process's standard input and output as its terminal.
-std::unique_ptr<Terminal> ProcessTerminal();
+// The process's standard input and output as its terminal, whose display
+// draws a screen of `screen` cells.
+std::unique_ptr<Terminal> ProcessTerminal(Terminal::Size screen);
 
 }  // namespace scoreconv
 

@@ -16,6 +16,9 @@
 namespace scoreconv {
 namespace {
 
+// The cells the console's screen takes.
+constexpr Terminal::Size kScreen = {TextScreen::kRows, TextScreen::kColumns};
+
 using ::scoreconv::testing::ExpectShows;
 using ::scoreconv::testing::OutputCapture;
 using ::scoreconv::testing::Pty;
@@ -50,7 +53,7 @@ TEST(DetectConsoleOptions, DrawsOnlyOnATerminalThatCanBeDrawnOfAtLeast80By23) {
   }
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  PosixTerminal piped(STDIN_FILENO, fds[1]);
+  PosixTerminal piped(STDIN_FILENO, fds[1], kScreen);
   const ConsoleOptions options =
       DetectConsoleOptions(piped, nullptr, nullptr, "C.UTF-8");
   EXPECT_FALSE(options.draw_screen);
@@ -78,7 +81,7 @@ TEST(Console, WithoutATerminalWritesPlainLines) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    PosixTerminal terminal(STDIN_FILENO, fds[1]);
+    PosixTerminal terminal(STDIN_FILENO, fds[1], kScreen);
     Console console(&terminal, ConsoleOptions{});
     ShowARun(&console, 2);
   }
@@ -107,7 +110,7 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   OutputCapture capture(pty.master());
   TextScreen shown;
   {
-    PosixTerminal terminal(pty.slave(), pty.slave());
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
     ConsoleOptions drawn;
     drawn.draw_screen = true;
     drawn.utf8 = true;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "console/text_screen.h"
 #include "platform/terminal.h"
 #include "platform/vt_display.h"
 
@@ -74,7 +75,7 @@ class FakeTerminal : public Terminal {
   }
 
  private:
-  VtDisplay display_{this, 80};
+  VtDisplay display_{this, TextScreen::kColumns};
 };
 
 }  // namespace scoreconv::testing

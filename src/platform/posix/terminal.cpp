@@ -156,14 +156,16 @@ std::optional<struct termios> ModesToRestore(const struct termios& saved,
   return modes;
 }
 
-PosixTerminal::PosixTerminal(int input_fd, int output_fd, TerminalTiming timing)
+PosixTerminal::PosixTerminal(int input_fd, int output_fd, Size screen,
+                             TerminalTiming timing)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       timing_(timing),
       input_is_terminal_(IsTerminal(input_fd)),
       output_is_terminal_(IsTerminal(output_fd)),
       keyboard_is_output_(input_is_terminal_ && output_is_terminal_ &&
-                          SameTerminal(input_fd, output_fd)) {
+                          SameTerminal(input_fd, output_fd)),
+      display_(this, screen.columns) {
   if (output_is_terminal_) write_fd_ = OpenOwnWriter(output_fd);
 }
 
@@ -525,8 +527,8 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
   return result;
 }
 
-std::unique_ptr<Terminal> ProcessTerminal() {
-  return std::make_unique<PosixTerminal>(STDIN_FILENO, STDOUT_FILENO);
+std::unique_ptr<Terminal> ProcessTerminal(Terminal::Size screen) {
+  return std::make_unique<PosixTerminal>(STDIN_FILENO, STDOUT_FILENO, screen);
 }
 
 }  // namespace scoreconv

@@ -56,7 +56,9 @@ struct termios KeyModes(struct termios modes);
 // keys belong to whoever reads them there, and type-ahead to the shell.
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal(int input_fd, int output_fd, TerminalTiming timing = {});
+  // `screen`: the cells the display draws (the terminal may be larger).
+  PosixTerminal(int input_fd, int output_fd, Size screen,
+                TerminalTiming timing = {});
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
@@ -118,7 +120,7 @@ class PosixTerminal : public Terminal {
   std::optional<struct termios> saved_modes_;
   struct termios own_modes_ = {};
   Failures failures_;
-  VtDisplay display_{this, 80};
+  VtDisplay display_;
 };
 
 }  // namespace scoreconv

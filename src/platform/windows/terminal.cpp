@@ -148,11 +148,11 @@ class GivebackConsoleBuffer : public SystemConsoleBuffer {
 
 class WindowsTerminal : public Terminal {
  public:
-  WindowsTerminal()
+  explicit WindowsTerminal(Size screen)
       : input_(GetStdHandle(STD_INPUT_HANDLE)),
         output_(GetStdHandle(STD_OUTPUT_HANDLE)),
         buffer_(output_),
-        display_(&buffer_, 80, 25) {
+        display_(&buffer_, screen.columns, screen.rows) {
     input_is_console_ = GetConsoleMode(input_, &input_mode_before_) != 0;
     DWORD output_mode = 0;
     output_is_console_ = GetConsoleMode(output_, &output_mode) != 0;
@@ -408,8 +408,8 @@ class WindowsTerminal : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> ProcessTerminal() {
-  return std::make_unique<WindowsTerminal>();
+std::unique_ptr<Terminal> ProcessTerminal(Terminal::Size screen) {
+  return std::make_unique<WindowsTerminal>(screen);
 }
 
 }  // namespace scoreconv

@@ -13,12 +13,16 @@
 #include <cstdlib>
 #include <thread>
 
+#include "console/text_screen.h"
 #include "platform/posix/signals.h"
 #include "platform/signals.h"
 #include "support/pty.h"
 
 namespace scoreconv {
 namespace {
+
+// The cells the console's screen takes.
+constexpr Terminal::Size kScreen = {TextScreen::kRows, TextScreen::kColumns};
 
 using ::scoreconv::testing::OutputCapture;
 using ::scoreconv::testing::Pty;
@@ -56,7 +60,7 @@ TEST(TerminalWait, AKeyEndsItLongBeforeTheTimeAndIsConsumed) {
   Pty pty(25, 80);
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-  PosixTerminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
   std::thread typist([&pty] {
     std::this_thread::sleep_for(milliseconds(200));
     pty.Type("k");
@@ -75,7 +79,7 @@ TEST(TerminalWait, AKeyEndsItLongBeforeTheTimeAndIsConsumed) {
 
 TEST(TerminalWait, DiscardedKeysDoNotEndItButAKeptOneDoes) {
   Pty pty(25, 80);
-  PosixTerminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
   terminal.SilenceInput();
   pty.Type("early");
   WaitForTypedBytes(pty, 5);
@@ -96,7 +100,7 @@ TEST(TerminalWait, SilencedInputGetsItsModesBack) {
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
   {
-    PosixTerminal terminal(pty.slave(), pty.slave());
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
     terminal.SilenceInput();
     struct termios silenced;
     ASSERT_EQ(tcgetattr(pty.slave(), &silenced), 0);
@@ -119,7 +123,7 @@ TEST(TerminalWait, OnOtherInputAByteEndsItAndTheEndOfInputDoesNot) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   {
-    PosixTerminal terminal(fds[0], STDOUT_FILENO);
+    PosixTerminal terminal(fds[0], STDOUT_FILENO, kScreen);
     EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
               Terminal::WaitResult::kKey);
     close(fds[1]);
@@ -138,7 +142,7 @@ TEST(TerminalWait, AStopSignalEndsIt) {
   sigaction(SIGPIPE, nullptr, &old_pipe);
   InstallSignalHandlers();
   Pty pty(25, 80);
-  PosixTerminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
   const pthread_t waiter = pthread_self();
   std::thread sender([waiter] {
     std::this_thread::sleep_for(milliseconds(100));
@@ -211,7 +215,7 @@ TEST(TerminalOutput,
     OutputCapture capture(pty.master());
     TerminalTiming timing;
     timing.final_patience = milliseconds(200);
-    PosixTerminal terminal(pty.slave(), pty.slave(), timing);
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, timing);
     ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
     if (ended_from_elsewhere) pthread_kill(pthread_self(), SIGTERM);
     // Resumed well after the patience: a restore that gave up by then
@@ -244,7 +248,7 @@ TEST(TerminalOutput, AfterTheQueueIsDroppedCanComesBeforeTheRestore) {
   Pty pty(25, 80);
   OutputCapture capture(pty.master());
   {
-    PosixTerminal terminal(pty.slave(), pty.slave());
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
     pthread_kill(pthread_self(), SIGTERM);
     terminal.WriteFinal("\x1B[r");
   }
@@ -262,7 +266,7 @@ TEST(TerminalWait, TheRestOfAKeyThatArrivesInPiecesIsDropped) {
   TerminalTiming timing;
   timing.key_quiet = milliseconds(1000);  // longer than any pause here
   timing.key_drop_limit = milliseconds(10000);
-  PosixTerminal terminal(pty.slave(), pty.slave(), timing);
+  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, timing);
   std::thread typist([&pty] {
     pty.Type("\x1B");
     // Once the Escape is read, the rest of the arrow key.
@@ -283,7 +287,7 @@ TEST(TerminalWait, TheRestOfAKeyThatArrivesInPiecesIsDropped) {
 TEST(TerminalWait, ALongPasteIsDroppedWholeAndEndlessTypingDoesNotKeepIt) {
   Pty pty(25, 80);
   {
-    PosixTerminal terminal(pty.slave(), pty.slave());
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
     terminal.SilenceInput();
     pty.Type(std::string(3000, 'p'));
     EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
@@ -314,7 +318,7 @@ TEST(TerminalWait, TheKeyboardOfATerminalTheOutputIsNotOnIsLeftAlone) {
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
   {
-    PosixTerminal terminal(pty.slave(), fds[1]);
+    PosixTerminal terminal(pty.slave(), fds[1], kScreen);
     terminal.SilenceInput();
     struct termios during;
     ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
@@ -336,7 +340,7 @@ TEST(TerminalWait, TheKeyboardOfATerminalTheOutputIsNotOnIsLeftAlone) {
 // COLUMNS say.
 TEST(TerminalSize, ATerminalWithoutASizeTakesLinesAndColumns) {
   Pty pty(0, 0);
-  PosixTerminal terminal(pty.slave(), pty.slave());
+  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
   const char* lines = std::getenv("LINES");
   const char* columns = std::getenv("COLUMNS");
   const std::string lines_before = lines != nullptr ? lines : "";
@@ -352,7 +356,7 @@ TEST(TerminalSize, ATerminalWithoutASizeTakesLinesAndColumns) {
   EXPECT_EQ(size->columns, 80);
   // One that knows its size keeps it.
   Pty sized(30, 100);
-  PosixTerminal known(sized.slave(), sized.slave());
+  PosixTerminal known(sized.slave(), sized.slave(), kScreen);
   EXPECT_EQ(known.OutputSize()->columns, 100);
   for (const auto& [name, value] : {std::pair{"LINES", lines_before},
                                     std::pair{"COLUMNS", columns_before}}) {
@@ -372,7 +376,7 @@ TEST(TerminalOutput, WritesEverythingAndSurvivesAClosedReader) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
   {
-    PosixTerminal terminal(STDIN_FILENO, fds[1]);
+    PosixTerminal terminal(STDIN_FILENO, fds[1], kScreen);
     terminal.Write("hello");
     char buffer[16];
     ASSERT_EQ(read(fds[0], buffer, sizeof buffer), 5);

@@ -10,6 +10,7 @@
 
 #include "common/run_error.h"
 #include "console/console.h"
+#include "console/text_screen.h"
 #include "conversion/command_line.h"
 #include "conversion/conversion_run.h"
 #include "platform/file_system.h"
@@ -136,7 +137,8 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
     ReportNow(e.what());
     return e.exit_status();
   }
-  const std::unique_ptr<Terminal> terminal = ProcessTerminal();
+  const std::unique_ptr<Terminal> terminal =
+      ProcessTerminal({TextScreen::kRows, TextScreen::kColumns});
   Console console(terminal.get(), DetectConsoleOptions(*terminal));
   ConversionRun run(std::move(command.game), LocalDate(), &console, *files);
   // The terminal is given back before any report: on a terminal the line
