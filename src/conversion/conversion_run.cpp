@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/file_messages.h"
 #include "common/run_error.h"
 #include "common/utf8.h"
 #include "console/cp437.h"
@@ -478,8 +479,7 @@ void ConversionRun::CheckScoreFileUnchanged() {
   // The open file as it was at the first read (the same call then and
   // now), and both of its names still leading to it.
   if (!(score_file_->Identity() == score_identity_)) {
-    throw RunError(Printable(names_.score) + " changed during the run",
-                   kExitFailure, FailureKind::kChanged);
+    ThrowChangedDuringTheRun(names_.score);
   }
   replace_target_->CheckUnchanged();
 }
@@ -563,8 +563,7 @@ void ConversionRun::ConvertToStaging() {
     if (!created) ThrowSaying(e, kept);
     // A record the first pass read well: the game saved since.
     if (e.kind() == FailureKind::kBadRecord) {
-      ThrowChangedSinceTheBackup(Printable(names_.score) +
-                                 " changed during the run");
+      ThrowChangedSinceTheBackup(ChangedDuringTheRun(names_.score));
     }
     // A full disk stays full with a partial file on it.
     if (e.kind() == FailureKind::kNoSpace) {
@@ -598,8 +597,7 @@ void ConversionRun::ReplaceScoreFile() {
     // names that the file is still the one read, unchanged.
     reader_.Close();
     if (!(score_file_->Identity() == score_identity_)) {
-      throw RunError(Printable(names_.score) + " changed during the run",
-                     kExitFailure, FailureKind::kChanged);
+      ThrowChangedDuringTheRun(names_.score);
     }
     score_file_.reset();
     replace_target_->Replace(names_.staging);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/file_messages.h"
 #include "common/run_error.h"
 
 namespace scoreconv {
@@ -86,8 +87,7 @@ class MemoryFileSystem::Target : public ReplaceTarget {
   void CheckUnchanged() override {
     const std::shared_ptr<Node> now = files_->Find(path_);
     if (now == nullptr || !(files_->IdentityOf(*now) == identity_)) {
-      throw RunError(Printable(path_) + " changed during the run", kExitFailure,
-                     FailureKind::kChanged);
+      ThrowChangedDuringTheRun(path_);
     }
   }
 
@@ -249,10 +249,7 @@ std::unique_ptr<InputFile> MemoryFileSystem::OpenForReading(
     const std::string& path) {
   std::shared_ptr<Node> node = FindExisting(FileOperation::kOpen, path);
   if (held_for_writing.count(path) != 0) {
-    throw RunError(Printable(path) +
-                       ": cannot open: it is in use by another program; close "
-                       "the game and run again (nothing was changed)",
-                   kExitFailure, FailureKind::kInUse);
+    ThrowInUseByTheGame(path);
   }
   return std::make_unique<Input>(this, path, std::move(node));
 }

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_messages.h"
 #include "common/run_error.h"
 #include "platform/posix/interruptions.h"
 #include "platform/signals.h"
@@ -170,13 +171,6 @@ bool OpenForWritingElsewhere(int fd) {
   (void)fd;
   return false;
 #endif
-}
-
-[[noreturn]] void ThrowInUse(std::string_view path) {
-  throw RunError(Printable(path) +
-                     ": cannot open: it is in use by another program; close "
-                     "the game and run again (nothing was changed)",
-                 kExitFailure, FailureKind::kInUse);
 }
 
 // Whether the attribute is the system's own label, which its policy gives
@@ -619,7 +613,7 @@ class PosixReplaceTarget : public ReplaceTarget {
       const std::string cause =
           examined != 0 ? Printable(path_) +
                               ": cannot examine: " + std::strerror(examined)
-                        : Printable(name_) + " changed during the run";
+                        : ChangedDuringTheRun(name_);
       if (renameat2(here_, from.c_str(), directory_.get(), base_name_.c_str(),
                     RENAME_EXCHANGE) != 0) {
         throw RunError(cause, kExitFailure, FailureKind::kNotRestored,
@@ -637,10 +631,7 @@ class PosixReplaceTarget : public ReplaceTarget {
 #endif
   }
 
-  [[noreturn]] void ThrowChanged() const {
-    throw RunError(Printable(name_) + " changed during the run", kExitFailure,
-                   FailureKind::kChanged);
-  }
+  [[noreturn]] void ThrowChanged() const { ThrowChangedDuringTheRun(name_); }
 
   // A game that opened its file for writing meanwhile would write on into
   // the old file after the rename.
@@ -754,12 +745,9 @@ class PosixFileSystem : public FileSystem {
     if (fstat(fd, &info) != 0) ThrowSystemError(path, "open", errno);
     if (!S_ISREG(info.st_mode)) {
       if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "open", EISDIR);
-      throw RunError(Printable(path) + ": cannot open: it is " +
-                     KindOfFile(info.st_mode) +
-                     ", not a regular file; only a score file on the disk can "
-                     "be converted");
+      ThrowNotARegularFile(path, KindOfFile(info.st_mode));
     }
-    if (OpenForWritingElsewhere(fd)) ThrowInUse(path);
+    if (OpenForWritingElsewhere(fd)) ThrowInUseByTheGame(path);
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ThrowSystemError(path, "open", errno);
@@ -804,10 +792,7 @@ class PosixFileSystem : public FileSystem {
     }
     Descriptor held(directory);
     if (MountOf(here) != MountOf(directory)) {
-      throw RunError(Printable(path) + " links to " + Printable(target) +
-                     ", which is on another file system than the current "
-                     "directory: the new file could not take its place in one "
-                     "step; nothing was changed");
+      ThrowOnAnotherFileSystem(path, target);
     }
     // The rename into it comes last, after the backup was replaced: a
     // directory this account may not write is found now.

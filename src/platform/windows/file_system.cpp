@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_messages.h"
 #include "common/run_error.h"
 #include "platform/signals.h"
 #include "platform/windows/errors.h"
@@ -73,15 +74,12 @@ DWORD WhileHeld(Call call) {
 enum class Holder { kWriter, kReader };
 
 [[noreturn]] void ThrowInUse(std::string_view path, Holder holder) {
-  throw RunError(
-      Printable(path) +
-          (holder == Holder::kWriter
-               ? ": cannot open: it is in use by another program; close the "
-                 "game and run again (nothing was changed)"
-               : ": cannot open: another program has it open and keeps it "
-                 "from being replaced; close that program and run again "
-                 "(nothing was changed)"),
-      kExitFailure, FailureKind::kInUse);
+  if (holder == Holder::kWriter) ThrowInUseByTheGame(path);
+  throw RunError(Printable(path) +
+                     ": cannot open: another program has it open and keeps it "
+                     "from being replaced; close that program and run again "
+                     "(nothing was changed)",
+                 kExitFailure, FailureKind::kInUse);
 }
 
 // The full path of a name, in the form without the length limit. Relative
@@ -365,8 +363,7 @@ class WindowsReplaceTarget : public ReplaceTarget {
         IdentityOfPath(WidePath(name_), true);
     if (!by_target || !by_name || !(*by_target == by_target_) ||
         !(*by_name == by_name_)) {
-      throw RunError(Printable(name_) + " changed during the run", kExitFailure,
-                     FailureKind::kChanged);
+      ThrowChangedDuringTheRun(name_);
     }
   }
 
@@ -478,9 +475,7 @@ class WindowsFileSystem : public FileSystem {
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     const std::wstring wide = WidePath(path);
     if (wide.rfind(L"\\\\.\\", 0) == 0) {  // \\.\NUL and the like
-      throw RunError(Printable(path) +
-                     ": cannot open: it is a device, not a regular file; only "
-                     "a score file on the disk can be converted");
+      ThrowNotARegularFile(path, "a device");
     }
     const DWORD attributes = Attributes(wide);
     if (attributes == kNoAttributes) {
@@ -523,9 +518,7 @@ class WindowsFileSystem : public FileSystem {
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
       CloseHandle(file);
-      throw RunError(Printable(path) +
-                     ": cannot open: it is a device, not a regular file; only "
-                     "a score file on the disk can be converted");
+      ThrowNotARegularFile(path, "a device");
     }
     FileOwnership ownership;
     ownership.permissions =
@@ -564,10 +557,7 @@ class WindowsFileSystem : public FileSystem {
       if (shown.rfind(L"\\\\?\\", 0) == 0) shown.erase(0, 4);
       target = Narrow(shown);
       if (!SameVolume(VolumeOf(wide_target), VolumeOf(WidePath(".")))) {
-        throw RunError(Printable(path) + " links to " + Printable(target) +
-                       ", which is on another file system than the current "
-                       "directory: the new file could not take its place in "
-                       "one step");
+        ThrowOnAnotherFileSystem(path, target);
       }
     }
     const std::optional<FileIdentity> by_target =

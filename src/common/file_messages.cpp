@@ -1,0 +1,36 @@
+#include "common/file_messages.h"
+
+#include "common/run_error.h"
+
+namespace scoreconv {
+
+std::string ChangedDuringTheRun(std::string_view name) {
+  return Printable(name) + " changed during the run";
+}
+
+void ThrowChangedDuringTheRun(std::string_view name) {
+  throw RunError(ChangedDuringTheRun(name), kExitFailure,
+                 FailureKind::kChanged);
+}
+
+void ThrowInUseByTheGame(std::string_view path) {
+  throw RunError(Printable(path) +
+                     ": cannot open: it is in use by another program; close "
+                     "the game and run again (nothing was changed)",
+                 kExitFailure, FailureKind::kInUse);
+}
+
+void ThrowNotARegularFile(std::string_view path, std::string_view what) {
+  throw RunError(Printable(path) + ": cannot open: it is " + std::string(what) +
+                 ", not a regular file; only a score file on the disk can be "
+                 "converted");
+}
+
+void ThrowOnAnotherFileSystem(std::string_view path, std::string_view target) {
+  throw RunError(Printable(path) + " links to " + Printable(target) +
+                 ", which is on another file system than the current "
+                 "directory: the new file could not take its place in one "
+                 "step; nothing was changed");
+}
+
+}  // namespace scoreconv

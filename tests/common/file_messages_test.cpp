@@ -1,0 +1,58 @@
+#include "common/file_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "common/run_error.h"
+
+namespace scoreconv {
+namespace {
+
+// Every file system says these the same; a name is shown as Printable()
+// shows it, whole.
+TEST(FileMessages, SayWhatHappenedToTheFileWithItsKind) {
+  const std::string name = "GAL\x1B" + std::string(60, 'A') + ".SCO";
+  const std::string shown = "GAL\\x1B" + std::string(60, 'A') + ".SCO";
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    std::string message;
+    FailureKind kind;
+  } kCases[] = {
+      {"changed", [&] { ThrowChangedDuringTheRun(name); },
+       shown + " changed during the run", FailureKind::kChanged},
+      {"in use", [&] { ThrowInUseByTheGame(name); },
+       shown + ": cannot open: it is in use by another program; close the game "
+               "and run again (nothing was changed)",
+       FailureKind::kInUse},
+      {"not regular", [&] { ThrowNotARegularFile(name, "a device"); },
+       shown +
+           ": cannot open: it is a device, not a regular file; only a score "
+           "file on the disk can be converted",
+       FailureKind::kOther},
+      {"another file system",
+       [&] { ThrowOnAnotherFileSystem(name, "/mnt/B.SCO"); },
+       shown +
+           " links to /mnt/B.SCO, which is on another file system than the "
+           "current directory: the new file could not take its place in one "
+           "step; nothing was changed",
+       FailureKind::kOther},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(e.exit_status(), kExitFailure);
+    }
+  }
+  EXPECT_EQ(ChangedDuringTheRun(name), shown + " changed during the run");
+}
+
+}  // namespace
+}  // namespace scoreconv
