@@ -162,9 +162,9 @@ bool Console::Wait(int seconds) {
         return true;
       case Terminal::WaitResult::kTimeout:
         break;
-      case Terminal::WaitResult::kStopSignal:
+      case Terminal::WaitResult::kEndSignal:
         return false;
-      case Terminal::WaitResult::kConsoleEvent:
+      case Terminal::WaitResult::kTerminalEvent:
         HandleEvents();
         SendAll();
         terminal_->SilenceInput();

@@ -110,35 +110,35 @@ ConversionRun::ConversionRun(GameName game, CalendarDate today,
       files_(files),
       reader_(files) {}
 
-void ConversionRun::StopIfSignalled() const {
-  const int signal_number = PendingStopSignal();
+void ConversionRun::EndIfSignalled() const {
+  const int signal_number = PendingEndSignal();
   if (signal_number == 0) return;
   const std::string& score =
       names_.score.empty() ? game_name_ + ".SCO" : names_.score;
-  throw StopRequest(std::string("stopped by ") + SignalName(signal_number) +
-                        ": " + Printable(score) +
-                        (replaced_ ? " is already converted" : " is unchanged"),
-                    signal_number);
+  throw EndRequest(std::string("stopped by ") + SignalName(signal_number) +
+                       ": " + Printable(score) +
+                       (replaced_ ? " is already converted" : " is unchanged"),
+                   signal_number);
 }
 
 void ConversionRun::Checkpoint() {
-  StopIfSignalled();
+  EndIfSignalled();
   console_->ServiceEvents();
 }
 
 void ConversionRun::Run() {
   try {
     RunSteps();
-  } catch (const StopRequest&) {
-    // A call that a stop signal interrupted says only that; the stop
+  } catch (const EndRequest&) {
+    // A call that a end signal interrupted says only that; the stop
     // message says what became of the files.
-    StopIfSignalled();
+    EndIfSignalled();
     throw;
   }
 }
 
 void ConversionRun::RunSteps() {
-  StopIfSignalled();
+  EndIfSignalled();
   console_->Clear();
   const std::string title = shown_name_ + " High Score File Conversion";
   if (!console_->ShowTitleBlock(title)) {
@@ -175,7 +175,7 @@ void ConversionRun::RunSteps() {
   console_->DiscardKeys();
   console_->ShowEmptyLine();
   console_->ShowLine(shown_name_ + ".SCO Conversion Completed Successfully!");
-  if (!console_->Wait(kFinalWaitSeconds)) StopIfSignalled();
+  if (!console_->Wait(kFinalWaitSeconds)) EndIfSignalled();
 }
 
 void ConversionRun::ThrowMissingScoreFile(
@@ -587,7 +587,7 @@ void ConversionRun::ThrowChangedSinceTheBackup(const std::string& what) {
 }
 
 void ConversionRun::ReplaceScoreFile() {
-  StopIfSignalled();
+  EndIfSignalled();
   // One rename replaces the old file with the new: no moment without a
   // score file, whatever fails or crashes. The rename must also reach the
   // disk before success is reported.

@@ -41,8 +41,8 @@ std::string DateStamp(std::string_view game_name, CalendarDate date);
 // or the score file changed under the run. GAME.SCO and GAME.BKP are at
 // every moment either the old file or the new one, whole; the message says
 // which files hold what.
-// A stop signal ends the run between two records the same way, with a
-// StopRequest that says what became of the files.
+// A end signal ends the run between two records the same way, with a
+// EndRequest that says what became of the files.
 //
 // The caller holds the directory's lock (FileSystem::LockCurrentDirectory).
 class ConversionRun {
@@ -52,13 +52,13 @@ class ConversionRun {
 
   void Run();
 
-  // Throws the StopRequest of a stop signal that has arrived, saying what
+  // Throws the EndRequest of a end signal that has arrived, saying what
   // became of the files; nothing when none has.
-  void StopIfSignalled() const;
+  void EndIfSignalled() const;
 
  private:
   void RunSteps();
-  // Between two steps: stops on a stop signal, sees to the terminal.
+  // Between two steps: stops on a end signal, sees to the terminal.
   void Checkpoint();
   // `listing` is the directory's, for advice when the file is missing.
   void OpenScoreFile(const std::vector<std::string>& listing);

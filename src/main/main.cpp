@@ -49,7 +49,7 @@ class Report {
   void Write() const {
     if (lines_.empty()) return;
     WriteToStandardError((own_line_ ? "\n" : "") + lines_,
-                         StopRequestedFromElsewhere()
+                         EndRequestedFromElsewhere()
                              ? std::optional(kReportPatience)
                              : std::nullopt);
   }
@@ -110,7 +110,7 @@ int PrintOut(std::string_view text) {
   return kExitFailure;
 }
 
-// The program but for dying from a stop signal, so that everything it made
+// The program but for dying from a end signal, so that everything it made
 // is cleaned up first; sets `*stop_signal` when one stopped it.
 int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   CommandLine command;
@@ -149,7 +149,7 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   try {
     run.Run();
     converted = true;
-  } catch (const StopRequest& stop) {
+  } catch (const EndRequest& stop) {
     report.Say(stop.what());
     *stop_signal = stop.signal_number();
     status = 128 + stop.signal_number();
@@ -162,12 +162,12 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   }
   const Terminal::Failures failures = console.Finish();
   if (converted) {
-    // A stop signal that came while the terminal was given back (paused,
+    // A end signal that came while the terminal was given back (paused,
     // and ended from elsewhere): the run completed, and it dies from the
     // signal all the same, as the shell expects.
     try {
-      run.StopIfSignalled();
-    } catch (const StopRequest& stop) {
+      run.EndIfSignalled();
+    } catch (const EndRequest& stop) {
       report.Say(stop.what());
       *stop_signal = stop.signal_number();
       status = 128 + stop.signal_number();

@@ -21,22 +21,22 @@ void InstallSignalHandlers();
 // The first signal received that ends the process by default (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 // SIGPROF), or 0.
-int PendingStopSignal();
+int PendingEndSignal();
 
 // How many of those have been received: a blocking call may give up when
 // one more arrives while it waits.
-int StopSignalCount();
+int EndSignalCount();
 
-// Whether a stop signal has come from elsewhere than the keyboard of the
+// Whether a end signal has come from elsewhere than the keyboard of the
 // terminal (Ctrl-C and Ctrl-\ typed there): sent by another process, or a
 // hang-up, which means the terminal is gone. Where the system cannot tell,
-// every stop signal counts as from elsewhere. A terminal that does not take
+// every end signal counts as from elsewhere. A terminal that does not take
 // output (paused with Ctrl-S) is waited for while the user who typed the
 // stop is at it, and only for a while otherwise.
-bool StopRequestedFromElsewhere();
+bool EndRequestedFromElsewhere();
 
-// Forgets received stop signals; for tests that send one.
-void ResetStopSignal();
+// Forgets received end signals; for tests that send one.
+void ResetEndSignal();
 
 // Ends the process by `signal_number` with its default action, so that its
 // parent sees it killed by that signal; never returns.

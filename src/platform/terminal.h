@@ -24,8 +24,8 @@ class Terminal {
   enum class WaitResult {
     kKey,
     kTimeout,
-    kStopSignal,
-    kConsoleEvent,  // a suspension, continuation or resize waits to be seen
+    kEndSignal,
+    kTerminalEvent,  // a suspension, continuation or resize waits to be seen
   };
 
   // What went wrong with the terminal, each with the system's reason (or
@@ -100,7 +100,7 @@ class Terminal {
   virtual bool OutputHasRoom() const = 0;
 
   // Writes all of `bytes` with as few calls as the output allows. After a
-  // write error (the terminal is gone, the pipe closed), or a stop signal
+  // write error (the terminal is gone, the pipe closed), or a end signal
   // while the write waits, further output is dropped: the screen is only a
   // view of the work.
   virtual void Write(std::string_view bytes) = 0;
@@ -110,7 +110,7 @@ class Terminal {
   // queued is discarded first when the run is stopping or the output
   // failed. They wait until the terminal takes them (one paused with
   // Ctrl-S is still there), but only for a while once the run is ended
-  // from elsewhere (StopRequestedFromElsewhere). What could not be sent is
+  // from elsewhere (EndRequestedFromElsewhere). What could not be sent is
   // recorded (WhatFailed).
   virtual void WriteFinal(std::string_view bytes) = 0;
 
@@ -123,7 +123,7 @@ class Terminal {
   virtual void DiscardTypedKeys() = 0;
 
   // Returns when a key is pressed, when `limit` has passed, when a stop
-  // signal arrives, or when a console event waits, whichever is first; a
+  // signal arrives, or when a terminal event waits, whichever is first; a
   // key typed and not discarded before the call ends it at once. The
   // keyboard is read only when it is the terminal the output shows on and
   // the process is in its foreground; the key that ends the wait is

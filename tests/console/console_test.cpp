@@ -137,9 +137,9 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
 
 // The console's answers to what happens to the terminal, on a fake one whose
 // events are queued: no signal, no pseudo-terminal.
-class ConsoleEventsTest : public ::testing::Test {
+class TerminalEventsTest : public ::testing::Test {
  protected:
-  ConsoleEventsTest() { terminal_.is_terminal = true; }
+  TerminalEventsTest() { terminal_.is_terminal = true; }
 
   // A console on the fake terminal whose frames are paced by the test's
   // clock (`now_`), which moves only when the test moves it.
@@ -175,7 +175,7 @@ class ConsoleEventsTest : public ::testing::Test {
   std::chrono::steady_clock::time_point now_{};
 };
 
-TEST_F(ConsoleEventsTest, ASuspensionGivesTheTerminalBackThenRedraws) {
+TEST_F(TerminalEventsTest, ASuspensionGivesTheTerminalBackThenRedraws) {
   Console console(&terminal_, Drawing());
   ShowARun(&console, 3);
   terminal_.written.clear();
@@ -191,7 +191,7 @@ TEST_F(ConsoleEventsTest, ASuspensionGivesTheTerminalBackThenRedraws) {
 }
 
 // The redraw goes out at once, whatever the pace of frames.
-TEST_F(ConsoleEventsTest, AContinueOrAResizeRedrawsTheWholeScreen) {
+TEST_F(TerminalEventsTest, AContinueOrAResizeRedrawsTheWholeScreen) {
   for (const Terminal::Events& event : {Continued(), Resized()}) {
     const auto console = MakeConsole(Drawing());
     ShowARun(console.get(), 30);
@@ -210,7 +210,7 @@ TEST_F(ConsoleEventsTest, AContinueOrAResizeRedrawsTheWholeScreen) {
 // Records go through the model one by one; the terminal gets the model's
 // state at most once per interval, and only when it has room for it, but
 // always before the wait and when it is given back.
-TEST_F(ConsoleEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
+TEST_F(TerminalEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   using std::chrono::milliseconds;
   const auto console = MakeConsole(Drawing());
   const std::string name = "PLAYER" + std::string(24, ' ');
@@ -252,7 +252,7 @@ TEST_F(ConsoleEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   ExpectShows(shown, console->screen(), false);
 }
 
-TEST_F(ConsoleEventsTest, GivenBackItShowsTheFinalStateFirst) {
+TEST_F(TerminalEventsTest, GivenBackItShowsTheFinalStateFirst) {
   for (const bool suspended : {false, true}) {
     SCOPED_TRACE(suspended ? "suspended" : "finished");
     terminal_.written.clear();
@@ -272,7 +272,7 @@ TEST_F(ConsoleEventsTest, GivenBackItShowsTheFinalStateFirst) {
   }
 }
 
-TEST_F(ConsoleEventsTest, TooSmallItGoesOnInPlainLinesAndGrownItDrawsAgain) {
+TEST_F(TerminalEventsTest, TooSmallItGoesOnInPlainLinesAndGrownItDrawsAgain) {
   Console console(&terminal_, Drawing());
   ShowARun(&console, 3);
   terminal_.size = {20, 70};
@@ -288,7 +288,7 @@ TEST_F(ConsoleEventsTest, TooSmallItGoesOnInPlainLinesAndGrownItDrawsAgain) {
   EXPECT_NE(terminal_.written.find("\x1B[2J"), std::string::npos);
 }
 
-TEST_F(ConsoleEventsTest, InTheBackgroundAContinuedRunDoesNotDraw) {
+TEST_F(TerminalEventsTest, InTheBackgroundAContinuedRunDoesNotDraw) {
   Console console(&terminal_, Drawing());
   ShowARun(&console, 3);
   terminal_.foreground = false;
@@ -301,7 +301,7 @@ TEST_F(ConsoleEventsTest, InTheBackgroundAContinuedRunDoesNotDraw) {
 
 // Stopped during the wait, the rest of the wait is still to come: an event
 // ends one slice, and the wait goes on.
-TEST_F(ConsoleEventsTest, TheWaitGoesOnAfterAnEvent) {
+TEST_F(TerminalEventsTest, TheWaitGoesOnAfterAnEvent) {
   Console console(&terminal_, Drawing());
   ShowARun(&console, 3);
   terminal_.wait_result = Terminal::WaitResult::kTimeout;

@@ -70,7 +70,7 @@ class FakeTerminal : public Terminal {
   void DiscardTypedKeys() override { ++discards; }
   WaitResult WaitForKey(std::chrono::milliseconds) override {
     ++waits;
-    if (!events.empty()) return WaitResult::kConsoleEvent;
+    if (!events.empty()) return WaitResult::kTerminalEvent;
     return wait_result;
   }
 

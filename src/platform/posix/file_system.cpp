@@ -56,11 +56,10 @@ FailureKind KindOfError(int error) {
                  kind == FailureKind::kOther ? KindOfError(error) : kind);
 }
 
-// After an interrupted call: a stop signal ends the wait; anything else
+// After an interrupted call: a end signal ends the wait; anything else
 // (a resize, a continued job) lets the call go on.
-void GiveUpIfStopped() {
-  if (PendingStopSignal() != 0)
-    throw StopRequest("stopped", PendingStopSignal());
+void GiveUpIfEnding() {
+  if (PendingEndSignal() != 0) throw EndRequest("stopped", PendingEndSignal());
 }
 
 const char* KindOfFile(mode_t mode) {
@@ -300,7 +299,7 @@ class PosixInputFile : public InputFile {
       if (errno != EINTR || interruptions == kMaxInterruptions) {
         ThrowSystemError(path_, "read", errno);
       }
-      GiveUpIfStopped();
+      GiveUpIfEnding();
     }
   }
 
@@ -416,7 +415,7 @@ class PosixOutputFile : public OutputFile {
     for (int interruptions = 0; !bytes.empty();) {
       const ssize_t wrote = write(fd_, bytes.data(), bytes.size());
       if (wrote < 0 && errno == EINTR && ++interruptions < kMaxInterruptions) {
-        GiveUpIfStopped();
+        GiveUpIfEnding();
         continue;
       }
       // A write that makes no progress means there is no room.

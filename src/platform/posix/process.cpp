@@ -58,7 +58,7 @@ std::string WriteToStandardOutput(std::string_view text) {
     const ssize_t wrote = write(STDOUT_FILENO, text.data(), text.size());
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EINTR && PendingStopSignal() == 0 &&
+    } else if (wrote < 0 && errno == EINTR && PendingEndSignal() == 0 &&
                ++interruptions < kMaxInterruptions) {
       continue;
     } else {
@@ -111,21 +111,20 @@ void WriteToStandardError(std::string_view text,
     WriteWithPatience(STDERR_FILENO, text, *patience);
     return;
   }
-  // A stop signal that arrives while the write waits (a full pipe nobody
+  // A end signal that arrives while the write waits (a full pipe nobody
   // reads) ends it: the user wants out.
-  const int stops_before = StopSignalCount();
+  const int ends_before = EndSignalCount();
   for (int interruptions = 0; !text.empty();) {
     const ssize_t wrote = write(STDERR_FILENO, text.data(), text.size());
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EINTR &&
-               StopSignalCount() == stops_before &&
+    } else if (wrote < 0 && errno == EINTR && EndSignalCount() == ends_before &&
                ++interruptions < kMaxInterruptions) {
       // From the background onto a tostop terminal: stopped, as the
       // default action of SIGTTOU would, and written once continued; but a
       // run that is ending by a signal does not wait for that.
       if (const int suspension = TakeSuspendRequest()) {
-        if (PendingStopSignal() != 0) return;
+        if (PendingEndSignal() != 0) return;
         SuspendProcess(suspension);
       }
       continue;

@@ -11,14 +11,14 @@ namespace scoreconv {
 namespace {
 
 // Signals whose default action ends the process and that can be caught.
-constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE,
-                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+constexpr int kEndSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE,
+                               SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 // Signals whose default action suspends the process and that can be caught.
 constexpr int kSuspendSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 volatile sig_atomic_t g_stop_signal = 0;
-volatile sig_atomic_t g_stop_count = 0;
-// Set by a stop signal that was not typed at the terminal: sent by another
+volatile sig_atomic_t g_end_count = 0;
+// Set by a end signal that was not typed at the terminal: sent by another
 // process (kill, a service manager), or a hang-up.
 volatile sig_atomic_t g_stop_from_elsewhere = 0;
 volatile sig_atomic_t g_suspend_signal = 0;
@@ -41,9 +41,9 @@ bool TypedAtTheTerminal(int signal_number, const siginfo_t* info) {
 #endif
 }
 
-extern "C" void RecordStop(int signal_number, siginfo_t* info, void*) {
+extern "C" void RecordEnd(int signal_number, siginfo_t* info, void*) {
   if (g_stop_signal == 0) g_stop_signal = signal_number;
-  g_stop_count = g_stop_count + 1;
+  g_end_count = g_end_count + 1;
   if (!TypedAtTheTerminal(signal_number, info)) g_stop_from_elsewhere = 1;
 }
 extern "C" void RecordSuspend(int signal_number) {
@@ -69,10 +69,10 @@ void Handle(int signal_number, void (*handler)(int), bool unless_ignored) {
   Install(signal_number, action, unless_ignored);
 }
 
-// The stop signals' handler also learns who sent the signal.
-void HandleStop(int signal_number) {
+// The end signals' handler also learns who sent the signal.
+void HandleEnd(int signal_number) {
   struct sigaction action = {};
-  action.sa_sigaction = RecordStop;
+  action.sa_sigaction = RecordEnd;
   action.sa_flags = SA_SIGINFO;
   Install(signal_number, action, true);
 }
@@ -95,7 +95,7 @@ void Unblock(int signal_number) {
 
 void InstallSignalHandlers() {
   sigemptyset(&g_handled);
-  for (int signal_number : kStopSignals) HandleStop(signal_number);
+  for (int signal_number : kEndSignals) HandleEnd(signal_number);
   for (int signal_number : kSuspendSignals) {
     Handle(signal_number, RecordSuspend, true);
   }
@@ -109,15 +109,15 @@ void InstallSignalHandlers() {
 
 sigset_t HandledSignalSet() { return g_handled; }
 
-int PendingStopSignal() { return g_stop_signal; }
+int PendingEndSignal() { return g_stop_signal; }
 
-int StopSignalCount() { return g_stop_count; }
+int EndSignalCount() { return g_end_count; }
 
-bool StopRequestedFromElsewhere() { return g_stop_from_elsewhere != 0; }
+bool EndRequestedFromElsewhere() { return g_stop_from_elsewhere != 0; }
 
-void ResetStopSignal() {
+void ResetEndSignal() {
   g_stop_signal = 0;
-  g_stop_count = 0;
+  g_end_count = 0;
   g_stop_from_elsewhere = 0;
 }
 
@@ -139,7 +139,7 @@ bool TakeResized() {
   return resized;
 }
 
-bool ConsoleEventPending() {
+bool TerminalEventPending() {
   return g_suspend_signal != 0 || g_continued != 0 || g_resized != 0;
 }
 

@@ -18,7 +18,7 @@ bool TakeContinued();
 // Whether the terminal's size changed (SIGWINCH) since the last call.
 bool TakeResized();
 // Whether any of the three above waits to be taken.
-bool ConsoleEventPending();
+bool TerminalEventPending();
 
 // Stops the process with `signal_number`'s default action, as an uncaught
 // SIGTSTP would; returns once the process is continued, or at once when

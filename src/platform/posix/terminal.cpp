@@ -175,7 +175,7 @@ PosixTerminal::~PosixTerminal() {
 }
 
 bool PosixTerminal::EventPending() const {
-  return suspension_ != 0 || ConsoleEventPending();
+  return suspension_ != 0 || TerminalEventPending();
 }
 
 Terminal::Events PosixTerminal::TakeEvents() {
@@ -302,7 +302,7 @@ void PosixTerminal::Write(std::string_view bytes) {
   int interruptions = 0;
   bool room_said = false;  // poll() said there is room since the last write
   while (!bytes.empty() && !output_failed_) {
-    if (PendingStopSignal() != 0 && !give_up_at) {
+    if (PendingEndSignal() != 0 && !give_up_at) {
       // A run that is ending gives the output a moment to take what it
       // still can; a reader that never reads must not keep it alive, and
       // from the background the terminal is the shell's.
@@ -345,9 +345,9 @@ void PosixTerminal::Write(std::string_view bytes) {
       continue;
     }
     if (error == EINTR && ++interruptions < kMaxInterruptions) {
-      // A stop signal wins: the output is dropped, and the run stops
+      // A end signal wins: the output is dropped, and the run stops
       // (kill %1 on a job that tostop had stopped).
-      if (PendingStopSignal() != 0) continue;
+      if (PendingEndSignal() != 0) continue;
       // A background process writing to a terminal set to tostop is asked
       // to stop (SIGTTOU) and the write fails until it is in the
       // foreground: stop as the signal's default action would, and go on
@@ -385,7 +385,7 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
   std::string flushed;
   // What the screen still had queued is of no use to a run that stops,
   // and on a terminal that drains slowly it would keep these bytes out.
-  if (PendingStopSignal() != 0 || output_failed_) {
+  if (PendingEndSignal() != 0 || output_failed_) {
     tcflush(output_fd_, TCOFLUSH);
     // The flush may cut a control sequence in two, and some terminals
     // would read these bytes as its end: CAN ends a sequence in progress
@@ -401,7 +401,7 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
   while (!bytes.empty()) {
     // A paused terminal (Ctrl-S) is waited for while its user is there;
     // once the run is ended from elsewhere, only for a while.
-    if (!give_up_at && StopRequestedFromElsewhere()) {
+    if (!give_up_at && EndRequestedFromElsewhere()) {
       give_up_at = Clock::now() + timing_.final_patience;
     }
     const milliseconds patience =
@@ -453,7 +453,7 @@ void PosixTerminal::DropTheRestOfTheKey() {
     const int polled = poll(&ready, 1, static_cast<int>(quiet.count()));
     if (polled == 0) return;  // quiet
     if (polled < 0) {
-      if (errno == EINTR && PendingStopSignal() == 0) continue;  // time-bound
+      if (errno == EINTR && PendingEndSignal() == 0) continue;  // time-bound
       return;
     }
     char dropped[256];
@@ -480,12 +480,12 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
   WaitResult result = WaitResult::kTimeout;
   bool input_open = reads;
   for (;;) {
-    if (PendingStopSignal() != 0) {
-      result = WaitResult::kStopSignal;
+    if (PendingEndSignal() != 0) {
+      result = WaitResult::kEndSignal;
       break;
     }
-    if (ConsoleEventPending()) {
-      result = WaitResult::kConsoleEvent;
+    if (TerminalEventPending()) {
+      result = WaitResult::kTerminalEvent;
       break;
     }
     const Clock::duration left = deadline - Clock::now();

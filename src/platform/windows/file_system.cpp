@@ -37,21 +37,21 @@ constexpr DWORD kKeptAttributes =
 
 // A call that Ctrl-C cancelled (CancelSynchronousIo), or that failed while
 // a stop was pending, ends the run by the stop path.
-void GiveUpIfStopped(DWORD error) {
-  if (PendingStopSignal() != 0 && error != ERROR_SUCCESS) {
-    throw StopRequest("stopped", PendingStopSignal());
+void GiveUpIfEnding(DWORD error) {
+  if (PendingEndSignal() != 0 && error != ERROR_SUCCESS) {
+    throw EndRequest("stopped", PendingEndSignal());
   }
 }
 
 // Waits `ms` between two tries of an operation another program holds back;
 // false when a stop arrives meanwhile.
-bool PauseUnlessStopped(unsigned ms) {
+bool PauseUnlessEnding(unsigned ms) {
   // Before the handlers are in place there is no event to wait for.
-  if (StopEvent() == nullptr) {
+  if (EndEvent() == nullptr) {
     Sleep(ms);
     return true;
   }
-  return WaitForSingleObject(StopEvent(), ms) == WAIT_TIMEOUT;
+  return WaitForSingleObject(EndEvent(), ms) == WAIT_TIMEOUT;
 }
 
 // `call` (which returns whether it succeeded) tried again while another
@@ -61,7 +61,7 @@ template <typename Call>
 DWORD WhileHeld(Call call) {
   return RetryWhileHeld(
       [&]() -> unsigned long { return call() ? 0 : GetLastError(); },
-      PauseUnlessStopped);
+      PauseUnlessEnding);
 }
 
 [[noreturn]] void ThrowIsADirectory(std::string_view path,
@@ -236,7 +236,7 @@ class WindowsInputFile : public InputFile {
     if (!ReadFile(file_, buffer, piece, &got, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
-      GiveUpIfStopped(error);
+      GiveUpIfEnding(error);
       ThrowWindowsError(path_, "read", error);
     }
     return got;
@@ -282,7 +282,7 @@ class WindowsOutputFile : public OutputFile {
       DWORD wrote = 0;
       if (!WriteFile(file_, bytes.data(), piece, &wrote, nullptr)) {
         const DWORD error = GetLastError();
-        GiveUpIfStopped(error);
+        GiveUpIfEnding(error);
         ThrowWindowsError(reported_name_, "write", error);
       }
       if (wrote == 0)
@@ -297,7 +297,7 @@ class WindowsOutputFile : public OutputFile {
     if (!FlushFileBuffers(file)) {
       const DWORD error = GetLastError();
       CloseHandle(file);
-      GiveUpIfStopped(error);
+      GiveUpIfEnding(error);
       ThrowWindowsError(reported_name_, "flush to disk", error);
     }
     if (!CloseHandle(file)) {
@@ -372,7 +372,7 @@ class WindowsReplaceTarget : public ReplaceTarget {
     const std::wstring wide_from = WidePath(from);
     DWORD error = 0;
     if (!MoveOver(wide_from, wide_, &error)) {
-      GiveUpIfStopped(error);
+      GiveUpIfEnding(error);
       ThrowWindowsError(from, "take the name " + path_, error);
     }
   }
@@ -615,7 +615,7 @@ class WindowsFileSystem : public FileSystem {
     const std::wstring wide_to = WidePath(to);
     const bool old_there = Attributes(wide_to) != kNoAttributes;
     if (!MoveOver(WidePath(from), wide_to, &error)) {
-      GiveUpIfStopped(error);
+      GiveUpIfEnding(error);
       // With no old file, the new one could not be given its name.
       ThrowWindowsError(
           to, old_there ? "replace the old file" : "take its name", error);

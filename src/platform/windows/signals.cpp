@@ -22,13 +22,13 @@ constexpr UINT kPipeBrokenExit = 0xC000014BU;
 constexpr DWORD kCloseCleanupMs = 4000;
 
 std::atomic<int> g_stop_signal{0};
-std::atomic<int> g_stop_count{0};
-HANDLE g_stop_event = nullptr;
+std::atomic<int> g_end_count{0};
+HANDLE g_end_event = nullptr;
 HANDLE g_cleaned_up = nullptr;
 HANDLE g_main_thread = nullptr;
 std::atomic<void (*)()> g_emergency_giveback{nullptr};
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+BOOL WINAPI OnConsoleControl(DWORD event) {
   int code = kConsoleClosed;
   if (event == CTRL_C_EVENT) code = kCtrlC;
   if (event == CTRL_BREAK_EVENT) code = kCtrlBreak;
@@ -41,8 +41,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (void (*giveback)() = g_emergency_giveback.load()) giveback();
     ExitProcess(kControlCExit);
   }
-  ++g_stop_count;
-  SetEvent(g_stop_event);
+  ++g_end_count;
+  SetEvent(g_end_event);
   // The handler runs on a thread of its own: a write of the main thread
   // that waits (a pipe nobody reads) would not see the stop until it
   // returns. Cancelled, it fails, and the run takes the stop path.
@@ -56,13 +56,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-HANDLE StopEvent() { return g_stop_event; }
+HANDLE EndEvent() { return g_end_event; }
 
-void RequestStop(int code) {
+void RequestEnd(int code) {
   int none = 0;
   if (g_stop_signal.compare_exchange_strong(none, code)) {
-    ++g_stop_count;
-    if (g_stop_event != nullptr) SetEvent(g_stop_event);
+    ++g_end_count;
+    if (g_end_event != nullptr) SetEvent(g_end_event);
   }
 }
 
@@ -71,30 +71,30 @@ void SetEmergencyGiveback(void (*giveback)()) {
 }
 
 void InstallSignalHandlers() {
-  if (g_stop_event == nullptr) {
-    g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_end_event == nullptr) {
+    g_end_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_cleaned_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
                     GetCurrentProcess(), &g_main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
   }
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-int PendingStopSignal() { return g_stop_signal.load(); }
+int PendingEndSignal() { return g_stop_signal.load(); }
 
-int StopSignalCount() { return g_stop_count.load(); }
+int EndSignalCount() { return g_end_count.load(); }
 
 // Ctrl-C and Ctrl-Break are typed at the console; its closing leaves no one
 // to wait for.
-bool StopRequestedFromElsewhere() {
+bool EndRequestedFromElsewhere() {
   return g_stop_signal.load() == kConsoleClosed;
 }
 
-void ResetStopSignal() {
+void ResetEndSignal() {
   g_stop_signal = 0;
-  g_stop_count = 0;
-  if (g_stop_event != nullptr) ResetEvent(g_stop_event);
+  g_end_count = 0;
+  if (g_end_event != nullptr) ResetEvent(g_end_event);
 }
 
 void DieFromSignal(int code) {

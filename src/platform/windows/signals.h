@@ -14,10 +14,10 @@ inline constexpr int kConsoleClosed = 1;  // the window closed, a log-off
 inline constexpr int kBrokenPipe = 13;
 
 // An event set when a stop arrives, so that a wait can wait for it too.
-HANDLE StopEvent();
+HANDLE EndEvent();
 
-// Asks for a stop from within the program, as a console event would.
-void RequestStop(int code);
+// Asks for a stop from within the program, as a terminal event would.
+void RequestEnd(int code);
 
 // What the Ctrl-C handler gives back of the console when a second Ctrl-C
 // ends the process at once, without the run's own giveback: it must be

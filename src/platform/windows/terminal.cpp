@@ -258,7 +258,7 @@ class WindowsTerminal : public Terminal {
     // A pipe that nobody reads must not keep a stopped run alive: Ctrl-C
     // cancels a write that waits (CancelSynchronousIo), and it fails.
     while (!bytes.empty() && !output_failed_) {
-      if (PendingStopSignal() != 0) break;
+      if (PendingEndSignal() != 0) break;
       DWORD wrote = 0;
       if (!WriteFile(output_, bytes.data(), static_cast<DWORD>(bytes.size()),
                      &wrote, nullptr) ||
@@ -289,14 +289,14 @@ class WindowsTerminal : public Terminal {
                            : GetFileType(input_);
     bool input_open = type != FILE_TYPE_UNKNOWN;
     for (;;) {
-      if (PendingStopSignal() != 0) return WaitResult::kStopSignal;
-      if (resized_) return WaitResult::kConsoleEvent;
+      if (PendingEndSignal() != 0) return WaitResult::kEndSignal;
+      if (resized_) return WaitResult::kTerminalEvent;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - Clock::now());
       if (left.count() <= 0) return WaitResult::kTimeout;
       const auto left_ms = static_cast<DWORD>(left.count());
       if (!input_open) {
-        WaitForSingleObject(StopEvent(), left_ms);
+        WaitForSingleObject(EndEvent(), left_ms);
       } else if (input_is_console_) {
         if (WaitForConsoleKey(left_ms)) {
           DropTheRestOfTheKey();
@@ -309,7 +309,7 @@ class WindowsTerminal : public Terminal {
         } else if (available > 0) {
           return ReadOneByte() ? WaitResult::kKey : WaitResult::kTimeout;
         } else {
-          WaitForSingleObject(StopEvent(), std::min(left_ms, kPipePollMs));
+          WaitForSingleObject(EndEvent(), std::min(left_ms, kPipePollMs));
         }
       } else if (ReadOneByte()) {
         return WaitResult::kKey;
@@ -353,7 +353,7 @@ class WindowsTerminal : public Terminal {
   // let go, a modifier alone) do not count; a change of the window's size
   // is noted for TakeEvents().
   bool WaitForConsoleKey(DWORD limit_ms) {
-    const HANDLE handles[2] = {input_, StopEvent()};
+    const HANDLE handles[2] = {input_, EndEvent()};
     const DWORD ready = WaitForMultipleObjects(2, handles, FALSE, limit_ms);
     if (ready != WAIT_OBJECT_0) return false;
     const ConsoleInput input = Classify(ReadRecords());
@@ -386,10 +386,10 @@ class WindowsTerminal : public Terminal {
   void Failed(DWORD error) {
     output_failed_ = true;
     if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
-      RequestStop(kBrokenPipe);
+      RequestEnd(kBrokenPipe);
       return;
     }
-    if (PendingStopSignal() == 0) failures_.output = SystemReason(error);
+    if (PendingEndSignal() == 0) failures_.output = SystemReason(error);
   }
 
   const HANDLE input_;

@@ -150,11 +150,11 @@ TEST(TerminalWait, AStopSignalEndsIt) {
   });
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
-            Terminal::WaitResult::kStopSignal);
+            Terminal::WaitResult::kEndSignal);
   EXPECT_LT(Clock::now() - start, milliseconds(5000));
   sender.join();
-  EXPECT_EQ(PendingStopSignal(), SIGTERM);
-  ResetStopSignal();
+  EXPECT_EQ(PendingEndSignal(), SIGTERM);
+  ResetEndSignal();
   sigaction(SIGTERM, &old_term, nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
 }
@@ -236,7 +236,7 @@ TEST(TerminalOutput,
       // sequence the drop cut in two.
       EXPECT_EQ(capture.Received().find("\x1B[r"), std::string::npos);
     }
-    ResetStopSignal();
+    ResetEndSignal();
   }
   sigaction(SIGTERM, &old_term, nullptr);
 }
@@ -254,7 +254,7 @@ TEST(TerminalOutput, AfterTheQueueIsDroppedCanComesBeforeTheRestore) {
   }
   EXPECT_TRUE(capture.WaitFor("\x18\x1B[r", milliseconds(10000)))
       << capture.Received();
-  ResetStopSignal();
+  ResetEndSignal();
   sigaction(SIGTERM, &old_term, nullptr);
 }
 
