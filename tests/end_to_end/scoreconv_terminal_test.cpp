@@ -1,0 +1,754 @@
+// The built scoreconv on a terminal: signals that end it, suspension and
+// resumption, resizes, paused and slow terminals, pagers, tmux, job control.
+
+#include "end_to_end/scoreconv_fixture.h"
+
+namespace scoreconv::end_to_end {
+namespace {
+
+// Where the run stopped, its files say; its message must say the same, and
+// nothing but a complete backup or none may be left beside the score file.
+void ExpectStoppedConsistently(const Files& files, const std::string& errors,
+                               const LongFile& file, const char* name,
+                               const std::string& stamp) {
+  const auto score = files.find("GALAXY.SCO");
+  ASSERT_NE(score, files.end());
+  const bool converted = score->second != file.input;
+  if (converted) {
+    EXPECT_EQ(score->second, ConvertedLines(file.records, stamp));
+  }
+  EXPECT_EQ(errors,
+            std::string("scoreconv: stopped by ") + name + ": GALAXY.SCO " +
+                (converted ? "is already converted" : "is unchanged") + "\n");
+  for (const auto& [file_name, bytes] : files) {
+    if (file_name == "GALAXY.BKP") {
+      EXPECT_EQ(bytes, BackupLines(file.records));
+    } else if (file_name != "GALAXY.SCO" && file_name != "GALAXY.EXP") {
+      ADD_FAILURE() << file_name << " left behind";
+    }
+  }
+}
+
+TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
+  const LongFile file(kLongRun);
+  const struct {
+    int signal;
+    const char* name;
+  } kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},
+                  {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+                  {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"}};
+  for (const auto& s : kSignals) {
+    for (const bool mid_conversion : {true, false}) {
+      SCOPED_TRACE(std::string(s.name) +
+                   (mid_conversion ? " mid-conversion" : " at the completion"));
+      FreshDirectory();
+      Write("GALAXY.SCO", file.input);
+      TakeStamps();
+      testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+        if (mid_conversion) o.hold_at = {kMidConversion};
+      }));
+      if (mid_conversion) {
+        ASSERT_TRUE(run.WaitHeld());
+        run.Signal(s.signal);
+        run.Release();
+      } else {
+        ASSERT_NE(run.WaitFor("Conversion Completed"), std::string::npos);
+        run.Signal(s.signal);
+      }
+      const ProcessResult result = run.Finish();
+      EXPECT_EQ(result.signal, s.signal) << "exit " << result.exit_status;
+      EXPECT_TRUE(result.modes_restored);
+      EXPECT_TRUE(GaveTheTerminalBack(result.output));
+      ExpectStoppedConsistently(DirectoryFiles(), result.errors, file, s.name,
+                                Stamp(false));
+    }
+  }
+}
+
+TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
+  for (const int ignored : {SIGINT, SIGHUP}) {
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(Options(
+        {"galaxy"}, [&](ProcessOptions& o) { o.ignored_signals = {ignored}; }));
+    ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+    run.Signal(ignored);
+    run.PressKeysUntilTheEnd();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 0) << ignored << ": " << result.errors;
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+              ConvertedLines(kThree, Stamp(false)));
+  }
+}
+
+TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  testing::ScoreconvSession run(
+      Options({"galaxy"},
+              [](ProcessOptions& o) { o.output_on_terminal = false; }),
+      /*read_output=*/false);
+  ASSERT_TRUE(run.WaitSleepingIn("pipe_write")) << "never blocked";
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+  EXPECT_EQ(result.errors,
+            "scoreconv: stopped by SIGTERM: GALAXY.SCO is unchanged\n");
+}
+
+TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
+  const LongFile file(kLongRun);
+  for (const std::pair<int, int>& size :
+       {std::pair{30, 100}, std::pair{20, 70}}) {
+    const int rows = size.first;
+    const int columns = size.second;
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    FreshDirectory();
+    Write("GALAXY.SCO", file.input);
+    TakeStamps();
+    ProcessOptions options = OnABarePty(dir_->path());
+    options.hold_at = {kMidConversion};
+    testing::ScoreconvSession run(options);
+    ASSERT_TRUE(run.WaitHeld());
+    run.Resize(rows, columns);
+    run.Release();
+    const ProcessResult result = run.Finish();
+    const std::string stamp = Stamp(false);
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(DirectoryFiles(),
+              (Files{{"GALAXY.BKP", BackupLines(file.records)},
+                     {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+    if (rows >= 25) {
+      ExpectScreen(result.output, file.FinalScreen(stamp), rows, columns);
+    } else {
+      // Given back once, then plain lines to the end.
+      ASSERT_TRUE(GaveTheTerminalBack(result.output));
+      // After the region's reset and the move below the text, no control.
+      std::string rest = result.output.substr(result.output.rfind("\x1B[r"));
+      rest.erase(0, rest.find("\x1B[J") + 3);
+      EXPECT_EQ(rest.find('\x1B'), std::string::npos);
+      std::string last = EchoRow(file.records.back(), stamp);
+      EXPECT_NE(rest.find(last + "\r\n\r\nGALAXY.SCO Conversion Completed "
+                                 "Successfully!\r\n"),
+                std::string::npos);
+    }
+  }
+}
+
+// Ctrl-Z gives the terminal back; the kernel drops the stop, as nothing
+// could continue it, and the run takes the terminal again, redraws and
+// goes on.
+TEST_F(ScoreconvTest, CtrlZWithNoShellToContinueItGoesOn) {
+  const LongFile file(kLongRun);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.hold_at = {kMidConversion};
+  testing::ScoreconvSession run(options);
+  ASSERT_TRUE(run.WaitHeld());
+  const size_t at = run.Output().size();
+  run.Type("\x1A");  // Ctrl-Z
+  run.Release();
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+  const std::string after = result.output.substr(at);
+  const size_t given_back = after.find("\x1B[r");
+  ASSERT_NE(given_back, std::string::npos) << "not given back";
+  EXPECT_NE(after.find("\x1B[2J", given_back), std::string::npos)
+      << "not redrawn";
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+  EXPECT_EQ(
+      DirectoryFiles(),
+      (Files{{"GALAXY.BKP", BackupLines(file.records)},
+             {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
+}
+
+// SIGSTOP cannot be seen coming; continued, the run redraws the screen the
+// shell may have written over.
+TEST_F(ScoreconvTest, StoppedFromOutsideAndContinuedItRedraws) {
+  const LongFile file(kLongRun);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.hold_at = {kMidConversion};
+  testing::ScoreconvSession run(options);
+  ASSERT_TRUE(run.WaitHeld());
+  run.Signal(SIGSTOP);
+  ASSERT_TRUE(run.WaitStopped(std::chrono::seconds(10)));
+  const size_t stopped_at = run.Output().size();
+  run.Signal(SIGCONT);
+  run.Release();
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_NE(result.output.find("\x1B[2J", stopped_at), std::string::npos)
+      << "not redrawn";
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+}
+
+// A signal ignored when the run starts stays ignored: Ctrl-Z does nothing.
+TEST_F(ScoreconvTest, WithSigtstpIgnoredCtrlZDoesNothing) {
+  const LongFile file(kLongRun);
+  Write("GALAXY.SCO", file.input);
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.ignored_signals = {SIGTSTP};
+  options.hold_at = {kMidConversion};
+  testing::ScoreconvSession run(options);
+  ASSERT_TRUE(run.WaitHeld());
+  run.Type("\x1A");
+  run.Release();
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(Count(result.output, "\x1B[2J"), 1u) << "given back and redrawn";
+}
+
+// The key of a signal the run ignores, typed while the screen streams,
+// makes the terminal flush its output queue; a writer waiting for room
+// then may never be woken, and the run must end all the same. Run many
+// times: a lost wake-up comes in some runs only.
+TEST_F(ScoreconvTest, KeysOfIgnoredSignalsTypedWhileItDrawsNeverHangIt) {
+  const LongFile file(20'000);
+  const struct {
+    int ignored;
+    const char* key;
+  } kKeys[] = {{SIGINT, "\x03"}, {SIGTSTP, "\x1A"}, {SIGQUIT, "\x1C"}};
+  for (const auto& k : kKeys) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      SCOPED_TRACE("signal " + std::to_string(k.ignored) + ", attempt " +
+                   std::to_string(attempt));
+      FreshDirectory();
+      Write("GALAXY.SCO", file.input);
+      TakeStamps();
+      ProcessOptions options = OnABarePty(dir_->path());
+      options.ignored_signals = {k.ignored};
+      testing::ScoreconvSession run(options);
+      std::atomic<bool> done = false;
+      std::thread typist([&] {
+        while (!done) {
+          run.Type(k.key);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      const bool completed =
+          run.WaitFor(testing::kCompletion) != std::string::npos;
+      done = true;
+      typist.join();
+      EXPECT_TRUE(completed);
+      run.PressKeysUntilTheEnd();
+      const ProcessResult result = run.Finish();
+      ASSERT_EQ(result.exit_status, 0) << result.errors;
+      EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+                ConvertedLines(file.records, Stamp(false)));
+    }
+  }
+}
+
+// Shrunk below 80 x 24 it goes on in plain lines; grown again, the screen
+// comes back.
+TEST_F(ScoreconvTest, ShrunkAndGrownBackTheScreenIsRedrawn) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  ProcessOptions options = OnABarePty(dir_->path());
+  // The third write comes well after the run has seen the first resize.
+  options.hold_at = {kMidConversion, "write:3:name=GALAXY.EXP"};
+  testing::ScoreconvSession run(options);
+  ASSERT_TRUE(run.WaitHeld());
+  const size_t at = run.Output().size();
+  run.Resize(20, 70);
+  run.Release();
+  ASSERT_TRUE(run.WaitHeld());
+  const size_t given_back = run.WaitFor("\x1B[r", at);
+  ASSERT_NE(given_back, std::string::npos);
+  run.Resize(25, 80);
+  run.Release();
+  ASSERT_NE(run.WaitFor("\x1B[2J", given_back), std::string::npos)
+      << "not redrawn";
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+}
+
+// Most terminals open at 80 x 24; the screen's rows 24 and 25 stay blank.
+TEST_F(ScoreconvTest, TheDefault80By24TerminalGetsTheScreen) {
+  const LongFile file(40);
+  Write("GALAXY.SCO", file.input);
+  const ProcessResult result =
+      Run({"galaxy"}, [](ProcessOptions& o) { o.rows = 24; });
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_NE(result.output.find("\x1B[2J"), std::string::npos) << "not drawn";
+  Screen expected = file.FinalScreen(Stamp(false));
+  expected.resize(24);
+  ExpectScreen(result.output, expected, 24, 80);
+}
+
+// With the input redirected, keys typed on the terminal must not echo
+// over the screen.
+TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
+  const LongFile file(kLongRun);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.input = ProcessOptions::Input::kNull;
+    o.hold_at = {kMidConversion};
+  }));
+  ASSERT_TRUE(run.WaitHeld());
+  run.Type("xyz");
+  run.Release();
+  // And during the final wait, when nothing scrolls an echo away.
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("abc");
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+}
+
+// The diagnostic comes after the terminal is given back: on the same
+// terminal it would otherwise land inside the screen.
+TEST_F(ScoreconvTest, TheDiagnosticFollowsTheTerminalsRestore) {
+  Write("GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n");
+  const ProcessResult result =
+      Run({"galaxy"}, [](ProcessOptions& o) { o.errors_on_terminal = true; });
+  EXPECT_EQ(result.exit_status, 1);
+  const size_t message = result.output.find("scoreconv: GALAXY.SCO line 2");
+  ASSERT_NE(message, std::string::npos) << result.output;
+  const size_t restore = result.output.rfind("\x1B[r");
+  ASSERT_NE(restore, std::string::npos);
+  EXPECT_LT(restore, message);
+}
+
+// A terminal that drains slowly (ssh, a serial line, Ctrl-S) and SIGTERM:
+// the queued screen output is dropped, and the bytes that give the
+// terminal back still reach it.
+TEST_F(ScoreconvTest, TheRestoreReachesATerminalThatStoppedReading) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  testing::ScoreconvSession run(OnABarePty(dir_->path()),
+                                /*read_output=*/false);
+  ASSERT_TRUE(run.WaitBlockedWriting()) << "never blocked";
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_TRUE(result.modes_restored);
+  const size_t restore = result.output.rfind("\x1B[r");
+  ASSERT_NE(restore, std::string::npos) << "the region was never reset";
+  EXPECT_GT(restore, result.output.rfind("\x1B[5;23r") + 1);
+  // What a frame cut short left below the cursor is cleared: the shell's
+  // lines come there.
+  if (testing::VtermAvailable()) {
+    VtermScreen terminal(25, 80);
+    terminal.Feed(result.output);
+    for (int row = terminal.cursor_row(); row <= 25; ++row) {
+      std::string text = terminal.Text(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      EXPECT_EQ(text, "") << "row " << row;
+    }
+  }
+}
+
+// Ctrl-S pauses the terminal's output; it is still there. The bytes that
+// give it back wait for Ctrl-Q, however late it comes: given up, the shell
+// would go on scrolling inside the old window.
+TEST_F(ScoreconvTest, APausedTerminalIsGivenBackOnceItGoesOn) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("\x13");  // Ctrl-S
+  run.Type("k");     // ends the wait; the restore then waits for room
+  // Longer than any patience the restore might have: it must still wait.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_FALSE(run.WaitEnded(std::chrono::milliseconds(0)))
+      << "gave the paused terminal up";
+  const size_t paused_at = run.Output().size();
+  run.Type("\x11");  // Ctrl-Q
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(result.modes_restored);
+  EXPECT_NE(result.output.find("\x1B[r", paused_at), std::string::npos);
+}
+
+// Ended from elsewhere (SIGTERM) with its terminal paused, the run still
+// ends: the restore and the message that follows it on the same terminal
+// each wait only for a while.
+TEST_F(ScoreconvTest, EndedFromElsewhereWithItsTerminalPausedItStillEnds) {
+  Write("GALAXY.SCO", kThreeInput);
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.errors_on_terminal = true;
+  testing::ScoreconvSession run(options);
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("\x13");  // Ctrl-S
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_TRUE(result.modes_restored);
+}
+
+// With the output in a file, the keyboard is the shell's: what is typed
+// during the run is left for it, as after any command.
+TEST_F(ScoreconvTest, WithTheOutputInAFileTypeAheadIsLeftForTheShell) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.input = ProcessOptions::Input::kTerminal;
+  }));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("ls\r");
+  ASSERT_TRUE(run.WaitEnded(std::chrono::seconds(30)));
+  EXPECT_EQ(run.TypedAhead(), "ls\n");
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+}
+
+// /dev/tty is the controlling terminal under a name of its own: a script
+// that gives the run the keyboard that way (while read g; do scoreconv "$g"
+// </dev/tty; done) has its key read.
+TEST_F(ScoreconvTest, TheKeyboardThroughDevTtyIsTheTerminalsOwn) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.input = ProcessOptions::Input::kControllingTerminal;
+  }));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("k\r");
+  ASSERT_TRUE(run.WaitEnded(std::chrono::seconds(30)));
+  EXPECT_EQ(run.TypedAhead(), "") << "the key was left for the shell";
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+}
+
+// A end signal that comes while the terminal is given back (paused, and
+// the run ended from elsewhere): the run had completed, and dies from the
+// signal all the same, saying so.
+TEST_F(ScoreconvTest, EndedWhileTheTerminalIsGivenBackItDiesFromTheSignal) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("\x13");  // Ctrl-S
+  run.Type("k");     // the wait ends; the restore waits for the terminal
+  // Once the key is read, the wait is over: the signal comes after the
+  // conversion completed.
+  ASSERT_TRUE(run.WaitKeysRead());
+  ASSERT_TRUE(run.WaitSleepingIn("poll_schedule_timeout"));
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_NE(
+      result.errors.find("scoreconv: stopped by SIGTERM: GALAXY.SCO is already "
+                         "converted\n"),
+      std::string::npos)
+      << result.errors;
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
+// Piped into a pager, the run leaves the keyboard and the modes to it: the
+// q typed during the run's wait reaches less, and the shell gets its modes
+// back whole, though less set its own after the wait began.
+TEST_F(ScoreconvTest, APagerKeepsItsKeyboardAndItsModes) {
+  if (access("/usr/bin/less", X_OK) != 0) {
+    GTEST_SKIP() << "needs less (the Debian package less)";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type(std::string(SCORECONV_PATH) +
+             " galaxy | (sleep 0.5; exec less)\r");
+  size_t at = shell.WaitFor("Conversion Completed Successfully!", 0);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  shell.Type("q");
+  at = shell.WaitFor("EXIT=0", at);
+  ASSERT_NE(at, std::string::npos) << "less did not get its q";
+  shell.Type("stty -a\r");
+  const size_t modes = shell.WaitFor("EXIT=0", at + 6);
+  ASSERT_NE(modes, std::string::npos);
+  const std::string stty = shell.Received().substr(at, modes - at);
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+}
+
+// tmux's status line makes the pane of an 80 x 24 terminal 80 x 23: the
+// screen uses rows 1 to 23 only, and is drawn there.
+TEST_F(ScoreconvTest, ATmuxPaneOfAn80By24TerminalGetsTheScreen) {
+  if (!testing::TmuxSession::Available()) {
+    GTEST_SKIP() << "needs tmux (the Debian package tmux)";
+  }
+  const LongFile file(40);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::TmuxSession tmux(
+      24, 80, dir_->path(),
+      std::string(SCORECONV_PATH) + " galaxy; echo EXIT=$?; sleep 600");
+  ASSERT_EQ(tmux.PaneSize(), (std::pair{23, 80}));
+  ASSERT_TRUE(tmux.WaitFor("Conversion Completed Successfully!"));
+  Screen expected = file.FinalScreen(Stamp(false));
+  expected.resize(23);
+  Screen shown = tmux.Pane();
+  shown.resize(23);
+  EXPECT_EQ(shown, expected);
+  tmux.SendKeys("k");
+  EXPECT_TRUE(tmux.WaitFor("EXIT=0"));
+}
+
+// Each call that gives the terminal back (its modes with tcgetattr and
+// tcsetattr, the restore's bytes with poll and write) made to fail, at
+// each of its occurrences in a run in turn: once, the run tries again and
+// gives the terminal back whole, silently; for good from there, what could
+// not be given back is said on the standard error. The conversion is done
+// either way, and the run always ends.
+TEST_F(ScoreconvTest, AFailureToGiveTheTerminalBackIsRetriedOrSaid) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const TempDir reports;
+  for (const char* call : {"tcsetattr", "tcgetattr", "poll", "write"}) {
+    for (const char* error : {"EIO", "EAGAIN"}) {
+      for (const bool lasting : {false, true}) {
+        for (int nth = 1;; ++nth) {
+          const std::string fault = std::string(call) + ":" +
+                                    std::to_string(nth) + ":" + error + ":" +
+                                    (lasting ? "0" : "1") + ":tty";
+          SCOPED_TRACE(fault);
+          ASSERT_LT(nth, 100) << "the fault never stops firing";
+          FreshDirectory();
+          Write("GALAXY.SCO", kThreeInput);
+          const std::string report = reports.File("fired-" + fault);
+          TakeStamps();
+          testing::ScoreconvSession run(
+              Options({"galaxy"}, [&](ProcessOptions& o) {
+                o.preload = FAULT_INJECTION_PATH;
+                o.environment.push_back("SCORECONV_FAULT=" + fault);
+                o.environment.push_back("SCORECONV_FAULT_REPORT=" + report);
+              }));
+          // A failed write may keep the completion message off the screen:
+          // keys until the end, which those typed before the wait do not
+          // bring.
+          const auto deadline =
+              std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!run.WaitEnded(std::chrono::milliseconds(50)) &&
+                 std::chrono::steady_clock::now() < deadline) {
+            run.Press("k");
+          }
+          const ProcessResult result = run.Finish();
+          if (!testing::Exists(report)) break;  // past the last such call
+          EXPECT_EQ(result.exit_status, 0) << result.errors;
+          EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+                    ConvertedLines(kThree, Stamp(false)));
+          const bool given_back =
+              result.modes_restored && LeftNoRegionSet(result.output);
+          if (!lasting) {
+            EXPECT_TRUE(given_back);
+            EXPECT_EQ(result.errors, "");
+            continue;
+          }
+          if (!result.modes_restored) {
+            EXPECT_NE(result.errors.find("its modes could not be set back"),
+                      std::string::npos)
+                << result.errors;
+          }
+          if (!LeftNoRegionSet(result.output)) {
+            EXPECT_NE(result.errors.find("its scrolling region and cursor "
+                                         "could not be reset"),
+                      std::string::npos)
+                << result.errors;
+          }
+          if (!given_back) {
+            EXPECT_NE(result.errors.find("the command reset sets it right"),
+                      std::string::npos);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Stopped during the final wait and continued later, the run waits the
+// rest: the time it was stopped does not count.
+TEST_F(ScoreconvTest, TheWaitCountsOnlyTheTimeTheRunRuns) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(OnABarePty(dir_->path()));
+  ASSERT_NE(run.WaitFor("Conversion Completed Successfully!"),
+            std::string::npos);
+  run.Signal(SIGSTOP);
+  ASSERT_TRUE(run.WaitStopped(std::chrono::seconds(10)));
+  // Stopped longer than the whole wait: the process is not running, so
+  // this is no race.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  const auto continued = std::chrono::steady_clock::now();
+  run.Signal(SIGCONT);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_GE(std::chrono::steady_clock::now() - continued,
+            std::chrono::milliseconds(1500))
+      << "the stopped time was counted as waited";
+}
+
+// Ctrl-Z, then fg, twice, in a real interactive shell: given back each
+// time, redrawn each time.
+TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
+  const LongFile file(40'000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  // Suspended twice while it converts: at the first write of the new file
+  // and at a later one.
+  const std::vector<std::string> moments = {kMidConversion,
+                                            "write:20:name=GALAXY.EXP"};
+  testing::RunHolds holds(moments);
+  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
+  for (const std::string& variable : holds.Environment()) {
+    command += " '" + variable + "'";
+  }
+  shell.Type(command + " " + SCORECONV_PATH + " galaxy\r");
+  size_t at = 0;
+  for (const std::string& moment : moments) {
+    SCOPED_TRACE(moment);
+    const size_t resumed = at;
+    ASSERT_TRUE(
+        holds.WaitNextHold([] { return false; }, std::chrono::seconds(30)))
+        << "never held";
+    at = shell.Received().size();
+    shell.Type("\x1A");  // Ctrl-Z
+    holds.Release();
+    at = shell.WaitFor("Stopped", at);
+    ASSERT_NE(at, std::string::npos) << "not stopped";
+    EXPECT_TRUE(
+        GaveTheTerminalBack(shell.Received().substr(resumed, at - resumed)));
+    shell.Type("fg\r");
+    at = shell.WaitFor("\x1B[2J", at);
+    ASSERT_NE(at, std::string::npos) << "not redrawn";
+  }
+  at = shell.WaitFor("Conversion Completed Successfully!", at);
+  ASSERT_NE(at, std::string::npos);
+  // Keys until it ends; a key that no longer ends the wait would leave it
+  // to its three seconds.
+  const auto key_pressed = std::chrono::steady_clock::now();
+  size_t exit_line = std::string::npos;
+  while (exit_line == std::string::npos &&
+         std::chrono::steady_clock::now() - key_pressed <
+             std::chrono::seconds(20)) {
+    shell.Type("k");
+    exit_line = shell.WaitFor("EXIT=0", at, std::chrono::milliseconds(700));
+  }
+  ASSERT_NE(exit_line, std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - key_pressed,
+            std::chrono::milliseconds(2500));
+  const std::string stamp = Stamp(false);
+  Screen expected = file.FinalScreen(stamp);
+  expected.resize(22);  // rows 23 to 25 are the shell's again
+  ExpectScreen(shell.Received(), expected);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(file.records)},
+                   {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
+}
+
+// Ctrl-Z stops the whole job, also while the run waits for room in a pipe
+// that its reader no longer empties (a pager showing its first page).
+TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type("set -b; " + std::string(SCORECONV_PATH) +
+             " galaxy | sleep 600\r");
+  ASSERT_TRUE(shell.WaitForProcessSleepingIn("scoreconv", "pipe_write"));
+  shell.Type("\x1A");  // Ctrl-Z
+  const size_t stopped = shell.WaitFor("Stopped", 0);
+  ASSERT_NE(stopped, std::string::npos) << "the job did not stop";
+  shell.Type("kill %1\r");
+  EXPECT_NE(shell.WaitFor("Terminated", stopped), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+}
+
+// In the background with its output on the terminal, the run writes plain
+// lines: no control sequence reaches the shell's screen.
+TEST_F(ScoreconvTest, ABackgroundRunOnTheTerminalWritesPlainLines) {
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type(std::string(SCORECONV_PATH) + " galaxy & wait $!; echo DONE=$?\r");
+  const size_t done = shell.WaitFor("DONE=0", 0);
+  ASSERT_NE(done, std::string::npos) << shell.Received();
+  const std::string shown = shell.Received().substr(0, done);
+  EXPECT_NE(shown.find("Creating Backup File: GALAXY.BKP"), std::string::npos);
+  for (const char* control : {"\x1B[2J", "\x1B[5;23r",
+                              "\x1B"
+                              "D",
+                              "\x1B[r"}) {
+    EXPECT_EQ(shown.find(control), std::string::npos) << "a control sequence";
+  }
+}
+
+// Starts scoreconv galaxy in the background of a shell set to tostop, and
+// waits until the job is stopped for writing to the terminal; where the
+// shell said so, or npos.
+size_t StartAJobThatTostopStops(testing::ShellSession& shell) {
+  // set -b: bash says at once that the job stopped, and how it ended.
+  shell.Type("set -b; stty tostop; " + std::string(SCORECONV_PATH) +
+             " galaxy &\r");
+  return shell.WaitFor("Stopped", 0);
+}
+
+// A job that tostop stopped on its first output ends at once when killed,
+// with its files as after any stop. In the background its plain lines go
+// out only at the end, so it is stopped, and killed, with the score file
+// already converted.
+TEST_F(ScoreconvTest, AJobStoppedByTostopCanBeKilled) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  const size_t at = StartAJobThatTostopStops(shell);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  shell.Type("kill %1\r");
+  ASSERT_NE(shell.WaitFor("Terminated", at, std::chrono::seconds(10)),
+            std::string::npos)
+      << shell.Received();
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
+}
+
+TEST_F(ScoreconvTest, ARunInTheBackgroundFinishesWithoutBeingStopped) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  // tostop: a background job that wrote to the terminal would be stopped.
+  shell.Type("stty tostop; " + std::string(SCORECONV_PATH) +
+             " galaxy > out.txt 2>&1 & wait $!; echo DONE=$?\r");
+  ASSERT_NE(shell.WaitFor("DONE=0", 0), std::string::npos) << shell.Received();
+  const std::string stamp = Stamp(false);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), ConvertedLines(kThree, stamp));
+  const std::string shown = ReadFile(dir_->File("out.txt"));
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos);
+  EXPECT_NE(shown.find("GALAXY.SCO Conversion Completed Successfully!\n"),
+            std::string::npos);
+}
+
+// With tostop, a background job that writes to the terminal is stopped;
+// brought to the foreground, it goes on and finishes.
+TEST_F(ScoreconvTest, ABackgroundRunWritingToATostopTerminalStopsThenGoesOn) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  size_t at = StartAJobThatTostopStops(shell);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  shell.Type("fg\r");
+  at = shell.WaitFor("Conversion Completed Successfully!", at);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  size_t exit_line = std::string::npos;
+  for (int key = 0; key < 20 && exit_line == std::string::npos; ++key) {
+    shell.Type("k");
+    exit_line = shell.WaitFor("EXIT=0", at, std::chrono::milliseconds(700));
+  }
+  EXPECT_NE(exit_line, std::string::npos) << shell.Received();
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
+// ---------------------------------------------------------------------------
+
+}  // namespace
+}  // namespace scoreconv::end_to_end

@@ -1,0 +1,244 @@
+// The Windows build, scoreconv.exe, run on a pseudo-terminal under wine.
+
+#include "end_to_end/scoreconv_fixture.h"
+
+namespace scoreconv::end_to_end {
+namespace {
+
+// The Windows build
+
+// Where `program` is on the PATH, or "".
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "";
+  for (size_t start = 0; start <= directories.size();) {
+    size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string candidate =
+        directories.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// A Unix path as wine's drive Z: shows it.
+std::string WindowsPathOf(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
+// The environment of a run under wine: the user's wine settings (its
+// prefix, WINEPREFIX, among them) and HOME, where wine keeps its prefix by
+// default, and quiet, without the Mono and Gecko installers, unless the
+// user's settings say otherwise.
+std::vector<std::string> WineEnvironment() {
+  std::map<std::string, std::string> variables = {
+      {"TERM", "xterm"},
+      {"LANG", "C.UTF-8"},
+      {"PATH", "/usr/bin:/bin"},
+      {"WINEDEBUG", "-all"},
+      {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = text.substr(0, equals);
+    if (name.rfind("WINE", 0) == 0 || name == "HOME") {
+      variables[name] = text.substr(equals + 1);
+    }
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) {
+    environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
+// scoreconv.exe on a pseudo-terminal under wine, as a user of wine has it.
+// The screen is drawn with the console API, which wine turns into the
+// terminal's output; it is checked cell for cell with the model, with the
+// files, and a key must end the wait.
+TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
+  const std::string wine = FindOnPath("wine");
+  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0) {
+    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
+                    "--preset windows)";
+  }
+  const std::vector<std::string> wine_environment = WineEnvironment();
+  auto under_wine = [&](ProcessOptions& o) {
+    o.command = {wine, SCORECONV_WINDOWS_EXE};
+    o.environment = wine_environment;
+    // The first run under wine makes its prefix, which takes a while.
+    o.time_limit = std::chrono::seconds(180);
+  };
+  constexpr auto kWineLimit = std::chrono::seconds(180);
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  ProcessResult keyed;
+  {
+    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
+              std::string::npos);
+    // Once, when wine has the terminal silenced for the wait: wine takes a
+    // while to end after the wait, and a key typed then, or before wine
+    // has turned the echo off, is echoed.
+    run.PressAKeyOnceEchoIsOff();
+    keyed = run.Finish(kWineLimit);
+  }
+  EXPECT_EQ(keyed.exit_status, 0) << keyed.errors;
+  const std::string stamp = Stamp(false);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
+  ExpectScreen(keyed.output, ThreeRecordScreen("GALAXY", stamp));
+
+  // Enough records to scroll the window: rows 1-4 and 24-25 stay. Wine
+  // sends only the cells that changed, so the message need not arrive as
+  // one piece of text: no key, the wait lasts its time.
+  FreshDirectory();
+  const LongFile file(40);
+  Write("GALAXY.SCO", file.input);
+  const ProcessResult scrolled =
+      testing::ScoreconvSession(Options({"galaxy"}, under_wine))
+          .Finish(kWineLimit);
+  EXPECT_EQ(scrolled.exit_status, 0) << scrolled.errors;
+  ExpectScreen(scrolled.output, file.FinalScreen(Stamp(false)));
+
+  // Without a key the wait lasts its three seconds: the keyed run ended
+  // well before that. Both include wine's own slow end (about 2 s), so the
+  // margin leaves room for it to vary; a key that did not count would
+  // leave no gap at all.
+  FreshDirectory();
+  Write("GALAXY.SCO", kThreeInput);
+  ProcessResult waited;
+  {
+    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
+              std::string::npos);
+    waited = run.Finish(kWineLimit);
+  }
+  EXPECT_EQ(waited.exit_status, 0) << waited.errors;
+  EXPECT_GT(waited.after_completion - keyed.after_completion,
+            std::chrono::milliseconds(1000));
+
+  // The same folder under a second drive letter (a link among the
+  // prefix's dosdevices, as winecfg makes one) meets the first run's lock.
+  const char* prefix_variable = std::getenv("WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  const std::string prefix =
+      prefix_variable != nullptr && *prefix_variable != '\0'
+          ? prefix_variable
+          : std::string(home != nullptr ? home : "") + "/.wine";
+  FreshDirectory();
+  std::string drive;
+  for (char letter = 'm'; letter <= 'y' && drive.empty(); ++letter) {
+    const std::string link = prefix + "/dosdevices/" + letter + ":";
+    if (!testing::Exists(link) &&
+        symlink(dir_->path().c_str(), link.c_str()) == 0) {
+      drive = std::string(1, letter);
+    }
+  }
+  // The link goes with the test, whatever its outcome.
+  const std::unique_ptr<void, std::function<void(void*)>> unlink_drive(
+      &drive, [&](void*) {
+        if (!drive.empty()) {
+          unlink((prefix + "/dosdevices/" + drive + ":").c_str());
+        }
+      });
+  if (drive.empty()) {
+    ADD_FAILURE() << "no drive letter could be linked in " << prefix;
+  } else {
+    Write("GALAXY.SCO", kThreeInput);
+    Write("SECOND.BAT", "@cd /d " + drive + ":\\\r\n@" +
+                            WindowsPathOf(SCORECONV_WINDOWS_EXE) +
+                            " galaxy\r\n");
+    testing::ScoreconvSession first(Options({"galaxy"}, under_wine));
+    ASSERT_NE(first.WaitFor(testing::kCompletion, 0, kWineLimit),
+              std::string::npos);
+    // Held still, so that its lock outlasts the second run's start.
+    first.Signal(SIGSTOP);
+    const ProcessResult second =
+        Run({"/c", WindowsPathOf(dir_->File("SECOND.BAT"))},
+            [&](ProcessOptions& o) {
+              under_wine(o);
+              o.command = {wine, "cmd"};
+            });
+    EXPECT_NE(second.errors.find("another conversion is running in this "
+                                 "directory"),
+              std::string::npos)
+        << second.errors << second.output;
+    first.Signal(SIGCONT);
+    first.PressAKeyOnceEchoIsOff();
+    EXPECT_EQ(first.Finish(kWineLimit).exit_status, 0);
+  }
+
+  // Ctrl-C takes the stop path: the message, then STATUS_CONTROL_C_EXIT
+  // (0xC000013A), whose low byte is what wine hands its Unix parent.
+  FreshDirectory();
+  Write("GALAXY.SCO", kThreeInput);
+  ProcessResult stopped;
+  {
+    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    ASSERT_NE(run.WaitFor("Conversion Completed", 0, kWineLimit),
+              std::string::npos);
+    // Only once wine reads the console (it turns the terminal's echo off
+    // then), as a user at the screen would: typed while wine is still
+    // setting the console up, the SIGINT can end wine itself.
+    const auto deadline = std::chrono::steady_clock::now() + kWineLimit;
+    while ((run.Modes().c_lflag & ECHO) != 0 &&
+           !run.WaitEnded(std::chrono::milliseconds(2)) &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    run.Type("\x03");
+    stopped = run.Finish(kWineLimit);
+  }
+  EXPECT_EQ(stopped.exit_status, 0x3A);
+  EXPECT_EQ(stopped.errors,
+            "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");
+}
+
+// What the run leaves of the console it shares: its input modes as they
+// were, for the next command (a console left without line input takes no
+// command line). A program in the same console says them before and after.
+TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
+  const std::string wine = FindOnPath("wine");
+  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0 ||
+      access(SCORECONV_WINDOWS_PROBE_EXE, R_OK) != 0) {
+    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
+                    "--preset windows)";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  testing::ScoreconvSession run(Options({}, [&](ProcessOptions& o) {
+    o.command = {wine, SCORECONV_WINDOWS_PROBE_EXE,
+                 WindowsPathOf(SCORECONV_WINDOWS_EXE), "galaxy"};
+    o.environment = WineEnvironment();
+    o.time_limit = std::chrono::seconds(180);
+  }));
+  constexpr auto kWineLimit = std::chrono::seconds(180);
+  ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
+            std::string::npos);
+  run.PressAKeyOnceEchoIsOff();
+  const ProcessResult result = run.Finish(kWineLimit);
+  EXPECT_EQ(result.exit_status, 0);
+  // Wine draws the probe's line a cell at a time: read from the screen.
+  SKIP_WITHOUT_VTERM();
+  std::string said;
+  for (const std::string& row : ShownRows(result.output)) {
+    if (row.find("input modes before=") != std::string::npos) said = row;
+  }
+  ASSERT_NE(said, "") << "the probe said nothing";
+  const size_t before = said.find("before=");
+  const size_t after = said.find("after=");
+  const std::string modes_before =
+      said.substr(before + 7, said.find(' ', before) - before - 7);
+  const std::string modes_after =
+      said.substr(after + 6, said.find(' ', after) - after - 6);
+  EXPECT_EQ(modes_after, modes_before) << said;
+  EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace scoreconv::end_to_end
