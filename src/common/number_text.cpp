@@ -44,22 +44,80 @@ bool IsWellFormed(std::string_view text) {
   return at == text.size();
 }
 
+// The number text last made or read, and the value it stands for: the
+// conversion reads each score and then writes it twice (to the new file and
+// to the screen), and the text it read is nearly always the text it writes.
+struct LastText {
+  std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score
+  char text[kMaxNumberTextLength];
+  size_t length = 0;
+};
+
+LastText& Last() {
+  thread_local LastText last;
+  return last;
+}
+
+// The value of `count` (1 to 8) decimal digits at `digits`, or false when
+// one of them is not a digit. Eight digits at a time in one 64-bit word,
+// where the word's first byte is the text's first.
+bool ReadEightDigits(const char* digits, size_t count, std::uint64_t* value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The digits fill the word's last bytes, after leading zero digits.
+    std::uint64_t word = 0x3030303030303030;
+    std::memcpy(reinterpret_cast<char*>(&word) + (8 - count), digits, count);
+    const std::uint64_t high = word & 0xF0F0F0F0F0F0F0F0;
+    const std::uint64_t over =
+        ((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4;
+    if ((high | over) != 0x3333333333333333) return false;
+    word -= 0x3030303030303030;
+    word = word * 10 + (word >> 8);  // pairs of digits
+    word = (((word & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+            (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+           32;
+    *value = word;
+    return true;
+  } else {
+    std::uint64_t whole = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const auto digit = static_cast<unsigned>(digits[i]) - '0';
+      if (digit > 9) return false;
+      whole = whole * 10 + digit;
+    }
+    *value = whole;
+    return true;
+  }
+}
+
 // Scores are nearly always a few plain digits: those are read here, exactly,
-// since every whole number below 10^15 is a double.
+// since every whole number below 10^15 is a double. Their text, when it is
+// the one WriteNumberText would make, is kept for it.
 bool ParsePlainDigits(std::string_view text, double* value) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  const bool negative = at != end && *at == '-';
-  if (negative) ++at;
-  if (at == end || end - at > 15) return false;
+  const char* digits = text.data();
+  const char* const end = digits + text.size();
+  const bool negative = digits != end && *digits == '-';
+  if (negative) ++digits;
+  const auto count = static_cast<size_t>(end - digits);
+  if (count == 0 || count > 15) return false;
   std::uint64_t whole = 0;
-  for (; at != end; ++at) {
-    const auto digit = static_cast<unsigned>(*at) - '0';
-    if (digit > 9) return false;
-    whole = whole * 10 + digit;
+  const size_t head = count > 8 ? count - 8 : count;
+  if (!ReadEightDigits(digits, head, &whole)) return false;
+  if (head < count) {
+    std::uint64_t tail = 0;
+    if (!ReadEightDigits(digits + head, 8, &tail)) return false;
+    whole = whole * 100000000 + tail;
   }
   const auto magnitude = static_cast<double>(whole);
   *value = negative ? -magnitude : magnitude;
+  // Leading zeros are not written, nor is a zero's text kept.
+  if (*digits != '0') {
+    LastText& last = Last();
+    last.bits = std::bit_cast<std::uint64_t>(*value);
+    last.text[0] = negative ? '-' : ' ';
+    std::memcpy(last.text + 1, digits, count);
+    last.text[count + 1] = ' ';
+    last.length = count + 2;
+  }
   return true;
 }
 
@@ -117,20 +175,14 @@ size_t WriteNumberText(double value, char* out) {
     std::memcpy(out, " 0 ", 3);
     return 3;
   }
-  // The conversion writes each score to the new file and then echoes it:
-  // the second time, the text just made is the one wanted.
-  struct LastText {
-    std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score
-    char text[kMaxNumberTextLength];
-    size_t length = 0;
-  };
-  thread_local LastText last;
+  LastText& last = Last();
   const auto bits = std::bit_cast<std::uint64_t>(value);
   if (bits != last.bits) {
     last.bits = bits;
     last.length = FormatNumberText(value, last.text);
   }
-  std::memcpy(out, last.text, last.length);
+  // A copy of known length, which needs no call: the room is there.
+  std::memcpy(out, last.text, kMaxNumberTextLength);
   return last.length;
 }
 

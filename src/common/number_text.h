@@ -33,7 +33,8 @@ void AppendNumberText(double value, std::string* out);
 inline constexpr size_t kMaxNumberTextLength = 40;
 
 // The same text, written at `out`, which has room for kMaxNumberTextLength
-// characters; returns its length.
+// characters; returns its length. The characters after the text, to
+// kMaxNumberTextLength, may be overwritten too.
 size_t WriteNumberText(double value, char* out);
 
 // AppendNumberText into a new string.

@@ -113,6 +113,13 @@ void RenderPlainLines(std::string_view shown_lines, bool utf8,
     std::string_view line = shown_lines.substr(0, end);
     shown_lines.remove_prefix(end == std::string_view::npos ? shown_lines.size()
                                                             : end + 1);
+    // Nearly every line (each echo line) ends in text and is plain ASCII:
+    // it goes out as it is held, with its line feed, in one append.
+    if (end != std::string_view::npos && !line.empty() && line.back() != ' ' &&
+        PlainAsciiPrefix(line.data(), line.size()) == line.size()) {
+      out->append(line.data(), line.size() + 1);
+      continue;
+    }
     const size_t last = line.find_last_not_of(' ');
     line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
     // Plain ASCII, nearly all of it, goes out a run at a time.

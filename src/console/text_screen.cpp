@@ -153,38 +153,49 @@ void TextScreen::SetWindow(int top, int bottom) {
   cursor_column_ = 1;
 }
 
-bool TextScreen::PadToNextZone(std::string* line) const {
-  const int column = cursor_column_ + static_cast<int>(line->size());
+bool TextScreen::PadToNextZone(char* line, size_t* length) const {
+  const int column = cursor_column_ + static_cast<int>(*length);
   const int next_start = NextZoneStart(column);
   if (next_start == 0) return false;
-  line->append(static_cast<size_t>(next_start - column), ' ');
+  const auto spaces = static_cast<size_t>(next_start - column);
+  std::memset(line + *length, ' ', spaces);
+  *length += spaces;
+  return true;
+}
+
+bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
+                                std::string_view date_stamp,
+                                EchoLine* line) const {
+  // Each step starts left of column 80, and a number text is at most
+  // kMaxNumberTextLength long: the line's room is never passed.
+  static_assert(sizeof line->text >= kColumns + kMaxNumberTextLength);
+  size_t& length = line->length;
+  if (padded_name.size() >= kColumns) return false;
+  std::memcpy(line->text, padded_name.data(), padded_name.size());
+  length = padded_name.size();
+  if (!PadToNextZone(line->text, &length)) return false;
+  length += WriteNumberText(score, line->text + length);
+  if (!PadToNextZone(line->text, &length)) return false;
+  const size_t columns_left =
+      static_cast<size_t>(kColumns - cursor_column_ + 1);
+  if (length + date_stamp.size() > columns_left) return false;
+  std::memcpy(line->text + length, date_stamp.data(), date_stamp.size());
+  length += date_stamp.size();
   return true;
 }
 
 void TextScreen::ShowEchoLine(std::string_view padded_name, double score,
                               std::string_view date_stamp) {
-  // Nearly always the whole line fits in the cursor's row: lay it out here
-  // and write it at once. Otherwise write it part by part, which handles
-  // the move past column 80 and a missing zone.
-  echo_line_.assign(padded_name);
-  bool one_row = PadToNextZone(&echo_line_);
-  if (one_row) {
-    AppendNumberText(score, &echo_line_);
-    one_row = PadToNextZone(&echo_line_);
-  }
-  if (one_row) {
-    echo_line_ += date_stamp;
-    one_row =
-        cursor_column_ + static_cast<int>(echo_line_.size()) - 1 <= kColumns;
-  }
-  if (one_row) {
-    Write(echo_line_);
+  // Nearly always the whole line fits in the cursor's row: lay it out and
+  // write it at once. Otherwise write it part by part, which handles the
+  // move past column 80 and a missing zone.
+  EchoLine line;
+  if (LayOutEchoLine(padded_name, score, date_stamp, &line)) {
+    PutRun(std::string_view(line.text, line.length));
   } else {
     Write(padded_name);
     MoveToNextZone();
-    echo_line_.clear();
-    AppendNumberText(score, &echo_line_);
-    Write(echo_line_);
+    Write(std::string_view(line.text, WriteNumberText(score, line.text)));
     MoveToNextZone();
     Write(date_stamp);
   }

@@ -102,10 +102,18 @@ class TextScreen {
   void WriteRepeated(char byte, size_t count);
   void EndLine();
   void MoveToNextZone();
-  // Appends to `line`, which is to be written at the cursor, the spaces that
-  // take it to the next print zone. False when it would need to move past
-  // column 80 or there is no next zone.
-  bool PadToNextZone(std::string* line) const;
+  // Adds to the `*length` characters of `line`, which is to be written at
+  // the cursor, the spaces that take it to the next print zone. False when
+  // there is no next zone.
+  bool PadToNextZone(char* line, size_t* length) const;
+  struct EchoLine {
+    char text[2 * kColumns];
+    size_t length = 0;
+  };
+  // The echo line as it is written from the cursor, when it fits in the
+  // rest of the cursor's row; otherwise false.
+  bool LayOutEchoLine(std::string_view padded_name, double score,
+                      std::string_view date_stamp, EchoLine* line) const;
   void MoveDown();
   void ScrollWindow();
 
@@ -128,7 +136,6 @@ class TextScreen {
   // The lines shown, the last one perhaps not yet ended.
   std::string lines_;
   size_t ended_lines_length_ = 0;
-  std::string echo_line_;  // kept to save an allocation per echo line
 };
 
 // (80 - length) / 2 rounded to the nearest whole number, halves to even.

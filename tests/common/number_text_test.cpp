@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace scoreconv {
 namespace {
@@ -71,6 +72,56 @@ TEST(ParseNumberText, RefusesEverythingElse) {
     double value = 42;
     EXPECT_EQ(ParseNumberText(text, &value), NumberParse::kOutOfRange) << text;
     EXPECT_EQ(value, 42) << text;
+  }
+}
+
+TEST(ParseNumberText, ReadsPlainDigitsOfEveryLengthExactly) {
+  // Plain digits are read several at a time; every length and every
+  // position of a byte just beside the digits ('/' and ':') must tell.
+  const std::string digits = "123456789012345";
+  for (size_t length = 1; length <= digits.size(); ++length) {
+    const std::string text = digits.substr(0, length);
+    double value = -1;
+    ASSERT_EQ(ParseNumberText(text, &value), NumberParse::kOk) << text;
+    EXPECT_EQ(value, std::stod(text)) << text;
+    ASSERT_EQ(ParseNumberText("-" + text, &value), NumberParse::kOk) << text;
+    EXPECT_EQ(value, -std::stod(text)) << text;
+    for (size_t at = 0; at < length; ++at) {
+      for (const char beside : {'/', ':'}) {
+        std::string bad = text;
+        bad[at] = beside;
+        value = 42;
+        EXPECT_EQ(ParseNumberText(bad, &value), NumberParse::kNotANumber)
+            << bad;
+        EXPECT_EQ(value, 42) << bad;
+      }
+    }
+  }
+}
+
+TEST(NumberText, AfterAParseIsStillTheTextOfTheValueWritten) {
+  // The text just read is kept for the write that follows; what is written
+  // must not depend on what was read before.
+  const struct {
+    const char* read;
+    double written;
+    const char* text;
+  } kCases[] = {
+      {"42", 42, " 42 "},
+      {"-42", -42, "-42 "},
+      {"007", 7, " 7 "},
+      {"-007", -7, "-7 "},
+      {"12", 13, " 13 "},
+      {"-0", -0.0, " 0 "},
+      {"5", -5, "-5 "},
+      {"1.5", 1.5, " 1.5 "},
+      {"+9", 9, " 9 "},
+      {"123456789012345", 123456789012345, " 123456789012345 "},
+  };
+  for (const auto& c : kCases) {
+    double value = 0;
+    ASSERT_EQ(ParseNumberText(c.read, &value), NumberParse::kOk) << c.read;
+    EXPECT_EQ(NumberText(c.written), c.text) << "after reading " << c.read;
   }
 }
 
