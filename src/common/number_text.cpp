@@ -47,78 +47,140 @@ bool IsWellFormed(std::string_view text) {
 // The number text last made or read, and the value it stands for: the
 // conversion reads each score and then writes it twice (to the new file and
 // to the screen), and the text it read is nearly always the text it writes.
+// The text is kept, and copied out, in whole 64-bit words: a copy that
+// reads what was just stored in pieces of other sizes waits on the stores.
 struct LastText {
+  static constexpr size_t kWords = kMaxNumberTextLength / 8;
   std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score
-  char text[kMaxNumberTextLength];
+  std::uint64_t words[kWords] = {};
   size_t length = 0;
 };
+static_assert(kMaxNumberTextLength % 8 == 0);
 
 LastText& Last() {
   thread_local LastText last;
   return last;
 }
 
-// The value of `count` (1 to 8) decimal digits at `digits`, or false when
-// one of them is not a digit. Eight digits at a time in one 64-bit word,
-// where the word's first byte is the text's first.
-bool ReadEightDigits(const char* digits, size_t count, std::uint64_t* value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // The digits fill the word's last bytes, after leading zero digits.
-    std::uint64_t word = 0x3030303030303030;
-    std::memcpy(reinterpret_cast<char*>(&word) + (8 - count), digits, count);
-    const std::uint64_t high = word & 0xF0F0F0F0F0F0F0F0;
-    const std::uint64_t over =
-        ((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4;
-    if ((high | over) != 0x3333333333333333) return false;
-    word -= 0x3030303030303030;
-    word = word * 10 + (word >> 8);  // pairs of digits
-    word = (((word & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-            (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-           32;
-    *value = word;
-    return true;
-  } else {
-    std::uint64_t whole = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const auto digit = static_cast<unsigned>(digits[i]) - '0';
-      if (digit > 9) return false;
-      whole = whole * 10 + digit;
-    }
-    *value = whole;
-    return true;
+// The `count` (at most 8) bytes at `text` in one word, the first byte in
+// the lowest lane and zero lanes after the last; in registers, byte by
+// byte, rather than through memory.
+[[gnu::always_inline]] inline std::uint64_t LoadBytes(const char* text,
+                                                      size_t count) {
+  std::uint64_t word = 0;
+  for (size_t i = 0; i < count; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
   }
+  return word;
 }
 
-// Scores are nearly always a few plain digits: those are read here, exactly,
-// since every whole number below 10^15 is a double. Their text, when it is
-// the one WriteNumberText would make, is kept for it.
-bool ParsePlainDigits(std::string_view text, double* value) {
-  const char* digits = text.data();
-  const char* const end = digits + text.size();
-  const bool negative = digits != end && *digits == '-';
-  if (negative) ++digits;
-  const auto count = static_cast<size_t>(end - digits);
-  if (count == 0 || count > 15) return false;
+// The value of `count` (1 to 8) decimal digits held as LoadBytes holds
+// them, or false when one of them is not a digit: all eight at once.
+[[gnu::always_inline]] inline bool ReadDigitWord(std::uint64_t digits,
+                                                 size_t count,
+                                                 std::uint64_t* value) {
+  // The digits move to the word's top lanes, after leading zero digits, so
+  // that the number reads from the lowest lane up.
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  const auto shift = static_cast<unsigned>(8 * (8 - count));  // below 64
+  std::uint64_t word =
+      (digits << shift) | (kZeros & ((std::uint64_t{1} << shift) - 1));
+  // A lane is a digit when its high half is 3 and adding 6 keeps it 3. A
+  // carry out of a lane comes only from a lane that is no digit.
+  const std::uint64_t high = word & 0xF0F0F0F0F0F0F0F0;
+  const std::uint64_t over =
+      ((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4;
+  if ((high | over) != 0x3333333333333333) return false;
+  word -= kZeros;
+  word = word * 10 + (word >> 8);  // pairs of digits
+  word = (((word & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+         32;
+  *value = word;
+  return true;
+}
+
+// Keeps the number text made of the sign position `sign`, the `count`
+// digits held in `head` (the first eight) and `tail` (the rest) as
+// LoadBytes holds them, and a space, for the value `value`.
+[[gnu::always_inline]] inline void KeepDigitText(double value, char sign,
+                                                 std::uint64_t head,
+                                                 std::uint64_t tail,
+                                                 size_t count) {
+  LastText& last = Last();
+  last.bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t space = std::uint64_t{' '} << (8 * ((count + 1) % 8));
+  std::uint64_t words[3] = {
+      static_cast<unsigned char>(sign) | (head << 8),
+      (head >> 56) | (tail << 8),
+      tail >> 56,
+  };
+  words[(count + 1) / 8] |= space;
+  for (size_t i = 0; i < 3; ++i) last.words[i] = words[i];
+  last.length = count + 2;
+}
+
+// The `count` (1 to 15) digits held in `head` (the first eight) and `tail`
+// (the rest) as LoadBytes holds them, after a '-' when `negative`: their
+// value exactly (every whole number below 10^15 is a double), and their
+// text kept for WriteNumberText when it is the one it would make. False
+// when one of them is not a digit.
+[[gnu::always_inline]] inline bool ReadDigitWords(std::uint64_t head,
+                                                  std::uint64_t tail,
+                                                  size_t count, bool negative,
+                                                  double* value) {
+  const size_t head_count = count < 8 ? count : 8;
   std::uint64_t whole = 0;
-  const size_t head = count > 8 ? count - 8 : count;
-  if (!ReadEightDigits(digits, head, &whole)) return false;
-  if (head < count) {
-    std::uint64_t tail = 0;
-    if (!ReadEightDigits(digits + head, 8, &tail)) return false;
-    whole = whole * 100000000 + tail;
+  if (!ReadDigitWord(head, head_count, &whole)) return false;
+  if (count > 8) {
+    std::uint64_t rest = 0;
+    if (!ReadDigitWord(tail, count - 8, &rest)) return false;
+    std::uint64_t scale = 1;
+    for (size_t i = 8; i < count; ++i) scale *= 10;
+    whole = whole * scale + rest;
   }
   const auto magnitude = static_cast<double>(whole);
   *value = negative ? -magnitude : magnitude;
   // Leading zeros are not written, nor is a zero's text kept.
-  if (*digits != '0') {
-    LastText& last = Last();
-    last.bits = std::bit_cast<std::uint64_t>(*value);
-    last.text[0] = negative ? '-' : ' ';
-    std::memcpy(last.text + 1, digits, count);
-    last.text[count + 1] = ' ';
-    last.length = count + 2;
+  if ((head & 0xFF) != '0') {
+    KeepDigitText(*value, negative ? '-' : ' ', head, tail, count);
   }
   return true;
+}
+
+// Scores are nearly always a few plain digits, optionally after a '-': the
+// digits of `text` without its sign, when it is so, and how many.
+bool PlainDigits(std::string_view text, const char** digits, size_t* count,
+                 bool* negative) {
+  *negative = !text.empty() && text.front() == '-';
+  if (*negative) text.remove_prefix(1);
+  *digits = text.data();
+  *count = text.size();
+  return std::endian::native == std::endian::little && *count >= 1 &&
+         *count <= 15;
+}
+
+bool ParsePlainDigits(std::string_view text, double* value) {
+  const char* digits = nullptr;
+  size_t count = 0;
+  bool negative = false;
+  if (!PlainDigits(text, &digits, &count, &negative)) return false;
+  const size_t head_count = count < 8 ? count : 8;
+  return ReadDigitWords(LoadBytes(digits, head_count),
+                        LoadBytes(digits + head_count, count - head_count),
+                        count, negative, value);
+}
+
+// The first `count` (at most 8) lanes of `word`, the others zero.
+[[gnu::always_inline]] inline std::uint64_t FirstLanes(std::uint64_t word,
+                                                       size_t count) {
+  return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
+}
+
+[[gnu::always_inline]] inline std::uint64_t LoadWord(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
 // Puts the number text of a value that is not zero into `text`: sign
@@ -170,6 +232,22 @@ NumberParse ParseNumberText(std::string_view text, double* value) {
   return NumberParse::kOk;
 }
 
+NumberParse ParseNumberTextInBuffer(std::string_view text, double* value) {
+  const char* digits = nullptr;
+  size_t count = 0;
+  bool negative = false;
+  if (PlainDigits(text, &digits, &count, &negative)) {
+    // Whole words straight from the buffer: the bytes are there.
+    const std::uint64_t head = FirstLanes(LoadWord(digits), count);
+    const std::uint64_t tail =
+        count > 8 ? FirstLanes(LoadWord(digits + 8), count - 8) : 0;
+    if (ReadDigitWords(head, tail, count, negative, value)) {
+      return NumberParse::kOk;
+    }
+  }
+  return ParseNumberText(text, value);
+}
+
 size_t WriteNumberText(double value, char* out) {
   if (value == 0) {  // both zeros
     std::memcpy(out, " 0 ", 3);
@@ -178,11 +256,16 @@ size_t WriteNumberText(double value, char* out) {
   LastText& last = Last();
   const auto bits = std::bit_cast<std::uint64_t>(value);
   if (bits != last.bits) {
+    char text[kMaxNumberTextLength];
     last.bits = bits;
-    last.length = FormatNumberText(value, last.text);
+    last.length = FormatNumberText(value, text);
+    std::memcpy(last.words, text, sizeof last.words);
   }
-  // A copy of known length, which needs no call: the room is there.
-  std::memcpy(out, last.text, kMaxNumberTextLength);
+  // Word by word, as the text was kept; the room is there.
+  const size_t words = last.length <= 24 ? 3 : LastText::kWords;
+  for (size_t i = 0; i < words; ++i) {
+    std::memcpy(out + 8 * i, &last.words[i], 8);
+  }
   return last.length;
 }
 

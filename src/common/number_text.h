@@ -22,6 +22,14 @@ enum class NumberParse {
 // `*value` is left as it was.
 NumberParse ParseNumberText(std::string_view text, double* value);
 
+// How many bytes from its first ParseNumberTextInBuffer may read.
+inline constexpr size_t kNumberReadAhead = 24;
+
+// ParseNumberText for text in a buffer that holds at least kNumberReadAhead
+// readable bytes from text.data() on, however short the text: a score of
+// plain digits is then read in whole words.
+NumberParse ParseNumberTextInBuffer(std::string_view text, double* value);
+
 // Appends the number text of `value`: a sign position (a space for zero and
 // positive values, '-' for negative ones), the digits, then one space.
 // Whole values of magnitude below 10^16 are plain digits (-0 is " 0 ").

@@ -1,5 +1,6 @@
 #include "conversion/score_file.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/number_text.h"
@@ -270,49 +271,78 @@ ScoreRecord ScoreFieldReader::ReadRecord() {
   return record;
 }
 
+namespace {
+
+// The index of the lowest set bit of `marks` at or above `from`, or 64.
+int NextMark(std::uint64_t marks, int from) {
+  const std::uint64_t above = from >= 64 ? 0 : marks >> from;
+  return above == 0 ? 64 : from + std::countr_zero(above);
+}
+
+bool Marked(std::uint64_t marks, int at) {
+  return at < 64 && ((marks >> at) & 1) != 0;
+}
+
+}  // namespace
+
 bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record) {
-  const char* const base = buffer_.data();
-  const char* const start = base + next_;
-  const char* const end = base + end_;
-  if (start == end) return false;
-  const char first = *start;
-  if (first == '"' || first == ',' || IsBlank(first) || IsLineEnd(first)) {
-    return false;
+  // The line, read as the general way reads it, from masks of where the
+  // bytes that matter stand in the next kMarkWindow bytes; more must follow
+  // them, so that the window and the score's words hold read bytes only.
+  if (end_ - next_ < kMarkWindow + kNumberReadAhead) return false;
+  const char* const start = buffer_.data() + next_;
+  const std::uint64_t quotes = MarksOf<'"'>(start);
+  const std::uint64_t commas = MarksOf<','>(start);
+  const std::uint64_t line_ends = MarksOf<'\r', '\n'>(start);
+  const std::uint64_t blanks = MarksOf<' ', '\t'>(start);
+  int name_start = 0;
+  int name_end = 0;
+  int delimiter = 0;  // the comma after the name
+  if ((quotes & 1) != 0) {
+    // "NAME", blanks, a comma: the name is what the quotes hold.
+    const int closing = NextMark(quotes | line_ends, 1);
+    if (!Marked(quotes, closing)) return false;
+    name_start = 1;
+    name_end = closing;
+    delimiter = NextMark(~blanks, closing + 1);
+  } else {
+    // NAME, a comma: the name without its trailing blanks, and not blank
+    // or empty at its start (where the general way skips more).
+    if (((commas | line_ends | blanks) & 1) != 0) return false;
+    delimiter = NextMark(commas | line_ends, 0);
+    const std::uint64_t before = delimiter >= 64
+                                     ? ~std::uint64_t{0}
+                                     : (std::uint64_t{1} << delimiter) - 1;
+    name_end = 64 - std::countl_zero(~blanks & before);
   }
-  const char* const comma =
-      start +
-      FindFirstOf<',', '\r', '\n'>(start, static_cast<size_t>(end - start));
-  if (comma == end || *comma != ',') return false;
-  const char* const score = comma + 1;
-  const char* const score_end =
-      score + FindFirstOf<',', '\r', '\n', ' ', '\t'>(
-                  score, static_cast<size_t>(end - score));
-  if (score_end == score || score_end == end) return false;
-  const char* after = nullptr;  // past the line end
-  if (*score_end == '\n') {
+  if (!Marked(commas, delimiter)) return false;
+  // SCORE, then a line end (CR LF or LF): no blanks around it.
+  const int score = delimiter + 1;
+  const int score_end = NextMark(commas | line_ends | blanks, score);
+  if (score_end == score || !Marked(line_ends, score_end)) return false;
+  int after = 0;  // past the line end
+  if (start[score_end] == '\n') {
     after = score_end + 1;
-  } else if (*score_end == '\r' && score_end + 1 < end &&
-             score_end[1] == '\n') {
+  } else if (start[score_end + 1] == '\n') {
     after = score_end + 2;
   } else {
-    return false;
+    return false;  // a CR alone: a line end the general way counts
   }
   double value = 0;
-  if (ParseNumberText(
-          std::string_view(score, static_cast<size_t>(score_end - score)),
+  if (ParseNumberTextInBuffer(
+          std::string_view(start + score,
+                           static_cast<size_t>(score_end - score)),
           &value) != NumberParse::kOk) {
     return false;  // the general way says what is wrong
   }
-  const char* name_end = comma;
-  while (name_end > start && IsBlank(name_end[-1])) --name_end;
   // resize and copy: cheaper than assign() for a string this short.
-  const auto length = static_cast<size_t>(name_end - start);
+  const auto length = static_cast<size_t>(name_end - name_start);
   record->player_name.resize(length);
-  std::memcpy(record->player_name.data(), start, length);
+  std::memcpy(record->player_name.data(), start + name_start, length);
   record->score = value;
   record_line_ = line_;
   ++line_;
-  next_ = static_cast<size_t>(after - base);
+  next_ += static_cast<size_t>(after);
   return true;
 }
 

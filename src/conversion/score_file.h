@@ -116,9 +116,10 @@ class ScoreFieldReader {
   bool ConsumeDelimiter();
   void SkipBlanks();
   void SkipBlanksAndLineEnds();
-  // Reads a record that is a whole line in the buffer in its common shape,
-  // NAME,SCORE and a line end, as the general way would; false, with
-  // nothing read, for anything else.
+  // Reads a record that is a line in one of its common shapes, NAME,SCORE
+  // or "NAME",SCORE and a line end, within the next kMarkWindow bytes of the
+  // buffer, as the general way would; false, with nothing read, for
+  // anything else.
   bool ReadPlainLine(ScoreRecord* record);
   void ReadPlayerName(std::string* name);
   void ReadQuotedName(std::string* name);

@@ -139,7 +139,8 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   }
   const std::unique_ptr<Terminal> terminal =
       ProcessTerminal({TextScreen::kRows, TextScreen::kColumns});
-  Console console(terminal.get(), DetectConsoleOptions(*terminal));
+  Console console(terminal.get(), DetectConsoleOptions(*terminal),
+                  &CoarseClockNow);
   ConversionRun run(std::move(command.game), LocalDate(), &console, *files);
   // The terminal is given back before any report: on a terminal the line
   // must not land inside the screen.

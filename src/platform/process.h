@@ -39,6 +39,11 @@ NameEncoding FileNameEncoding();
 // Today's date on the local calendar.
 CalendarDate LocalDate();
 
+// The time now on a clock that never goes back, read cheaply enough to be
+// asked once per record: it may be coarse (a few milliseconds on Linux,
+// about 16 on Windows).
+std::chrono::steady_clock::time_point CoarseClockNow();
+
 // Opens the null device on each of the standard input, output and error
 // that is closed, so that no file the run opens can take its place and
 // receive what is meant for the screen.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -122,6 +123,40 @@ TEST(NumberText, AfterAParseIsStillTheTextOfTheValueWritten) {
     double value = 0;
     ASSERT_EQ(ParseNumberText(c.read, &value), NumberParse::kOk) << c.read;
     EXPECT_EQ(NumberText(c.written), c.text) << "after reading " << c.read;
+  }
+}
+
+// In a buffer, the bytes after the score are read but are not the score's.
+TEST(ParseNumberText, InABufferReadsTheScoreAloneAndKeepsItsText) {
+  const struct {
+    const char* text;
+    double value;
+    const char* written;
+  } kCases[] = {
+      {"5", 5, " 5 "},
+      {"-5", -5, "-5 "},
+      {"12345678", 12345678, " 12345678 "},
+      {"-12345678", -12345678, "-12345678 "},
+      {"123456789", 123456789, " 123456789 "},
+      {"123456789012345", 123456789012345, " 123456789012345 "},
+      {"-123456789012345", -123456789012345, "-123456789012345 "},
+      {"1234567890123456", 1234567890123456, " 1234567890123456 "},
+      {"2.5", 2.5, " 2.5 "},
+  };
+  for (const auto& c : kCases) {
+    for (const std::string after :
+         {"9999999999999999999999999", "\r\n\r\n\r\n\r\n\r\n\r\n"}) {
+      const std::string buffer =
+          c.text + after + std::string(kNumberReadAhead, '9');
+      double value = 0;
+      ASSERT_EQ(
+          ParseNumberTextInBuffer(
+              std::string_view(buffer).substr(0, std::strlen(c.text)), &value),
+          NumberParse::kOk)
+          << c.text;
+      EXPECT_EQ(value, c.value) << c.text;
+      EXPECT_EQ(NumberText(value), c.written) << c.text;
+    }
   }
 }
 

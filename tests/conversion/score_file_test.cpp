@@ -447,6 +447,90 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
   }
 }
 
+// The common lines are read a faster way than the rest, when the buffer
+// holds enough after them; both ways must read every input alike. Read
+// whole, the buffer holds enough; read a byte at a time, never.
+TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
+  struct Reading {
+    std::vector<ScoreRecord> records;
+    std::vector<std::int64_t> lines;
+    std::string error;
+  };
+  const auto read = [](const std::string& input, size_t chunk) {
+    MemoryFileSystem files;
+    files.AddFile("GAME.SCO", input);
+    files.chunk = chunk;
+    ScoreFieldReader reader(files);
+    reader.Open("GAME.SCO");
+    Reading reading;
+    try {
+      while (!reader.AtEnd()) {
+        reading.records.push_back(reader.ReadRecord());
+        reading.lines.push_back(reader.record_line());
+      }
+    } catch (const RunError& e) {
+      reading.error = e.what();
+    }
+    return reading;
+  };
+  const std::vector<std::string> kNames = {"A",
+                                           "BOB SMITH",
+                                           "\"SMITH, JOHN\"",
+                                           "\"  ANN \"",
+                                           "\"\"",
+                                           "AN\"N",
+                                           "ANN  ",
+                                           "\"ANN\"  ",
+                                           "\"A\tB\"",
+                                           "\"AB",
+                                           "\"AB\rC\"",
+                                           "\"AB\r",
+                                           std::string(30, 'X'),
+                                           "\"" + std::string(30, 'Q') + "\""};
+  const std::vector<std::string> kScores = {"5",
+                                            "-5",
+                                            "0",
+                                            "-0",
+                                            "007",
+                                            "12345678",
+                                            "123456789",
+                                            "123456789012345",
+                                            "1234567890123456",
+                                            "1.5",
+                                            "2E3",
+                                            "+5",
+                                            "5 ",
+                                            " 5",
+                                            "5x",
+                                            "-",
+                                            "1,5",
+                                            "\"5\""};
+  const std::vector<std::string> kEnds = {"\r\n", "\n",   "\r", "\r\r\n",
+                                          ",",    "\n\n", ""};
+  const std::vector<std::string> kNoise = {" ",  "\t", ",",    "\"",
+                                           "\r", "\n", ",\r\n"};
+  std::mt19937 random(11);
+  const auto pick = [&random](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    std::string input;
+    for (int line = 0; line < 30; ++line) {
+      // Mostly lines of the common shapes, with near misses among them.
+      const bool common = random() % 4 != 0;
+      input += pick(kNames) + (common ? "," : pick({",", " ,", "\r\n"}));
+      input += (common ? pick({"5", "250", "-42", "4938268"}) : pick(kScores));
+      input += common ? pick({"\r\n", "\n"}) : pick(kEnds);
+      if (random() % 20 == 0) input += pick(kNoise);
+    }
+    const Reading whole = read(input, 1 << 20);
+    const Reading bytewise = read(input, 1);
+    ASSERT_EQ(whole.error, bytewise.error) << input;
+    ASSERT_EQ(whole.records, bytewise.records) << input;
+    ASSERT_EQ(whole.lines, bytewise.lines) << input;
+  }
+}
+
 // A file converted before is recognised by its first line; the near misses
 // are not.
 TEST(ConvertedLineStamp, KnowsTheConvertedLayoutExactly) {

@@ -38,6 +38,22 @@ CalendarDate LocalDate() {
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+std::chrono::steady_clock::time_point CoarseClockNow() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  // The tick the kernel last counted, without reading the hardware clock:
+  // a few nanoseconds rather than a few tens.
+  constexpr clockid_t kClock = CLOCK_MONOTONIC_COARSE;
+#else
+  constexpr clockid_t kClock = CLOCK_MONOTONIC;
+#endif
+  struct timespec now = {};
+  clock_gettime(kClock, &now);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::seconds(now.tv_sec) +
+          std::chrono::nanoseconds(now.tv_nsec)));
+}
+
 namespace {
 bool g_output_was_closed = false;
 }  // namespace

@@ -72,6 +72,13 @@ CalendarDate LocalDate() {
   return CalendarDate{now.wYear, now.wMonth, now.wDay};
 }
 
+std::chrono::steady_clock::time_point CoarseClockNow() {
+  // Milliseconds since the system started, at the tick's resolution.
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(GetTickCount64())));
+}
+
 // Windows hands out handles, not the lowest free numbers: a file the run
 // opens can never become its standard output, closed or not.
 void PrepareStandardStreams() {}

@@ -34,6 +34,31 @@ int WaitEnded(pid_t pid, std::chrono::seconds limit) {
   return -2;
 }
 
+// The frames' clock: never back, and no more than a tick (10 ms at the
+// coarsest kernel setting) apart from the precise clock over a stretch.
+// Each coarse reading stands between two precise ones, so the bounds hold
+// however the test is scheduled.
+TEST(CoarseClockNow, NeverGoesBackAndKeepsPace) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  constexpr milliseconds kTick{10};
+  const steady_clock::time_point outer_start = steady_clock::now();
+  const steady_clock::time_point coarse_start = CoarseClockNow();
+  const steady_clock::time_point inner_start = steady_clock::now();
+  steady_clock::time_point last = coarse_start;
+  while (steady_clock::now() - inner_start < milliseconds(50)) {
+    const steady_clock::time_point now = CoarseClockNow();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  const steady_clock::time_point inner_end = steady_clock::now();
+  const steady_clock::time_point coarse_end = CoarseClockNow();
+  const steady_clock::time_point outer_end = steady_clock::now();
+  EXPECT_GE(coarse_end, last);
+  EXPECT_GE(coarse_end - coarse_start, inner_end - inner_start - kTick);
+  EXPECT_LE(coarse_end - coarse_start, outer_end - outer_start + kTick);
+}
+
 // In the background of a terminal set to tostop, a message can never be
 // written there: a run ending from elsewhere gives it up at once, rather
 // than trying for as long as its patience would let it.
