@@ -12,10 +12,10 @@
 
 namespace scoreconv {
 
-// Byte searches for the inner loops of the reader and the plain-text
-// renderer, sixteen bytes at a time with SSE2 and eight at a time without:
-// a byte-by-byte loop costs a few cycles per byte, and every record passes
-// through several of them.
+// Byte searches and short copies for the inner loops of the reader, the
+// writers and the screen, sixteen bytes at a time with SSE2 and eight at a
+// time without: a byte-by-byte loop costs a few cycles per byte, and every
+// record passes through several of them.
 
 namespace byte_scan_internal {
 
@@ -68,6 +68,35 @@ size_t FindFirstOf(const char* data, size_t size) {
     if (((data[at] == Bytes) || ...)) return at;
   }
   return size;
+}
+
+// Copies `size` bytes from `from` to `to` (which do not overlap), inline
+// for the short lengths of names and stamps: a call to memcpy costs more
+// than the copy of a few bytes does.
+inline void CopyShort(char* to, const char* from, size_t size) {
+  // Two copies of a power of two, overlapping in the middle.
+  const auto pair = [to, from, size](auto word) {
+    using Word = decltype(word);
+    std::memcpy(&word, from, sizeof(Word));
+    Word last;
+    std::memcpy(&last, from + size - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &word, sizeof(Word));
+    std::memcpy(to + size - sizeof(Word), &last, sizeof(Word));
+  };
+  struct Block {
+    char bytes[16];
+  };
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    pair(Block{});
+  } else if (size >= 8) {
+    pair(std::uint64_t{});
+  } else if (size >= 4) {
+    pair(std::uint32_t{});
+  } else {
+    for (size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
 }
 
 // How many bytes MarksOf looks at.

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "common/byte_scan.h"
 #include "common/number_text.h"
 
 namespace scoreconv {
@@ -171,7 +172,7 @@ bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
   static_assert(sizeof line->text >= kColumns + kMaxNumberTextLength);
   size_t& length = line->length;
   if (padded_name.size() >= kColumns) return false;
-  std::memcpy(line->text, padded_name.data(), padded_name.size());
+  CopyShort(line->text, padded_name.data(), padded_name.size());
   length = padded_name.size();
   if (!PadToNextZone(line->text, &length)) return false;
   length += WriteNumberText(score, line->text + length);
@@ -179,7 +180,7 @@ bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
   const size_t columns_left =
       static_cast<size_t>(kColumns - cursor_column_ + 1);
   if (length + date_stamp.size() > columns_left) return false;
-  std::memcpy(line->text + length, date_stamp.data(), date_stamp.size());
+  CopyShort(line->text + length, date_stamp.data(), date_stamp.size());
   length += date_stamp.size();
   return true;
 }

@@ -338,7 +338,7 @@ bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record) {
   // resize and copy: cheaper than assign() for a string this short.
   const auto length = static_cast<size_t>(name_end - name_start);
   record->player_name.resize(length);
-  std::memcpy(record->player_name.data(), start + name_start, length);
+  CopyShort(record->player_name.data(), start + name_start, length);
   record->score = value;
   record_line_ = line_;
   ++line_;
@@ -470,7 +470,7 @@ char* ScoreLineWriter::Reserve(size_t bytes) {
 
 char* ScoreLineWriter::PutRecordStart(const ScoreRecord& record, char* at) {
   const std::string& name = record.player_name;
-  std::memcpy(at, name.data(), name.size());
+  CopyShort(at, name.data(), name.size());
   at += name.size();
   *at++ = ',';
   return at + WriteNumberText(record.score, at);
@@ -491,7 +491,7 @@ void ScoreLineWriter::WriteConvertedLine(const ScoreRecord& record,
                               date_stamp.size() + 4);
   char* at = PutRecordStart(record, start);
   *at++ = ',';
-  std::memcpy(at, date_stamp.data(), date_stamp.size());
+  CopyShort(at, date_stamp.data(), date_stamp.size());
   at += date_stamp.size();
   *at++ = '\r';
   *at++ = '\n';

@@ -69,5 +69,32 @@ TEST(FirstDifferenceAndFirstSame, FindTheFirstMismatchOrMatchAtAnyOffset) {
   }
 }
 
+TEST(MarksOf, MarksEveryByteOfTheSetInTheWindow) {
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::string window(kMarkWindow, ' ');
+    for (char& c : window) c = ",\r\nAB \t\"\x80\xFF"[random() % 10];
+    std::uint64_t expected = 0;
+    for (size_t i = 0; i < kMarkWindow; ++i) {
+      if (window[i] == '\r' || window[i] == '\n') {
+        expected |= std::uint64_t{1} << i;
+      }
+    }
+    EXPECT_EQ((MarksOf<'\r', '\n'>(window.data())), expected) << window;
+  }
+}
+
+TEST(CopyShort, CopiesExactlyTheBytesAskedForAtEveryLength) {
+  const std::string from =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop";
+  for (size_t size = 0; size <= 40; ++size) {
+    std::string to(from.size(), '.');
+    CopyShort(to.data() + 1, from.data() + 2, size);
+    EXPECT_EQ(to, "." + from.substr(2, size) +
+                      std::string(from.size() - 1 - size, '.'))
+        << size;
+  }
+}
+
 }  // namespace
 }  // namespace scoreconv
