@@ -57,65 +57,93 @@ std::vector<std::string> WineEnvironment() {
   return environment;
 }
 
-// scoreconv.exe on a pseudo-terminal under wine, as a user of wine has it.
-// The screen is drawn with the console API, which wine turns into the
-// terminal's output; it is checked cell for cell with the model, with the
-// files, and a key must end the wait.
-TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
-  const std::string wine = FindOnPath("wine");
-  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0) {
-    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
-                    "--preset windows)";
+// How long a run under wine may take: the first one makes wine's prefix,
+// which takes a while.
+constexpr auto kWineLimit = std::chrono::seconds(180);
+
+// wine and the Windows build, when both are there.
+struct Wine {
+  std::string program = FindOnPath("wine");
+  bool available() const {
+    return !program.empty() && access(SCORECONV_WINDOWS_EXE, R_OK) == 0;
   }
-  const std::vector<std::string> wine_environment = WineEnvironment();
-  auto under_wine = [&](ProcessOptions& o) {
-    o.command = {wine, SCORECONV_WINDOWS_EXE};
-    o.environment = wine_environment;
-    // The first run under wine makes its prefix, which takes a while.
-    o.time_limit = std::chrono::seconds(180);
-  };
-  constexpr auto kWineLimit = std::chrono::seconds(180);
+  // Options that run scoreconv.exe under wine, as a user of wine has it.
+  std::function<void(ProcessOptions&)> Running() const {
+    return [program = program](ProcessOptions& o) {
+      o.command = {program, SCORECONV_WINDOWS_EXE};
+      o.environment = WineEnvironment();
+      o.time_limit = kWineLimit;
+    };
+  }
+};
+
+#define SKIP_WITHOUT_WINE(wine)                                         \
+  if (!(wine).available())                                              \
+  GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow " \
+                  "--preset windows)"
+
+// A run of scoreconv.exe whose wait a key ends, once wine
+// has the terminal silenced for the wait: wine takes a while to end after
+// the wait, and a key typed then, or before wine has turned the echo off,
+// is echoed.
+ProcessResult RunWithAKey(const ProcessOptions& options) {
+  testing::ScoreconvSession run(options);
+  if (run.WaitFor(testing::kCompletion, 0, kWineLimit) == std::string::npos) {
+    ADD_FAILURE() << "no completion message";
+  }
+  run.PressAKeyOnceEchoIsOff();
+  return run.Finish(kWineLimit);
+}
+
+// scoreconv.exe on a pseudo-terminal under wine draws the screen with the
+// console API, which wine turns into the terminal's output; it is checked
+// cell for cell with the model, with the files, and a key must end the
+// wait.
+TEST_F(ScoreconvTest, UnderWineTheWindowsBuildConvertsAndAKeyEndsTheWait) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
   Write("GALAXY.SCO", kThreeInput);
   TakeStamps();
-  ProcessResult keyed;
-  {
-    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
-    ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
-              std::string::npos);
-    // Once, when wine has the terminal silenced for the wait: wine takes a
-    // while to end after the wait, and a key typed then, or before wine
-    // has turned the echo off, is echoed.
-    run.PressAKeyOnceEchoIsOff();
-    keyed = run.Finish(kWineLimit);
-  }
+  const ProcessResult keyed = RunWithAKey(Options({"galaxy"}, wine.Running()));
   EXPECT_EQ(keyed.exit_status, 0) << keyed.errors;
   const std::string stamp = Stamp(false);
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(kThree)},
                    {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
   ExpectScreen(keyed.output, ThreeRecordScreen("GALAXY", stamp));
+}
 
-  // Enough records to scroll the window: rows 1-4 and 24-25 stay. Wine
-  // sends only the cells that changed, so the message need not arrive as
-  // one piece of text: no key, the wait lasts its time.
-  FreshDirectory();
+// Enough records to scroll the window: rows 1-4 and 24-25 stay. Wine sends
+// only the cells that changed, so the message need not arrive as one piece
+// of text: no key, the wait lasts its time.
+TEST_F(ScoreconvTest, UnderWineTheWindowScrollsAndTheRestOfTheScreenStays) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
   const LongFile file(40);
   Write("GALAXY.SCO", file.input);
+  TakeStamps();
   const ProcessResult scrolled =
-      testing::ScoreconvSession(Options({"galaxy"}, under_wine))
+      testing::ScoreconvSession(Options({"galaxy"}, wine.Running()))
           .Finish(kWineLimit);
   EXPECT_EQ(scrolled.exit_status, 0) << scrolled.errors;
   ExpectScreen(scrolled.output, file.FinalScreen(Stamp(false)));
+}
 
-  // Without a key the wait lasts its three seconds: the keyed run ended
-  // well before that. Both include wine's own slow end (about 2 s), so the
-  // margin leaves room for it to vary; a key that did not count would
-  // leave no gap at all.
+// Without a key the wait lasts its three seconds: a keyed run ends well
+// before that. Both include wine's own slow end (about 2 s), so the margin
+// leaves room for it to vary; a key that did not count would leave no gap
+// at all.
+TEST_F(ScoreconvTest, UnderWineWithoutAKeyTheWaitLastsItsTime) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult keyed = RunWithAKey(Options({"galaxy"}, wine.Running()));
+  EXPECT_EQ(keyed.exit_status, 0) << keyed.errors;
   FreshDirectory();
   Write("GALAXY.SCO", kThreeInput);
   ProcessResult waited;
   {
-    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    testing::ScoreconvSession run(Options({"galaxy"}, wine.Running()));
     ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
               std::string::npos);
     waited = run.Finish(kWineLimit);
@@ -123,16 +151,19 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
   EXPECT_EQ(waited.exit_status, 0) << waited.errors;
   EXPECT_GT(waited.after_completion - keyed.after_completion,
             std::chrono::milliseconds(1000));
+}
 
-  // The same folder under a second drive letter (a link among the
-  // prefix's dosdevices, as winecfg makes one) meets the first run's lock.
+// The same folder under a second drive letter (a link among the prefix's
+// dosdevices, as winecfg makes one) meets the first run's lock.
+TEST_F(ScoreconvTest, UnderWineASecondDriveLetterMeetsTheFirstRunsLock) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
   const char* prefix_variable = std::getenv("WINEPREFIX");
   const char* home = std::getenv("HOME");
   const std::string prefix =
       prefix_variable != nullptr && *prefix_variable != '\0'
           ? prefix_variable
           : std::string(home != nullptr ? home : "") + "/.wine";
-  FreshDirectory();
   std::string drive;
   for (char letter = 'm'; letter <= 'y' && drive.empty(); ++letter) {
     const std::string link = prefix + "/dosdevices/" + letter + ":";
@@ -148,40 +179,39 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
           unlink((prefix + "/dosdevices/" + drive + ":").c_str());
         }
       });
-  if (drive.empty()) {
-    ADD_FAILURE() << "no drive letter could be linked in " << prefix;
-  } else {
-    Write("GALAXY.SCO", kThreeInput);
-    Write("SECOND.BAT", "@cd /d " + drive + ":\\\r\n@" +
-                            WindowsPathOf(SCORECONV_WINDOWS_EXE) +
-                            " galaxy\r\n");
-    testing::ScoreconvSession first(Options({"galaxy"}, under_wine));
-    ASSERT_NE(first.WaitFor(testing::kCompletion, 0, kWineLimit),
-              std::string::npos);
-    // Held still, so that its lock outlasts the second run's start.
-    first.Signal(SIGSTOP);
-    const ProcessResult second =
-        Run({"/c", WindowsPathOf(dir_->File("SECOND.BAT"))},
-            [&](ProcessOptions& o) {
-              under_wine(o);
-              o.command = {wine, "cmd"};
-            });
-    EXPECT_NE(second.errors.find("another conversion is running in this "
-                                 "directory"),
-              std::string::npos)
-        << second.errors << second.output;
-    first.Signal(SIGCONT);
-    first.PressAKeyOnceEchoIsOff();
-    EXPECT_EQ(first.Finish(kWineLimit).exit_status, 0);
-  }
-
-  // Ctrl-C takes the stop path: the message, then STATUS_CONTROL_C_EXIT
-  // (0xC000013A), whose low byte is what wine hands its Unix parent.
-  FreshDirectory();
+  ASSERT_FALSE(drive.empty())
+      << "no drive letter could be linked in " << prefix;
   Write("GALAXY.SCO", kThreeInput);
-  ProcessResult stopped;
+  Write("SECOND.BAT", "@cd /d " + drive + ":\\\r\n@" +
+                          WindowsPathOf(SCORECONV_WINDOWS_EXE) + " galaxy\r\n");
+  testing::ScoreconvSession first(Options({"galaxy"}, wine.Running()));
+  ASSERT_NE(first.WaitFor(testing::kCompletion, 0, kWineLimit),
+            std::string::npos);
+  // Held still, so that its lock outlasts the second run's start.
+  first.Signal(SIGSTOP);
+  const ProcessResult second = Run(
+      {"/c", WindowsPathOf(dir_->File("SECOND.BAT"))}, [&](ProcessOptions& o) {
+        wine.Running()(o);
+        o.command = {wine.program, "cmd"};
+      });
+  EXPECT_NE(second.errors.find("another conversion is running in this "
+                               "directory"),
+            std::string::npos)
+      << second.errors << second.output;
+  first.Signal(SIGCONT);
+  first.PressAKeyOnceEchoIsOff();
+  EXPECT_EQ(first.Finish(kWineLimit).exit_status, 0);
+}
+
+// Ctrl-C takes the path of an end: the message, then STATUS_CONTROL_C_EXIT
+// (0xC000013A), whose low byte is what wine hands its Unix parent.
+TEST_F(ScoreconvTest, UnderWineCtrlCEndsTheRunWithItsStatus) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  Write("GALAXY.SCO", kThreeInput);
+  ProcessResult ended;
   {
-    testing::ScoreconvSession run(Options({"galaxy"}, under_wine));
+    testing::ScoreconvSession run(Options({"galaxy"}, wine.Running()));
     ASSERT_NE(run.WaitFor("Conversion Completed", 0, kWineLimit),
               std::string::npos);
     // Only once wine reads the console (it turns the terminal's echo off
@@ -193,10 +223,10 @@ TEST_F(ScoreconvTest, TheWindowsBuildUnderWineConvertsAndAKeyEndsTheWait) {
            std::chrono::steady_clock::now() < deadline) {
     }
     run.Type("\x03");
-    stopped = run.Finish(kWineLimit);
+    ended = run.Finish(kWineLimit);
   }
-  EXPECT_EQ(stopped.exit_status, 0x3A);
-  EXPECT_EQ(stopped.errors,
+  EXPECT_EQ(ended.exit_status, 0x3A);
+  EXPECT_EQ(ended.errors,
             "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");
 }
 
