@@ -114,6 +114,7 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
     ASSERT_TRUE(run.WaitHeld());
     run.Resize(rows, columns);
     run.Release();
+    run.PressKeysUntilTheEnd();  // the wait is not what this is about
     const ProcessResult result = run.Finish();
     const std::string stamp = Stamp(false);
     EXPECT_EQ(result.exit_status, 0) << result.errors;
@@ -151,6 +152,7 @@ TEST_F(ScoreconvTest, CtrlZWithNoShellToContinueItGoesOn) {
   const size_t at = run.Output().size();
   run.Type("\x1A");  // Ctrl-Z
   run.Release();
+  run.PressKeysUntilTheEnd();  // the wait is not what this is about
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_TRUE(result.modes_restored);
@@ -181,6 +183,7 @@ TEST_F(ScoreconvTest, StoppedFromOutsideAndContinuedItRedraws) {
   const size_t stopped_at = run.Output().size();
   run.Signal(SIGCONT);
   run.Release();
+  run.PressKeysUntilTheEnd();  // the wait is not what this is about
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_NE(result.output.find("\x1B[2J", stopped_at), std::string::npos)
@@ -199,6 +202,7 @@ TEST_F(ScoreconvTest, WithSigtstpIgnoredCtrlZDoesNothing) {
   ASSERT_TRUE(run.WaitHeld());
   run.Type("\x1A");
   run.Release();
+  run.PressKeysUntilTheEnd();  // the wait is not what this is about
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_EQ(Count(result.output, "\x1B[2J"), 1u) << "given back and redrawn";
@@ -266,6 +270,7 @@ TEST_F(ScoreconvTest, ShrunkAndGrownBackTheScreenIsRedrawn) {
   run.Release();
   ASSERT_NE(run.WaitFor("\x1B[2J", given_back), std::string::npos)
       << "not redrawn";
+  run.PressKeysUntilTheEnd();  // the wait is not what this is about
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
