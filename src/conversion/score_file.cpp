@@ -18,6 +18,9 @@ constexpr char kCtrlZ = 26;
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+// What DOS editors leave around the end of a file's text: a line of it
+// holds no record, and after a Ctrl-Z nothing else may follow.
+bool IsFiller(int c) { return IsBlank(c) || IsLineEnd(c) || c == kCtrlZ; }
 
 void TrimTrailingBlanks(std::string* text) {
   size_t keep = text->size();
@@ -37,7 +40,7 @@ std::int64_t CountRecordLines(InputFile& file) {
       if (IsLineEnd(c)) {
         if (line_has_text) ++lines;
         line_has_text = false;
-      } else if (!IsBlank(c) && c != kCtrlZ) {
+      } else if (!IsFiller(c)) {
         line_has_text = true;
       }
     }
@@ -184,7 +187,7 @@ void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
       } else if (c == '\r') {
         ++lines;
         after_cr = true;
-      } else if (!IsBlank(c) && c != kCtrlZ) {
+      } else if (!IsFiller(c)) {
         text = std::string(1, c);
       } else {
         after_cr = false;
