@@ -20,6 +20,26 @@ void ThrowInUseByTheGame(std::string_view path) {
                  kExitFailure, FailureKind::kInUse);
 }
 
+void ThrowHeldByAReader(std::string_view path) {
+  throw RunError(Printable(path) +
+                     ": cannot open: another program has it open and keeps it "
+                     "from being replaced; close that program and run again "
+                     "(nothing was changed)",
+                 kExitFailure, FailureKind::kInUse);
+}
+
+void ThrowOpenForWritingElsewhere(std::string_view name) {
+  throw RunError(Printable(name) + " is open for writing in another program",
+                 kExitFailure, FailureKind::kInUse);
+}
+
+void ThrowDanglingLink(std::string_view path, std::string_view target) {
+  const std::string why =
+      "it links to " + Printable(target) + ", which does not exist";
+  throw RunError(Printable(path) + ": cannot open: " + why, kExitFailure,
+                 FailureKind::kNotFound, why);
+}
+
 void ThrowNotARegularFile(std::string_view path, std::string_view what) {
   throw RunError(Printable(path) + ": cannot open: it is " + std::string(what) +
                  ", not a regular file; only a score file on the disk can be "
@@ -31,6 +51,21 @@ void ThrowOnAnotherFileSystem(std::string_view path, std::string_view target) {
                  ", which is on another file system than the current "
                  "directory: the new file could not take its place in one "
                  "step; nothing was changed");
+}
+
+void ThrowInADirectoryNotWritable(std::string_view path,
+                                  std::string_view target,
+                                  std::string_view reason) {
+  throw RunError(Printable(path) + " links to " + Printable(target) +
+                 ", in a directory this account may not write (" +
+                 std::string(reason) +
+                 "): the new file could not take its place; nothing was "
+                 "changed");
+}
+
+void ThrowCannotBeReplaced(std::string_view path, std::string_view why) {
+  throw RunError(Printable(path) + " cannot be replaced: " + std::string(why) +
+                 "; nothing was changed");
 }
 
 }  // namespace scoreconv

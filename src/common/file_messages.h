@@ -21,6 +21,20 @@ std::string ChangedDuringTheRun(std::string_view name);
 // (the game) has the file open for writing.
 [[noreturn]] void ThrowInUseByTheGame(std::string_view path);
 
+// "PATH: cannot open: another program has it open and keeps it from being
+// replaced; close that program and run again (nothing was changed)", as
+// FailureKind::kInUse: a program that reads the file holds it (Windows).
+[[noreturn]] void ThrowHeldByAReader(std::string_view path);
+
+// "NAME is open for writing in another program", as FailureKind::kInUse:
+// found as the new file was about to take the name.
+[[noreturn]] void ThrowOpenForWritingElsewhere(std::string_view name);
+
+// "PATH: cannot open: it links to TARGET, which does not exist", as
+// FailureKind::kNotFound with the part after "cannot open: " as reason.
+[[noreturn]] void ThrowDanglingLink(std::string_view path,
+                                    std::string_view target);
+
 // "PATH: cannot open: it is WHAT, not a regular file; only a score file on
 // the disk can be converted", where WHAT is "a directory", "a device", ...
 [[noreturn]] void ThrowNotARegularFile(std::string_view path,
@@ -31,6 +45,17 @@ std::string ChangedDuringTheRun(std::string_view name);
 // was changed".
 [[noreturn]] void ThrowOnAnotherFileSystem(std::string_view path,
                                            std::string_view target);
+
+// "PATH links to TARGET, in a directory this account may not write
+// (REASON): the new file could not take its place; nothing was changed".
+[[noreturn]] void ThrowInADirectoryNotWritable(std::string_view path,
+                                               std::string_view target,
+                                               std::string_view reason);
+
+// "PATH cannot be replaced: WHY; nothing was changed", where WHY says what
+// keeps it (a sticky directory, an immutable file, a mount point, ...).
+[[noreturn]] void ThrowCannotBeReplaced(std::string_view path,
+                                        std::string_view why);
 
 }  // namespace scoreconv
 

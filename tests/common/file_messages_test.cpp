@@ -39,6 +39,27 @@ TEST(FileMessages, SayWhatHappenedToTheFileWithItsKind) {
            "current directory: the new file could not take its place in one "
            "step; nothing was changed",
        FailureKind::kOther},
+      {"held by a reader", [&] { ThrowHeldByAReader(name); },
+       shown + ": cannot open: another program has it open and keeps it from "
+               "being replaced; close that program and run again (nothing was "
+               "changed)",
+       FailureKind::kInUse},
+      {"open for writing", [&] { ThrowOpenForWritingElsewhere(name); },
+       shown + " is open for writing in another program", FailureKind::kInUse},
+      {"dangling link", [&] { ThrowDanglingLink(name, "OLD\n.SCO"); },
+       shown + ": cannot open: it links to OLD\\x0A.SCO, which does not exist",
+       FailureKind::kNotFound},
+      {"directory not writable",
+       [&] { ThrowInADirectoryNotWritable(name, "/ro/B.SCO", "Read-only"); },
+       shown +
+           " links to /ro/B.SCO, in a directory this account may not write "
+           "(Read-only): the new file could not take its place; nothing was "
+           "changed",
+       FailureKind::kOther},
+      {"cannot be replaced",
+       [&] { ThrowCannotBeReplaced(name, "it is immutable"); },
+       shown + " cannot be replaced: it is immutable; nothing was changed",
+       FailureKind::kOther},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -94,9 +94,7 @@ class MemoryFileSystem::Target : public ReplaceTarget {
   void Replace(const std::string& from) override {
     CheckUnchanged();
     if (files_->held_for_writing.count(path_) != 0) {
-      throw RunError(
-          Printable(path_) + " is open for writing in another program",
-          kExitFailure, FailureKind::kInUse);
+      ThrowOpenForWritingElsewhere(path_);
     }
     files_->Rename(from, path_, from, "take the name " + path_);
   }

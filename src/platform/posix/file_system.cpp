@@ -642,9 +642,7 @@ class PosixReplaceTarget : public ReplaceTarget {
     if (fd < 0) ThrowSystemError(path_, "open", errno);
     const Descriptor file(fd);
     if (OpenForWritingElsewhere(fd)) {
-      throw RunError(
-          Printable(name_) + " is open for writing in another program",
-          kExitFailure, FailureKind::kInUse);
+      ThrowOpenForWritingElsewhere(name_);
     }
   }
 
@@ -798,11 +796,7 @@ class PosixFileSystem : public FileSystem {
     if (directory_name != "." &&
         faccessat(directory, ".", W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EROFS)) {
-      throw RunError(Printable(path) + " links to " + Printable(target) +
-                     ", in a directory this account may not write (" +
-                     std::strerror(errno) +
-                     "): the new file could not take its place; nothing was "
-                     "changed");
+      ThrowInADirectoryNotWritable(path, target, std::strerror(errno));
     }
     struct stat by_target;
     if (fstatat(directory, BaseNameOf(target).c_str(), &by_target,
@@ -825,8 +819,7 @@ class PosixFileSystem : public FileSystem {
       const std::string why = WhyStatNotReplaceable(by_target, directory_info,
                                                     fd, MountOf(directory));
       if (!why.empty()) {
-        throw RunError(Printable(path) + " cannot be replaced: " + why +
-                       "; nothing was changed");
+        ThrowCannotBeReplaced(path, why);
       }
     }
     struct stat by_name;
@@ -930,13 +923,8 @@ class PosixFileSystem : public FileSystem {
     std::vector<char> target(static_cast<size_t>(info.st_size) + 1 + PATH_MAX);
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0) return;
-    const std::string why =
-        "it links to " +
-        Printable(std::string_view(target.data(), static_cast<size_t>(length)),
-                  std::string::npos) +
-        ", which does not exist";
-    throw RunError(Printable(path) + ": cannot open: " + why, kExitFailure,
-                   FailureKind::kNotFound, why);
+    ThrowDanglingLink(
+        path, std::string_view(target.data(), static_cast<size_t>(length)));
   }
 
   int directory_ = -1;

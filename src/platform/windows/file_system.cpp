@@ -75,11 +75,7 @@ enum class Holder { kWriter, kReader };
 
 [[noreturn]] void ThrowInUse(std::string_view path, Holder holder) {
   if (holder == Holder::kWriter) ThrowInUseByTheGame(path);
-  throw RunError(Printable(path) +
-                     ": cannot open: another program has it open and keeps it "
-                     "from being replaced; close that program and run again "
-                     "(nothing was changed)",
-                 kExitFailure, FailureKind::kInUse);
+  ThrowHeldByAReader(path);
 }
 
 // The full path of a name, in the form without the length limit. Relative
