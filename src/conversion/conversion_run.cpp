@@ -8,6 +8,7 @@
 #include "common/utf8.h"
 #include "console/cp437.h"
 #include "conversion/command_line.h"
+#include "conversion/messages.h"
 #include "platform/signals.h"
 
 namespace scoreconv {
@@ -115,10 +116,9 @@ void ConversionRun::EndIfSignalled() const {
   if (signal_number == 0) return;
   const std::string& score =
       names_.score.empty() ? game_name_ + ".SCO" : names_.score;
-  throw EndRequest(std::string("stopped by ") + SignalName(signal_number) +
-                       ": " + Printable(score) +
-                       (replaced_ ? " is already converted" : " is unchanged"),
-                   signal_number);
+  throw EndRequest(
+      messages::EndedBy(SignalName(signal_number), score, replaced_),
+      signal_number);
 }
 
 void ConversionRun::Checkpoint() {
@@ -142,12 +142,8 @@ void ConversionRun::RunSteps() {
   console_->Clear();
   const std::string title = shown_name_ + " High Score File Conversion";
   if (!console_->ShowTitleBlock(title)) {
-    throw RunError("the game name " + QuotedName(game_name_) +
-                   " is too long: the title \"... High Score File "
-                   "Conversion\" would have " +
-                   std::to_string(title.size()) + " characters, and " +
-                   std::to_string(TextScreen::kMaxTitleLength) +
-                   " fit on the screen");
+    throw RunError(messages::TitleTooLong(game_name_, title.size(),
+                                          TextScreen::kMaxTitleLength));
   }
   // Fixed once, before any file is opened: every record gets the same stamp.
   date_stamp_ = DateStamp(game_name_, today_);
@@ -182,8 +178,7 @@ void ConversionRun::ThrowMissingScoreFile(
     const RunError& error, const std::vector<std::string>& listing) const {
   // Most often a mistyped game name or the wrong directory; or the name
   // was typed with its extension.
-  std::string advice =
-      std::string(kShortUsage) + ", run in the game's directory";
+  std::string advice = messages::RunInTheGamesDirectory();
   if (EndsWithScoExtension(game_name_)) {
     const std::string stem = game_name_.substr(0, game_name_.size() - 4);
     for (const std::string& name : listing) {
@@ -192,13 +187,12 @@ void ConversionRun::ThrowMissingScoreFile(
             game_.typed.size() > 4
                 ? game_.typed.substr(0, game_.typed.size() - 4)
                 : stem;
-        advice = "the game name goes without .SCO: scoreconv " +
-                 Printable(typed_stem);
+        advice = messages::WithoutTheExtension(typed_stem);
         break;
       }
     }
   }
-  throw RunError(std::string(error.what()) + " (" + advice + ")", kExitFailure,
+  throw RunError(messages::WithAdvice(error.what(), advice), kExitFailure,
                  error.kind());
 }
 
@@ -213,15 +207,14 @@ void ConversionRun::OpenScoreFile(const std::vector<std::string>& listing) {
   // Before anything is written: a link that cannot be followed stops here.
   replace_target_ = files_.ResolveReplaceTarget(names_.score);
   if (!replace_target_->identity().SameFile(score_identity_)) {
-    throw RunError(Printable(names_.score) +
-                   " changed while the run opened it; nothing was changed");
+    throw RunError(messages::ChangedWhileOpened(names_));
   }
 }
 
 std::array<ConversionRun::OwnFile, 3> ConversionRun::OwnFiles() const {
-  return {{{names_.backup, "the backup"},
-           {names_.staging, "the staging file"},
-           {names_.backup_temporary, "the temporary backup"}}};
+  return {{{names_.backup, messages::kBackupRole},
+           {names_.staging, messages::kStagingRole},
+           {names_.backup_temporary, messages::kTemporaryBackupRole}}};
 }
 
 void ConversionRun::RefuseTheRunsOwnFiles() {
@@ -233,14 +226,8 @@ void ConversionRun::RefuseTheRunsOwnFiles() {
       const std::optional<FileStatus> found = files_.Status(own.name, links);
       if (!found || !found->identity.SameFile(score_identity_)) continue;
       const bool linked = replace_target_->path() != names_.score;
-      throw RunError(
-          Printable(names_.score) +
-          (linked ? " links to " + Printable(replace_target_->path()) +
-                        ", which is "
-                  : " is the same file as ") +
-          Printable(own.name) + ", " + own.role +
-          " of this run: converting it would destroy the scores; nothing was "
-          "changed");
+      throw RunError(messages::IsTheRunsOwnFile(
+          names_, linked ? replace_target_->path() : "", own.name, own.role));
     }
   }
 }
@@ -251,8 +238,7 @@ void ConversionRun::StopIfTheStagingNameIsADirectory() {
   const std::optional<FileStatus> staging =
       files_.Status(names_.staging, Links::kDoNotFollow);
   if (!staging || staging->kind != FileStatus::Kind::kDirectory) return;
-  throw RunError(Printable(names_.staging) +
-                 ": cannot create: Is a directory; nothing was changed");
+  throw RunError(messages::StagingIsADirectory(names_));
 }
 
 void ConversionRun::StopIfTheBackupIsReadOnly() {
@@ -266,12 +252,7 @@ void ConversionRun::StopIfTheBackupIsReadOnly() {
   }
   char mode[16];
   std::snprintf(mode, sizeof mode, "%04o", backup->permissions);
-  throw RunError(Printable(names_.backup) +
-                 ": the backup file cannot be created: the old one is "
-                 "read-only (mode " +
-                 mode +
-                 "), and is kept; make it writable to have it replaced "
-                 "(nothing was changed)");
+  throw RunError(messages::BackupIsReadOnly(names_, mode));
 }
 
 void ConversionRun::StopIfARunFileCannotBeReplaced() {
@@ -280,9 +261,8 @@ void ConversionRun::StopIfARunFileCannotBeReplaced() {
   for (const OwnFile& file : OwnFiles()) {
     const std::string why = files_.WhyNotReplaceable(file.name);
     if (why.empty()) continue;
-    throw RunError(Printable(file.name) + ", " + file.role +
-                   " of this run, cannot be replaced: " + why +
-                   "; nothing was changed");
+    throw RunError(
+        messages::RunFileCannotBeReplaced(file.name, file.role, why));
   }
 }
 
@@ -375,13 +355,10 @@ void ConversionRun::StopIfAnAccountWouldLoseItsFile(
     if (lost != 0) {
       const std::string owner = Named(now.old_owner_name, "uid", old.owner);
       throw RunError(
-          Printable(names_.score) + " belongs to " + owner +
-              ", which could no longer " + Verb(lost) +
-              " it once converted: the new file would be this "
-              "account's; run scoreconv as " +
-              (now.old_owner_name.empty() ? "that account"
-                                          : Printable(now.old_owner_name)) +
-              " or as root (nothing was changed)",
+          messages::OwnerWouldLoseTheFile(names_, owner, Verb(lost),
+                                          now.old_owner_name.empty()
+                                              ? "that account"
+                                              : Printable(now.old_owner_name)),
           kExitFailure, FailureKind::kAccessLost);
     }
   }
@@ -390,13 +367,8 @@ void ConversionRun::StopIfAnAccountWouldLoseItsFile(
     const std::uint32_t lost = rules.OwningGroup() & ~after;
     if (lost != 0) {
       const std::string group = Named(now.old_group_name, "gid", old.group);
-      throw RunError(
-          Printable(names_.score) + " belongs to the group " + group +
-              ", whose members could no longer " + Verb(lost) +
-              " it once converted: this account cannot give the new file "
-              "that group; run scoreconv as a member of it or as root "
-              "(nothing was changed)",
-          kExitFailure, FailureKind::kAccessLost);
+      throw RunError(messages::GroupWouldLoseTheFile(names_, group, Verb(lost)),
+                     kExitFailure, FailureKind::kAccessLost);
     }
   }
 }
@@ -411,13 +383,8 @@ void ConversionRun::StopIfAlreadyConverted() {
   if (!stamp) return;
   const bool backup_there =
       files_.Status(names_.backup, Links::kDoNotFollow).has_value();
-  throw RunError(Printable(names_.score) + " line " +
-                 std::to_string(first.number) +
-                 ": the file is already converted (date stamp " +
-                 Printable(*stamp) + "); nothing was changed" +
-                 (backup_there ? ", and the earlier backup " +
-                                     Printable(names_.backup) + " is untouched"
-                               : ""));
+  throw RunError(
+      messages::AlreadyConverted(names_, first.number, *stamp, backup_there));
 }
 
 void ConversionRun::StopIfEmptyBesideABackup() {
@@ -434,21 +401,12 @@ void ConversionRun::StopIfEmptyBesideABackup() {
         !files_.Status(names_.backup, Links::kDoNotFollow)) {
       return;
     }
-    throw RunError(Printable(names_.score) +
-                   " holds no records, and the backup " +
-                   Printable(names_.backup) +
-                   ", which may hold the only copy of the scores, cannot be "
-                   "read (" +
-                   (e.reason().empty() ? std::string(e.what()) : e.reason()) +
-                   "); nothing was changed");
+    throw RunError(messages::EmptyAndTheBackupUnreadable(
+        names_, e.reason().empty() ? std::string(e.what()) : e.reason()));
   }
   const std::int64_t records = CountRecordLines(*backup);
   if (records == 0) return;
-  throw RunError(Printable(names_.score) +
-                 " holds no records, and the backup " +
-                 Printable(names_.backup) + " of " + std::to_string(records) +
-                 (records == 1 ? " record" : " records") +
-                 " is kept; nothing was changed");
+  throw RunError(messages::EmptyBesideABackup(names_, records));
 }
 
 void ConversionRun::ReadPaddedRecord() {
@@ -457,10 +415,8 @@ void ConversionRun::ReadPaddedRecord() {
   const size_t length = record_.player_name.size();
   if (!PadPlayerName(&record_.player_name)) {
     throw RunError(
-        Printable(names_.score) + " line " +
-            std::to_string(reader_.record_line()) + ": the player name " +
-            Quoted(record_.player_name) + " has " + std::to_string(length) +
-            " characters; at most " + std::to_string(kNameWidth) + " fit",
+        messages::NameTooLong(names_, reader_.record_line(),
+                              record_.player_name, length, kNameWidth),
         kExitFailure, FailureKind::kBadRecord);
   }
 }
@@ -469,8 +425,8 @@ namespace {
 
 // `error` with what became of the files said after it.
 [[noreturn]] void ThrowSaying(const RunError& error, const std::string& files) {
-  throw RunError(std::string(error.what()) + "; " + files, error.exit_status(),
-                 error.kind(), error.reason());
+  throw RunError(messages::WithTheFiles(error.what(), files),
+                 error.exit_status(), error.kind(), error.reason());
 }
 
 }  // namespace
@@ -511,7 +467,7 @@ void ConversionRun::CopyToBackup() {
         e.kind() == FailureKind::kAccessLost) {
       throw;
     }
-    ThrowSaying(e, "nothing was changed");
+    ThrowSaying(e, messages::NothingWasChanged());
   }
   // A game that saved while the records were copied leaves a backup half
   // of the old file and half of the new: it must not replace the old one.
@@ -519,24 +475,16 @@ void ConversionRun::CopyToBackup() {
     CheckScoreFileUnchanged();
   } catch (const RunError& e) {
     if (e.kind() != FailureKind::kChanged) throw;
-    throw RunError(Printable(names_.score) +
-                   " changed while it was copied (is the game running?); "
-                   "nothing was replaced, and " +
-                   Printable(names_.backup) + " is as it was");
+    throw RunError(messages::ChangedWhileCopied(names_));
   }
   try {
     files_.Replace(names_.backup_temporary, names_.backup);
   } catch (const RunError& e) {
     if (e.kind() != FailureKind::kNotFlushed) {
-      ThrowSaying(e, Printable(names_.score) + " is unchanged, and so is " +
-                         Printable(names_.backup));
+      ThrowSaying(e, messages::BothUnchanged(names_));
     }
     temporary.Keep();
-    throw RunError(Printable(names_.backup) +
-                   " was written, but the directory could not be flushed to "
-                   "disk: " +
-                   e.reason() + "; " + Printable(names_.score) +
-                   " is unchanged");
+    throw RunError(messages::BackupNotFlushed(names_, e.reason()));
   }
   temporary.Keep();
 }
@@ -558,9 +506,7 @@ void ConversionRun::ConvertToStaging() {
     }
     staging.Close();
   } catch (const RunError& e) {
-    const std::string kept = Printable(names_.score) + " is unchanged and " +
-                             Printable(names_.backup) + " is complete";
-    if (!created) ThrowSaying(e, kept);
+    if (!created) ThrowSaying(e, messages::UnchangedWithABackup(names_));
     // A record the first pass read well: the game saved since.
     if (e.kind() == FailureKind::kBadRecord) {
       ThrowChangedSinceTheBackup(ChangedDuringTheRun(names_.score));
@@ -568,11 +514,9 @@ void ConversionRun::ConvertToStaging() {
     // A full disk stays full with a partial file on it.
     if (e.kind() == FailureKind::kNoSpace) {
       files_.Remove(names_.staging);
-      ThrowSaying(e, kept + "; " + Printable(names_.staging) +
-                         " is removed, to free the disk");
+      ThrowSaying(e, messages::StagingRemovedToFreeTheDisk(names_));
     }
-    ThrowSaying(e, kept + "; " + Printable(names_.staging) +
-                       " holds the records written before the failure");
+    ThrowSaying(e, messages::StagingHoldsWhatWasWritten(names_));
   }
 }
 
@@ -580,10 +524,7 @@ void ConversionRun::ThrowChangedSinceTheBackup(const std::string& what) {
   // What the game wrote meanwhile, or will write, is in no file but the
   // score file: it stays as it is, and the staging file lacks it.
   files_.Remove(names_.staging);
-  throw RunError(what + " (is the game running?); nothing was replaced, " +
-                 Printable(names_.staging) + " is removed, and " +
-                 Printable(names_.backup) +
-                 " holds the records as the run first read them");
+  throw RunError(messages::ChangedSinceTheBackup(what, names_));
 }
 
 void ConversionRun::ReplaceScoreFile() {
@@ -608,35 +549,17 @@ void ConversionRun::ReplaceScoreFile() {
         ThrowChangedSinceTheBackup(e.what());
       case FailureKind::kLeftOver:
         replaced_ = true;
-        throw RunError(Printable(names_.score) +
-                       " is converted, but the old file, now named " +
-                       Printable(names_.staging) + ", could not be removed: " +
-                       e.reason() + "; " + Printable(names_.backup) +
-                       " is complete and holds the same records");
+        throw RunError(messages::OldFileLeftOver(names_, e.reason()));
       case FailureKind::kNotRestored:
         // The game's last save, if it saved, is in the old file alone.
         replaced_ = true;
-        throw RunError(std::string(e.what()) +
-                       ", and the old file could not be given its name back: " +
-                       e.reason() + "; " + Printable(names_.score) +
-                       " is converted from the records as the run first read "
-                       "them, " +
-                       Printable(names_.staging) +
-                       " holds the old file as it is now, and " +
-                       Printable(names_.backup) +
-                       " the records as the run first read them");
+        throw RunError(
+            messages::OldFileNotRestored(e.what(), e.reason(), names_));
       case FailureKind::kNotFlushed:
         replaced_ = true;
-        throw RunError(Printable(names_.score) +
-                       " is converted, but the directory could not be "
-                       "flushed to disk: " +
-                       e.reason() + "; " + Printable(names_.backup) +
-                       " is complete");
+        throw RunError(messages::ConvertedNotFlushed(names_, e.reason()));
       default:
-        ThrowSaying(e, Printable(names_.score) + " is unchanged and " +
-                           Printable(names_.backup) + " is complete; " +
-                           Printable(names_.staging) +
-                           " holds the converted records");
+        ThrowSaying(e, messages::StagingHoldsTheConvertedRecords(names_));
     }
   }
   replaced_ = true;

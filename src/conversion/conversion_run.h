@@ -68,7 +68,7 @@ class ConversionRun {
   // A file the run itself writes, and what it is to the run.
   struct OwnFile {
     const std::string& name;
-    const char* role;
+    std::string_view role;
   };
   std::array<OwnFile, 3> OwnFiles() const;
   void StopIfARunFileCannotBeReplaced();

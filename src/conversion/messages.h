@@ -1,0 +1,93 @@
+#ifndef SCORECONV_CONVERSION_MESSAGES_H_
+#define SCORECONV_CONVERSION_MESSAGES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion/file_names.h"
+
+namespace scoreconv::messages {
+
+// The sentences the conversion says of its files, in one place, so that
+// they can be read side by side and a change of wording is one edit.
+// Names are shown with Printable(); `files` are the run's file names.
+// What a failure is (its kind, its exit status) the caller says.
+
+// "stopped by SIGNAL: SCORE is already converted" or "... is unchanged".
+std::string EndedBy(std::string_view signal_name, std::string_view score,
+                    bool replaced);
+
+// The game name whose title does not fit on its line.
+std::string TitleTooLong(std::string_view game_name, size_t title_length,
+                         size_t fitting);
+
+// `what` with advice after it in parentheses.
+std::string WithAdvice(std::string_view what, std::string_view advice);
+// Advice for a score file not found: how the command is used.
+std::string RunInTheGamesDirectory();
+// Advice for a game name typed with its extension, `stem` without it.
+std::string WithoutTheExtension(std::string_view stem);
+
+// `what` and what became of the files: "WHAT; FILES".
+std::string WithTheFiles(std::string_view what, std::string_view files);
+
+// What the run's files are called in sentences.
+inline constexpr std::string_view kBackupRole = "the backup";
+inline constexpr std::string_view kStagingRole = "the staging file";
+inline constexpr std::string_view kTemporaryBackupRole = "the temporary backup";
+
+// Before anything is written.
+std::string ChangedWhileOpened(const RunFileNames& files);
+// The score file is, or `link_target` (when not empty) leads to, one of the
+// run's own files, `own` in its `role`.
+std::string IsTheRunsOwnFile(const RunFileNames& files,
+                             std::string_view link_target, std::string_view own,
+                             std::string_view role);
+std::string StagingIsADirectory(const RunFileNames& files);
+// `mode` as four octal digits.
+std::string BackupIsReadOnly(const RunFileNames& files, std::string_view mode);
+std::string RunFileCannotBeReplaced(std::string_view name,
+                                    std::string_view role,
+                                    std::string_view why);
+// The account `owner` (or the group `group`, `in_group`), shown with
+// `named`, would lose `verb` ("read", "write", "read or write") access.
+std::string OwnerWouldLoseTheFile(const RunFileNames& files,
+                                  std::string_view owner, std::string_view verb,
+                                  std::string_view run_as);
+std::string GroupWouldLoseTheFile(const RunFileNames& files,
+                                  std::string_view group,
+                                  std::string_view verb);
+std::string AlreadyConverted(const RunFileNames& files, std::int64_t line,
+                             std::string_view stamp, bool backup_there);
+std::string EmptyAndTheBackupUnreadable(const RunFileNames& files,
+                                        std::string_view reason);
+std::string EmptyBesideABackup(const RunFileNames& files, std::int64_t records);
+std::string NameTooLong(const RunFileNames& files, std::int64_t line,
+                        std::string_view name, size_t length, size_t fitting);
+
+// While the backup is written and put in place.
+std::string NothingWasChanged();
+std::string ChangedWhileCopied(const RunFileNames& files);
+std::string BothUnchanged(const RunFileNames& files);
+std::string BackupNotFlushed(const RunFileNames& files,
+                             std::string_view reason);
+
+// While the new file is written and put in place.
+std::string UnchangedWithABackup(const RunFileNames& files);
+std::string StagingRemovedToFreeTheDisk(const RunFileNames& files);
+std::string StagingHoldsWhatWasWritten(const RunFileNames& files);
+std::string StagingHoldsTheConvertedRecords(const RunFileNames& files);
+// `what` changed since the backup was made.
+std::string ChangedSinceTheBackup(std::string_view what,
+                                  const RunFileNames& files);
+std::string OldFileLeftOver(const RunFileNames& files, std::string_view reason);
+// `what` went wrong after the swap, which could not be undone (`reason`).
+std::string OldFileNotRestored(std::string_view what, std::string_view reason,
+                               const RunFileNames& files);
+std::string ConvertedNotFlushed(const RunFileNames& files,
+                                std::string_view reason);
+
+}  // namespace scoreconv::messages
+
+#endif  // SCORECONV_CONVERSION_MESSAGES_H_

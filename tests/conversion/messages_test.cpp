@@ -1,0 +1,69 @@
+#include "conversion/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace scoreconv {
+namespace {
+
+// Every sentence that names a file shows the name made safe: a name can
+// hold anything a file system allows, a terminal's control sequences too.
+TEST(Messages, ShowEveryNameWithItsControlsEscaped) {
+  RunFileNames files;
+  files.score = "G\x1B[2J.SCO";
+  files.backup = "G\x1B[2J.BKP";
+  files.staging = "G\x1B[2J.EXP";
+  files.backup_temporary = "G\x1B[2J.BKP.tmp";
+  const std::vector<std::string> kSentences = {
+      messages::EndedBy("SIGINT", files.score, false),
+      messages::TitleTooLong(files.score, 90, 81),
+      messages::WithoutTheExtension(files.score),
+      messages::ChangedWhileOpened(files),
+      messages::IsTheRunsOwnFile(files, files.staging, files.backup,
+                                 messages::kBackupRole),
+      messages::IsTheRunsOwnFile(files, "", files.backup,
+                                 messages::kBackupRole),
+      messages::StagingIsADirectory(files),
+      messages::BackupIsReadOnly(files, "0444"),
+      messages::RunFileCannotBeReplaced(files.staging, messages::kStagingRole,
+                                        "it is immutable"),
+      messages::OwnerWouldLoseTheFile(files, "uid 7", "write", "that account"),
+      messages::GroupWouldLoseTheFile(files, "gid 7", "write"),
+      messages::AlreadyConverted(files, 1, "12-21-2026", true),
+      messages::EmptyAndTheBackupUnreadable(files, "Permission denied"),
+      messages::EmptyBesideABackup(files, 3),
+      messages::NameTooLong(files, 2, std::string(31, 'N'), 31, 30),
+      messages::ChangedWhileCopied(files),
+      messages::BothUnchanged(files),
+      messages::BackupNotFlushed(files, "Input/output error"),
+      messages::UnchangedWithABackup(files),
+      messages::StagingRemovedToFreeTheDisk(files),
+      messages::StagingHoldsWhatWasWritten(files),
+      messages::StagingHoldsTheConvertedRecords(files),
+      messages::ChangedSinceTheBackup("it changed", files),
+      messages::OldFileLeftOver(files, "Permission denied"),
+      messages::OldFileNotRestored("it changed", "Permission denied", files),
+      messages::ConvertedNotFlushed(files, "Input/output error"),
+  };
+  for (const std::string& sentence : kSentences) {
+    EXPECT_EQ(sentence.find('\x1B'), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find("G\\x1B[2J."), std::string::npos) << sentence;
+  }
+}
+
+TEST(Messages, CountRecordsInTheirNumber) {
+  RunFileNames files;
+  files.score = "G.SCO";
+  files.backup = "G.BKP";
+  EXPECT_EQ(messages::EmptyBesideABackup(files, 1),
+            "G.SCO holds no records, and the backup G.BKP of 1 record is "
+            "kept; nothing was changed");
+  EXPECT_EQ(messages::EmptyBesideABackup(files, 2),
+            "G.SCO holds no records, and the backup G.BKP of 2 records is "
+            "kept; nothing was changed");
+}
+
+}  // namespace
+}  // namespace scoreconv
