@@ -207,4 +207,93 @@ std::string ConvertedNotFlushed(const RunFileNames& files,
          std::string(reason) + "; " + Shown(files.backup) + " is complete";
 }
 
+std::string OnLine(std::string_view path, std::int64_t line,
+                   std::string_view problem) {
+  return Shown(path) + " line " + std::to_string(line) + ": " +
+         std::string(problem);
+}
+
+std::string TextAfterCtrlZ(std::string_view text) {
+  return "a Ctrl-Z byte, which ends a file written on DOS, stands before "
+         "more text, " +
+         Quoted(text) +
+         "; remove the Ctrl-Z, or the text if it is not the game's";
+}
+
+std::string FieldTooLong(std::string_view field, size_t limit) {
+  return std::string(field) + " is longer than " + std::to_string(limit) +
+         " characters";
+}
+
+std::string EndsBeforeAName() {
+  return "the file ends where a player name should be";
+}
+
+std::string EndsInsideAQuotedName(std::string_view name) {
+  return "the file ends inside the quoted player name " + Quoted(name);
+}
+
+std::string NoClosingQuote(std::string_view name) {
+  return "the quoted player name " + Quoted(name) +
+         " has no closing quote on its line";
+}
+
+std::string UnexpectedAfterAQuotedName(char byte, std::string_view name) {
+  return "unexpected " + Quoted(std::string_view(&byte, 1)) +
+         " after the quoted player name " + Quoted(name);
+}
+
+std::string EndsBeforeTheScore(std::string_view name) {
+  return "the file ends after the player name " + Quoted(name) +
+         " with no score";
+}
+
+std::string ScoreMissing(std::string_view name) {
+  return "the score of the player " + Quoted(name) + " is missing";
+}
+
+std::string ScoreNotANumber(std::string_view text) {
+  return "score " + Quoted(text) + " is not a number";
+}
+
+std::string ScoreOutOfRange(std::string_view text) {
+  return "score " + Quoted(text) + " is out of range";
+}
+
+std::string AnotherConversionRunning() {
+  return "another conversion is running in this directory; run again when "
+         "it has ended";
+}
+
+std::string StandardOutputFailed(std::string_view action,
+                                 std::string_view reason) {
+  return "standard output: cannot " + std::string(action) + ": " +
+         std::string(reason);
+}
+
+std::string ScreenNotWritten(std::string_view reason) {
+  return "the screen could not be written to the standard output (" +
+         std::string(reason) + "); the conversion itself completed";
+}
+
+std::string TerminalNotGivenBack(std::string_view modes,
+                                 std::string_view screen, bool converted) {
+  std::string what;
+  if (!modes.empty()) {
+    what += "its modes could not be set back (" + std::string(modes) + ")";
+  }
+  if (!screen.empty()) {
+    if (!what.empty()) what += ", and ";
+    what += "its scrolling region and cursor could not be reset (" +
+            std::string(screen) + ")";
+  }
+  return "the terminal was not given back as it was: " + what +
+         "; the command reset sets it right" +
+         (converted ? " (the conversion itself completed)" : "");
+}
+
+std::string InternalError(std::string_view what) {
+  return "internal error: " + std::string(what);
+}
+
 }  // namespace scoreconv::messages

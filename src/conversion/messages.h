@@ -88,6 +88,37 @@ std::string OldFileNotRestored(std::string_view what, std::string_view reason,
 std::string ConvertedNotFlushed(const RunFileNames& files,
                                 std::string_view reason);
 
+// What is wrong with a record of a score file, each said after "PATH line
+// N: " (OnLine). Fields are shown with Quoted().
+std::string OnLine(std::string_view path, std::int64_t line,
+                   std::string_view problem);
+std::string TextAfterCtrlZ(std::string_view text);
+// `field` ("the player name", "the score") runs past `limit` characters.
+std::string FieldTooLong(std::string_view field, size_t limit);
+std::string EndsBeforeAName();
+std::string EndsInsideAQuotedName(std::string_view name);
+std::string NoClosingQuote(std::string_view name);
+std::string UnexpectedAfterAQuotedName(char byte, std::string_view name);
+std::string EndsBeforeTheScore(std::string_view name);
+std::string ScoreMissing(std::string_view name);
+std::string ScoreNotANumber(std::string_view text);
+std::string ScoreOutOfRange(std::string_view text);
+// The field names FieldTooLong takes.
+inline constexpr std::string_view kPlayerNameField = "the player name";
+inline constexpr std::string_view kScoreField = "the score";
+
+// What the program reports beside a run.
+std::string AnotherConversionRunning();
+// The standard output refused `action` ("write", "close") for `reason`.
+std::string StandardOutputFailed(std::string_view action,
+                                 std::string_view reason);
+std::string ScreenNotWritten(std::string_view reason);
+// The terminal's modes (`modes`, the reason, or "") or its scrolling
+// region and cursor (`screen`, or "") could not be set back.
+std::string TerminalNotGivenBack(std::string_view modes,
+                                 std::string_view screen, bool converted);
+std::string InternalError(std::string_view what);
+
 }  // namespace scoreconv::messages
 
 #endif  // SCORECONV_CONVERSION_MESSAGES_H_

@@ -5,6 +5,7 @@
 
 #include "common/number_text.h"
 #include "common/run_error.h"
+#include "conversion/messages.h"
 
 namespace scoreconv {
 namespace {
@@ -209,11 +210,7 @@ void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
 
 void ScoreFieldReader::FailTextAfterCtrlZ() {
   record_line_ = line_ + lines_before_text_;
-  Fail(
-      "a Ctrl-Z byte, which ends a file written on DOS, stands before more "
-      "text, " +
-      Quoted(*text_after_ctrl_z_) +
-      "; remove the Ctrl-Z, or the text if it is not the game's");
+  Fail(messages::TextAfterCtrlZ(*text_after_ctrl_z_));
 }
 
 bool ScoreFieldReader::AtEnd() { return Peek() == kEnd; }
@@ -256,16 +253,14 @@ void ScoreFieldReader::AppendField(size_t from, std::string* field,
                                    std::string_view what) {
   const size_t length = next_ - from;
   if (field->size() + length > kMaxFieldLength) {
-    Fail(std::string(what) + " is longer than " +
-         std::to_string(kMaxFieldLength) + " characters");
+    Fail(messages::FieldTooLong(what, kMaxFieldLength));
   }
   field->append(buffer_.data() + from, length);
 }
 
 void ScoreFieldReader::Fail(std::string_view problem) const {
-  throw RunError(Printable(path_) + " line " + std::to_string(record_line_) +
-                     ": " + std::string(problem),
-                 kExitFailure, FailureKind::kBadRecord);
+  throw RunError(messages::OnLine(path_, record_line_, problem), kExitFailure,
+                 FailureKind::kBadRecord);
 }
 
 ScoreRecord ScoreFieldReader::ReadRecord() {
@@ -354,7 +349,7 @@ void ScoreFieldReader::ReadRecord(ScoreRecord* record) {
   if (ReadPlainLine(record)) return;
   record_line_ = line_;
   SkipBlanksAndLineEnds();
-  if (Peek() == kEnd) Fail("the file ends where a player name should be");
+  if (Peek() == kEnd) Fail(messages::EndsBeforeAName());
   record_line_ = line_;
   ReadPlayerName(&record->player_name);
   record->score = ReadScore(record->player_name);
@@ -374,7 +369,7 @@ void ScoreFieldReader::ReadUnquotedName(std::string* name) {
   while (next_ < end_ || Fill()) {
     const size_t from = next_;
     SkipToAnyOf<',', '\r', '\n'>();
-    AppendField(from, name, "the player name");
+    AppendField(from, name, messages::kPlayerNameField);
     if (next_ < end_) {
       ConsumeDelimiter();
       break;
@@ -386,16 +381,15 @@ void ScoreFieldReader::ReadUnquotedName(std::string* name) {
 void ScoreFieldReader::ReadQuotedName(std::string* name) {
   for (;;) {
     if (next_ == end_ && !Fill()) {
-      Fail("the file ends inside the quoted player name " + Quoted(*name));
+      Fail(messages::EndsInsideAQuotedName(*name));
     }
     const size_t from = next_;
     SkipToAnyOf<'"', '\r', '\n'>();
-    AppendField(from, name, "the player name");
+    AppendField(from, name, messages::kPlayerNameField);
     if (next_ < end_) {
       // A line break inside a name would break the line it is written to.
       if (buffer_[next_] != '"') {
-        Fail("the quoted player name " + Quoted(*name) +
-             " has no closing quote on its line");
+        Fail(messages::NoClosingQuote(*name));
       }
       ++next_;
       break;
@@ -403,16 +397,15 @@ void ScoreFieldReader::ReadQuotedName(std::string* name) {
   }
   SkipBlanks();
   if (!ConsumeDelimiter() && Peek() != kEnd) {
-    Fail("unexpected " + Quoted(std::string(1, static_cast<char>(Peek()))) +
-         " after the quoted player name " + Quoted(*name));
+    Fail(
+        messages::UnexpectedAfterAQuotedName(static_cast<char>(Peek()), *name));
   }
 }
 
 double ScoreFieldReader::ReadScore(const std::string& name) {
   SkipBlanksAndLineEnds();
   if (Peek() == kEnd) {
-    Fail("the file ends after the player name " + Quoted(name) +
-         " with no score");
+    Fail(messages::EndsBeforeTheScore(name));
   }
   // The score is read where it stands in the buffer; it is copied only when
   // it runs on past the buffer's end.
@@ -424,21 +417,21 @@ double ScoreFieldReader::ReadScore(const std::string& name) {
     while (next_ == end_ && Fill()) {
       const size_t rest = next_;
       SkipToScoreEnd();
-      AppendField(rest, &score_text_, "the score");
+      AppendField(rest, &score_text_, messages::kScoreField);
     }
     text = score_text_;
   }
   if (text.empty()) {
-    Fail("the score of the player " + Quoted(name) + " is missing");
+    Fail(messages::ScoreMissing(name));
   }
   double score = 0;
   switch (ParseNumberText(text, &score)) {
     case NumberParse::kOk:
       break;
     case NumberParse::kNotANumber:
-      Fail("score " + Quoted(text) + " is not a number");
+      Fail(messages::ScoreNotANumber(text));
     case NumberParse::kOutOfRange:
-      Fail("score " + Quoted(text) + " is out of range");
+      Fail(messages::ScoreOutOfRange(text));
   }
   SkipBlanks();
   ConsumeDelimiter();

@@ -13,6 +13,7 @@
 #include "console/text_screen.h"
 #include "conversion/command_line.h"
 #include "conversion/conversion_run.h"
+#include "conversion/messages.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -66,32 +67,18 @@ void ReportNow(std::string_view message) {
   report.Write();
 }
 
-// What the user must know of a terminal that was not given back whole.
-std::string GivebackReport(const Terminal::Failures& failure, bool converted) {
-  std::string what;
-  if (!failure.modes.empty()) {
-    what += "its modes could not be set back (" + failure.modes + ")";
-  }
-  if (!failure.screen.empty()) {
-    if (!what.empty()) what += ", and ";
-    what += "its scrolling region and cursor could not be reset (" +
-            failure.screen + ")";
-  }
-  return "the terminal was not given back as it was: " + what +
-         "; the command reset sets it right" +
-         (converted ? " (the conversion itself completed)" : "");
-}
-
 // Says what went wrong with the terminal, if anything. A screen that could
 // not be written matters to a run that completed: the files are its work,
 // and they are done.
 void SayWhatTheTerminalLost(const Terminal::Failures& failure, bool converted,
                             Report* report) {
   if (converted && !failure.output.empty()) {
-    report->Say("the screen could not be written to the standard output (" +
-                failure.output + "); the conversion itself completed");
+    report->Say(messages::ScreenNotWritten(failure.output));
   }
-  if (!failure.GivenBack()) report->Say(GivebackReport(failure, converted));
+  if (!failure.GivenBack()) {
+    report->Say(messages::TerminalNotGivenBack(failure.modes, failure.screen,
+                                               converted));
+  }
   if (!failure.screen.empty()) report->OnALineOfItsOwn();
 }
 
@@ -101,12 +88,12 @@ void SayWhatTheTerminalLost(const Terminal::Failures& failure, bool converted,
 int PrintOut(std::string_view text) {
   std::string problem = WriteToStandardOutput(text);
   if (!problem.empty()) {
-    ReportNow("standard output: cannot write: " + problem);
+    ReportNow(messages::StandardOutputFailed("write", problem));
     return kExitFailure;
   }
   problem = CloseStandardOutput();
   if (problem.empty()) return 0;
-  ReportNow("standard output: cannot close: " + problem);
+  ReportNow(messages::StandardOutputFailed("close", problem));
   return kExitFailure;
 }
 
@@ -129,9 +116,7 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
     // directory would read a half-converted file or write over the first
     // one's files.
     if (!files->LockCurrentDirectory()) {
-      throw RunError(
-          "another conversion is running in this directory; run again when "
-          "it has ended");
+      throw RunError(messages::AnotherConversionRunning());
     }
   } catch (const RunError& e) {
     ReportNow(e.what());
@@ -158,7 +143,7 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
     report.Say(e.what());
     status = e.exit_status();
   } catch (const std::exception& e) {
-    report.Say(std::string("internal error: ") + e.what());
+    report.Say(messages::InternalError(e.what()));
     status = kExitFailure;
   }
   const Terminal::Failures failures = console.Finish();

@@ -8,8 +8,9 @@
 namespace scoreconv {
 namespace {
 
-// Every sentence that names a file shows the name made safe: a name can
-// hold anything a file system allows, a terminal's control sequences too.
+// Every sentence that names a file, or shows a field of one, shows it made
+// safe: a name can hold anything a file system allows, and a field anything
+// a file holds, a terminal's control sequences too.
 TEST(Messages, ShowEveryNameWithItsControlsEscaped) {
   RunFileNames files;
   files.score = "G\x1B[2J.SCO";
@@ -46,6 +47,15 @@ TEST(Messages, ShowEveryNameWithItsControlsEscaped) {
       messages::OldFileLeftOver(files, "Permission denied"),
       messages::OldFileNotRestored("it changed", "Permission denied", files),
       messages::ConvertedNotFlushed(files, "Input/output error"),
+      messages::OnLine(files.score, 3, "the score is missing"),
+      messages::TextAfterCtrlZ(files.score),
+      messages::EndsInsideAQuotedName(files.score),
+      messages::NoClosingQuote(files.score),
+      messages::UnexpectedAfterAQuotedName('X', files.score),
+      messages::EndsBeforeTheScore(files.score),
+      messages::ScoreMissing(files.score),
+      messages::ScoreNotANumber(files.score),
+      messages::ScoreOutOfRange(files.score),
   };
   for (const std::string& sentence : kSentences) {
     EXPECT_EQ(sentence.find('\x1B'), std::string::npos) << sentence;
