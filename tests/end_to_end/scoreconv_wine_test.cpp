@@ -245,9 +245,8 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
     o.command = {wine, SCORECONV_WINDOWS_PROBE_EXE,
                  WindowsPathOf(SCORECONV_WINDOWS_EXE), "galaxy"};
     o.environment = WineEnvironment();
-    o.time_limit = std::chrono::seconds(180);
+    o.time_limit = kWineLimit;
   }));
-  constexpr auto kWineLimit = std::chrono::seconds(180);
   ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
             std::string::npos);
   run.PressAKeyOnceEchoIsOff();
