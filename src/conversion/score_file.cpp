@@ -176,11 +176,13 @@ void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
   // message shows.
   constexpr size_t kSample = 41;
   std::optional<std::string> text;
+  bool text_ended = false;  // its line ended within what was looked at
   std::vector<char> more;
   for (;;) {
     for (const char c : rest) {
       if (text) {
-        if (IsLineEnd(c) || text->size() == kSample) break;
+        text_ended = IsLineEnd(c);
+        if (text_ended || text->size() == kSample) break;
         *text += c;
       } else if (c == '\n') {
         if (!after_cr) ++lines;
@@ -194,10 +196,8 @@ void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
         after_cr = false;
       }
     }
-    const bool sample_whole =
-        text && (text->size() == kSample ||
-                 rest.find_first_of("\r\n") != std::string_view::npos);
-    if (sample_whole) break;
+    // A text that goes on past what was read goes on in the next read.
+    if (text && (text_ended || text->size() == kSample)) break;
     // On to the end of the file, past what the buffer holds.
     more.resize(kReadBufferSize);
     const size_t got = file_->Read(more.data(), more.size());
@@ -412,6 +412,9 @@ double ScoreFieldReader::ReadScore(const std::string& name) {
   const size_t from = next_;
   SkipToScoreEnd();
   std::string_view text(buffer_.data() + from, next_ - from);
+  // A score that runs into a Ctrl-Z with text after it is cut by it, and
+  // the Ctrl-Z is what is wrong, wherever the reads happened to end.
+  if (next_ == end_ && text_after_ctrl_z_) FailTextAfterCtrlZ();
   if (next_ == end_ && !input_ended_) {
     score_text_.assign(text);
     while (next_ == end_ && Fill()) {

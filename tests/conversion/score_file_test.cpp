@@ -399,6 +399,14 @@ TEST_F(ScoreFileTest, EveryWriteStepIsChecked) {
 
 // Input handed over a few bytes at a time crosses every refill boundary:
 // each layout must read as it does whole.
+// The reader's message for text after a Ctrl-Z, on `line`.
+std::string TextAfterCtrlZ(int line, const std::string& text) {
+  return "GAME.SCO line " + std::to_string(line) +
+         ": a Ctrl-Z byte, which ends a file written on DOS, stands before "
+         "more text, \"" +
+         text + "\"; remove the Ctrl-Z, or the text if it is not the game's";
+}
+
 TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
   const std::string blanks(70 * 1024, ' ');
   // More than one 64 KiB buffer of records before the Ctrl-Z.
@@ -426,6 +434,16 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
        "stands before more text, \"BOB,2\"; remove the Ctrl-Z, or the text "
        "if it is not the game's"},
       {"ANN,12345.5e1\r\n", {{"ANN", 123455}}, ""},
+      // A score cut by a Ctrl-Z with text after it: the Ctrl-Z is said,
+      // wherever a read ends.
+      {"A,BAD\x1AX", {}, TextAfterCtrlZ(1, "X")},
+      {"A,5\x1AX", {}, TextAfterCtrlZ(1, "X")},
+      // The sample of that text is whole, though a read ends inside it
+      // after a line end that comes before it.
+      {"A,1\r\n\x1A\r\n" + std::string(65530 - 8, ' ') +
+           "ABCDEFGHIJKLMNOPQRST\r\n",
+       {{"A", 1}},
+       TextAfterCtrlZ(3, "ABCDEFGHIJKLMNOPQRST")},
   };
   for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}, size_t{65535}}) {
     for (const auto& c : kCases) {
