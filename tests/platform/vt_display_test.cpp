@@ -41,12 +41,6 @@ void Dirty(VtermScreen* terminal) {
   terminal->Feed("\x1B[3;9r\x1B[7;7H");
 }
 
-void SkipWithoutVterm() {
-#ifndef SCORECONV_HAVE_VTERM
-  GTEST_SKIP() << "needs libvterm";
-#endif
-}
-
 TEST(VtDisplay, SendsNothingUntilPresentThenOneWritePerPresent) {
   Sent sent;
   sent.display.Clear();
@@ -107,7 +101,7 @@ TEST(VtDisplay, NeverReliesOnWrappingAfterTheLastColumn) {
 }
 
 TEST(VtDisplay, DrawsWhatItIsToldOnAnyTerminalState) {
-  SkipWithoutVterm();
+  SKIP_WITHOUT_VTERM();
   for (const bool drawn_before : {false, true}) {
     SCOPED_TRACE(drawn_before ? "cleared twice" : "cleared once");
     VtermScreen terminal(25, kColumns);
@@ -137,7 +131,7 @@ TEST(VtDisplay, DrawsWhatItIsToldOnAnyTerminalState) {
 }
 
 TEST(VtDisplay, ScrollsTheRowsOfTheRegionAlone) {
-  SkipWithoutVterm();
+  SKIP_WITHOUT_VTERM();
   VtermScreen terminal(25, kColumns);
   Sent sent;
   sent.display.Clear();
@@ -163,7 +157,7 @@ TEST(VtDisplay, ScrollsTheRowsOfTheRegionAlone) {
 // comes under the screen's text, on a line cleared of what a frame cut
 // short may have left there.
 TEST(VtDisplay, ReleaseLeavesTheCursorUnderTheTextAndTheWholeScreenScrolling) {
-  SkipWithoutVterm();
+  SKIP_WITHOUT_VTERM();
   // The screen's cursor at the start of the line after the text, or just
   // after the text on its line.
   for (const int column : {1, 10}) {
