@@ -18,7 +18,7 @@ enum class FailureKind {
   kOther,
   kNotFound,     // the file or directory named does not exist
   kBadRecord,    // a record of a score file cannot be read or written
-  kStopped,      // a end signal ended a call that was waiting
+  kStopped,      // an end signal ended a call that was waiting
   kChanged,      // a file changed under the run, which then changed nothing
   kNotFlushed,   // a rename was done, but could not be flushed to the disk
   kNoSpace,      // the disk (or the user's quota) is full
@@ -54,7 +54,7 @@ class RunError : public std::runtime_error {
   std::string reason_;
 };
 
-// A end signal (Ctrl-C, SIGTERM, ...) ends the run: not a failure of the
+// An end signal (Ctrl-C, SIGTERM, ...) ends the run: not a failure of the
 // run, but a request from outside, thrown between two steps or by a call
 // that the signal ended while it waited. Its message says what became of
 // the files (the call's own says only "stopped"); the program reports it,

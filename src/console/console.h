@@ -76,7 +76,7 @@ class Console {
   void DiscardKeys();
 
   // Waits until a key is pressed or `seconds` have passed, seeing to
-  // suspensions and resizes meanwhile. False when a end signal ended it.
+  // suspensions and resizes meanwhile. False when an end signal ended it.
   bool Wait(int seconds);
 
   // Sees to a suspension, continuation or resize that has arrived; cheap

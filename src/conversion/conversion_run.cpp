@@ -111,9 +111,7 @@ ConversionRun::ConversionRun(GameName game, CalendarDate today,
       files_(files),
       reader_(files) {}
 
-void ConversionRun::EndIfSignalled() const {
-  const int signal_number = PendingEndSignal();
-  if (signal_number == 0) return;
+void ConversionRun::EndBy(int signal_number) const {
   const std::string& score =
       names_.score.empty() ? game_name_ + ".SCO" : names_.score;
   throw EndRequest(
@@ -130,7 +128,7 @@ void ConversionRun::Run() {
   try {
     RunSteps();
   } catch (const EndRequest&) {
-    // A call that a end signal interrupted says only that; the stop
+    // A call that an end signal interrupted says only that; the stop
     // message says what became of the files.
     EndIfSignalled();
     throw;

@@ -14,6 +14,7 @@
 #include "conversion/score_file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace scoreconv {
 
@@ -41,7 +42,7 @@ std::string DateStamp(std::string_view game_name, CalendarDate date);
 // or the score file changed under the run. GAME.SCO and GAME.BKP are at
 // every moment either the old file or the new one, whole; the message says
 // which files hold what.
-// A end signal ends the run between two records the same way, with a
+// An end signal ends the run between two records the same way, with a
 // EndRequest that says what became of the files.
 //
 // The caller holds the directory's lock (FileSystem::LockCurrentDirectory).
@@ -52,13 +53,18 @@ class ConversionRun {
 
   void Run();
 
-  // Throws the EndRequest of a end signal that has arrived, saying what
+  // Throws the EndRequest of an end signal that has arrived, saying what
   // became of the files; nothing when none has.
-  void EndIfSignalled() const;
+  void EndIfSignalled() const {
+    if (const int signal_number = PendingEndSignal()) EndBy(signal_number);
+  }
 
  private:
+  // The end of the run that `signal_number` asked for, with what became of
+  // its files: apart from the check above, which runs for every record.
+  [[noreturn]] void EndBy(int signal_number) const;
   void RunSteps();
-  // Between two steps: stops on a end signal, sees to the terminal.
+  // Between two steps: stops on an end signal, sees to the terminal.
   void Checkpoint();
   // `listing` is the directory's, for advice when the file is missing.
   void OpenScoreFile(const std::vector<std::string>& listing);

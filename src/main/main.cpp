@@ -97,7 +97,7 @@ int PrintOut(std::string_view text) {
   return kExitFailure;
 }
 
-// The program but for dying from a end signal, so that everything it made
+// The program but for dying from an end signal, so that everything it made
 // is cleaned up first; sets `*stop_signal` when one stopped it.
 int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   CommandLine command;
@@ -148,7 +148,7 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
   }
   const Terminal::Failures failures = console.Finish();
   if (converted) {
-    // A end signal that came while the terminal was given back (paused,
+    // An end signal that came while the terminal was given back (paused,
     // and ended from elsewhere): the run completed, and it dies from the
     // signal all the same, as the shell expects.
     try {

@@ -22,7 +22,7 @@ namespace scoreconv {
 // REASON", while a refusal says what it found ("PATH changed during the
 // run", "PATH is not a regular file"); with a FailureKind where the caller
 // may say more (a missing file, a full disk, a file another program holds,
-// a file that changed). A call that a end signal ends while it waits
+// a file that changed). A call that an end signal ends while it waits
 // throws EndRequest instead.
 
 // What a new file takes over from the file whose place it takes.

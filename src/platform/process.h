@@ -62,7 +62,7 @@ std::string CloseStandardOutput();
 
 // Writes all of `text` to the standard error, retrying after interruptions
 // and short writes; a standard error that cannot be written is given up,
-// and so is one that is waited on when a end signal arrives. With
+// and so is one that is waited on when an end signal arrives. With
 // `patience`, it waits no longer than that for room (a paused terminal, a
 // pipe nobody reads).
 void WriteToStandardError(

@@ -27,7 +27,7 @@ int PendingEndSignal();
 // one more arrives while it waits.
 int EndSignalCount();
 
-// Whether a end signal has come from elsewhere than the keyboard of the
+// Whether an end signal has come from elsewhere than the keyboard of the
 // terminal (Ctrl-C and Ctrl-\ typed there): sent by another process, or a
 // hang-up, which means the terminal is gone. Where the system cannot tell,
 // every end signal counts as from elsewhere. A terminal that does not take

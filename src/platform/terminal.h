@@ -100,7 +100,7 @@ class Terminal {
   virtual bool OutputHasRoom() const = 0;
 
   // Writes all of `bytes` with as few calls as the output allows. After a
-  // write error (the terminal is gone, the pipe closed), or a end signal
+  // write error (the terminal is gone, the pipe closed), or an end signal
   // while the write waits, further output is dropped: the screen is only a
   // view of the work.
   virtual void Write(std::string_view bytes) = 0;

@@ -426,7 +426,7 @@ TEST_F(ScoreconvTest, TheKeyboardThroughDevTtyIsTheTerminalsOwn) {
   EXPECT_TRUE(result.modes_restored);
 }
 
-// A end signal that comes while the terminal is given back (paused, and
+// An end signal that comes while the terminal is given back (paused, and
 // the run ended from elsewhere): the run had completed, and dies from the
 // signal all the same, saying so.
 TEST_F(ScoreconvTest, EndedWhileTheTerminalIsGivenBackItDiesFromTheSignal) {

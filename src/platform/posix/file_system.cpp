@@ -56,7 +56,7 @@ FailureKind KindOfError(int error) {
                  kind == FailureKind::kOther ? KindOfError(error) : kind);
 }
 
-// After an interrupted call: a end signal ends the wait; anything else
+// After an interrupted call: an end signal ends the wait; anything else
 // (a resize, a continued job) lets the call go on.
 void GiveUpIfEnding() {
   if (PendingEndSignal() != 0) throw EndRequest("stopped", PendingEndSignal());

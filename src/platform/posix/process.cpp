@@ -127,7 +127,7 @@ void WriteToStandardError(std::string_view text,
     WriteWithPatience(STDERR_FILENO, text, *patience);
     return;
   }
-  // A end signal that arrives while the write waits (a full pipe nobody
+  // An end signal that arrives while the write waits (a full pipe nobody
   // reads) ends it: the user wants out.
   const int ends_before = EndSignalCount();
   for (int interruptions = 0; !text.empty();) {

@@ -18,7 +18,7 @@ constexpr int kSuspendSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 volatile sig_atomic_t g_stop_signal = 0;
 volatile sig_atomic_t g_end_count = 0;
-// Set by a end signal that was not typed at the terminal: sent by another
+// Set by an end signal that was not typed at the terminal: sent by another
 // process (kill, a service manager), or a hang-up.
 volatile sig_atomic_t g_stop_from_elsewhere = 0;
 volatile sig_atomic_t g_suspend_signal = 0;

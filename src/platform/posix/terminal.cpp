@@ -345,7 +345,7 @@ void PosixTerminal::Write(std::string_view bytes) {
       continue;
     }
     if (error == EINTR && ++interruptions < kMaxInterruptions) {
-      // A end signal wins: the output is dropped, and the run stops
+      // An end signal wins: the output is dropped, and the run stops
       // (kill %1 on a job that tostop had stopped).
       if (PendingEndSignal() != 0) continue;
       // A background process writing to a terminal set to tostop is asked

@@ -18,7 +18,7 @@ struct TerminalTiming {
   // the kernel said there is room: a writer waiting on a terminal is not
   // always woken when its output queue is flushed.
   std::chrono::milliseconds recheck{50};
-  // How long the output gets to take what it still can once a end signal
+  // How long the output gets to take what it still can once an end signal
   // is pending.
   std::chrono::milliseconds stopping_patience{100};
   // How long the bytes that give the terminal back wait for it when the run
