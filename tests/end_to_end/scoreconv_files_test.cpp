@@ -313,21 +313,29 @@ TEST_F(ScoreconvTest, AScoreFileLinkedToTheRunsOwnFilesIsRefused) {
 // clear; the backup, a copy, never carries one.
 TEST_F(ScoreconvTest, TheNewScoreFileKeepsItsSetIdBitAndTheBackupHasNone) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give files away";
-  Write("GALAXY.SCO", kThreeInput);
-  const std::string score = dir_->File("GALAXY.SCO");
-  ASSERT_EQ(chown(score.c_str(), 65534, 60), 0);  // nobody:games
   // Set-group-ID with group execution: the bit that a change of owner
   // clears.
-  ASSERT_EQ(chmod(score.c_str(), 02775), 0);
-  const ProcessResult result = Run({"galaxy"});
-  EXPECT_EQ(result.exit_status, 0) << result.errors;
-  for (const auto& [name, mode] :
-       {std::pair{"GALAXY.SCO", 02775u}, std::pair{"GALAXY.BKP", 0775u}}) {
-    struct stat info;
-    ASSERT_EQ(stat(dir_->File(name).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, mode) << name;
-    EXPECT_EQ(info.st_uid, 65534u) << name;
-    EXPECT_EQ(info.st_gid, 60u) << name;
+  const struct {
+    mode_t mode;
+    mode_t backup_mode;
+  } kCases[] = {{0664, 0664}, {02775, 0775}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode));
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    const std::string score = dir_->File("GALAXY.SCO");
+    ASSERT_EQ(chown(score.c_str(), 65534, 60), 0);  // nobody:games
+    ASSERT_EQ(chmod(score.c_str(), c.mode), 0);
+    const ProcessResult result = Run({"galaxy"});
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    for (const auto& [name, mode] : {std::pair{"GALAXY.SCO", c.mode},
+                                     std::pair{"GALAXY.BKP", c.backup_mode}}) {
+      struct stat info;
+      ASSERT_EQ(stat(dir_->File(name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode) << name;
+      EXPECT_EQ(info.st_uid, 65534u) << name;
+      EXPECT_EQ(info.st_gid, 60u) << name;
+    }
   }
 }
 
@@ -856,22 +864,6 @@ TEST_F(ScoreconvTest, ALinkedScoreFileIsConvertedWhereItPoints) {
   EXPECT_EQ(info.st_mode & 07777, 0664u);
 }
 
-TEST_F(ScoreconvTest, TheNewFilesKeepTheScoreFilesOwnerAndGroup) {
-  if (geteuid() != 0) GTEST_SKIP() << "run as root to give files away";
-  Write("GALAXY.SCO", kThreeInput);
-  const std::string score = dir_->File("GALAXY.SCO");
-  ASSERT_EQ(chown(score.c_str(), 65534, 60), 0);  // nobody:games
-  ASSERT_EQ(chmod(score.c_str(), 0664), 0);
-  const ProcessResult result = Run({"galaxy"});
-  EXPECT_EQ(result.exit_status, 0) << result.errors;
-  for (const char* name : {"GALAXY.SCO", "GALAXY.BKP"}) {
-    struct stat info;
-    ASSERT_EQ(stat(dir_->File(name).c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 65534u) << name;
-    EXPECT_EQ(info.st_gid, 60u) << name;
-  }
-}
-
 TEST_F(ScoreconvTest, AScoreFileThatIsNotARegularFileIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo(dir_->File("GALAXY.SCO").c_str(), 0644), 0);
   const ProcessResult result = Run({"galaxy"});
@@ -1374,12 +1366,7 @@ TEST_F(ScoreconvTest, EveryKindOfFileUnderEachNameKeepsTheInvariants) {
                                  SCORECONV_PATH};
                   }
                 }));
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!run.WaitEnded(std::chrono::milliseconds(20)) &&
-                   std::chrono::steady_clock::now() < deadline) {
-              run.Press("k");
-            }
+            run.PressKeysUntilTheEnd(std::chrono::milliseconds(20));
             result = run.Finish();
           }
           ++runs;
@@ -1602,12 +1589,7 @@ TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
                     o.environment.push_back("SCORECONV_FAULT=" + fault);
                     o.environment.push_back("SCORECONV_FAULT_REPORT=" + report);
                   }));
-              const auto deadline =
-                  std::chrono::steady_clock::now() + std::chrono::seconds(30);
-              while (!run.WaitEnded(std::chrono::milliseconds(20)) &&
-                     std::chrono::steady_clock::now() < deadline) {
-                run.Press("k");
-              }
+              run.PressKeysUntilTheEnd(std::chrono::milliseconds(20));
               const ProcessResult result = run.Finish();
               if (!testing::Exists(report)) break;  // past the last call
               ++fired;

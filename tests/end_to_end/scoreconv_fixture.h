@@ -207,6 +207,11 @@ class ScoreconvTest : public ::testing::Test {
     return RunUnstamped(std::move(arguments), std::move(adjust));
   }
 
+  // The options of a run on a bare pseudo-terminal (OnABarePty) of `file`,
+  // written as GALAXY.SCO with the stamps taken, that holds at
+  // kMidConversion until the test releases it.
+  ProcessOptions HeldMidConversion(const LongFile& file);
+
   // Taken before a run, as the run takes its own when it starts: a test is
   // not fooled by midnight passing after it.
   void TakeStamps() {
@@ -289,6 +294,14 @@ inline ProcessOptions OnABarePty(const std::string& directory) {
   ProcessOptions options;
   options.arguments = {"galaxy"};
   options.directory = directory;
+  return options;
+}
+
+inline ProcessOptions ScoreconvTest::HeldMidConversion(const LongFile& file) {
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  ProcessOptions options = OnABarePty(dir_->path());
+  options.hold_at = {kMidConversion};
   return options;
 }
 

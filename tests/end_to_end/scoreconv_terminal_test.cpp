@@ -106,11 +106,7 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
     const int columns = size.second;
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
     FreshDirectory();
-    Write("GALAXY.SCO", file.input);
-    TakeStamps();
-    ProcessOptions options = OnABarePty(dir_->path());
-    options.hold_at = {kMidConversion};
-    testing::ScoreconvSession run(options);
+    testing::ScoreconvSession run(HeldMidConversion(file));
     ASSERT_TRUE(run.WaitHeld());
     run.Resize(rows, columns);
     run.Release();
@@ -143,11 +139,7 @@ TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
 // goes on.
 TEST_F(ScoreconvTest, CtrlZWithNoShellToContinueItGoesOn) {
   const LongFile file(kLongRun);
-  Write("GALAXY.SCO", file.input);
-  TakeStamps();
-  ProcessOptions options = OnABarePty(dir_->path());
-  options.hold_at = {kMidConversion};
-  testing::ScoreconvSession run(options);
+  testing::ScoreconvSession run(HeldMidConversion(file));
   ASSERT_TRUE(run.WaitHeld());
   const size_t at = run.Output().size();
   run.Type("\x1A");  // Ctrl-Z
@@ -172,11 +164,7 @@ TEST_F(ScoreconvTest, CtrlZWithNoShellToContinueItGoesOn) {
 // shell may have written over.
 TEST_F(ScoreconvTest, StoppedFromOutsideAndContinuedItRedraws) {
   const LongFile file(kLongRun);
-  Write("GALAXY.SCO", file.input);
-  TakeStamps();
-  ProcessOptions options = OnABarePty(dir_->path());
-  options.hold_at = {kMidConversion};
-  testing::ScoreconvSession run(options);
+  testing::ScoreconvSession run(HeldMidConversion(file));
   ASSERT_TRUE(run.WaitHeld());
   run.Signal(SIGSTOP);
   ASSERT_TRUE(run.WaitStopped(std::chrono::seconds(10)));
@@ -194,10 +182,8 @@ TEST_F(ScoreconvTest, StoppedFromOutsideAndContinuedItRedraws) {
 // A signal ignored when the run starts stays ignored: Ctrl-Z does nothing.
 TEST_F(ScoreconvTest, WithSigtstpIgnoredCtrlZDoesNothing) {
   const LongFile file(kLongRun);
-  Write("GALAXY.SCO", file.input);
-  ProcessOptions options = OnABarePty(dir_->path());
+  ProcessOptions options = HeldMidConversion(file);
   options.ignored_signals = {SIGTSTP};
-  options.hold_at = {kMidConversion};
   testing::ScoreconvSession run(options);
   ASSERT_TRUE(run.WaitHeld());
   run.Type("\x1A");
@@ -253,11 +239,9 @@ TEST_F(ScoreconvTest, KeysOfIgnoredSignalsTypedWhileItDrawsNeverHangIt) {
 // comes back.
 TEST_F(ScoreconvTest, ShrunkAndGrownBackTheScreenIsRedrawn) {
   const LongFile file(20'000);
-  Write("GALAXY.SCO", file.input);
-  TakeStamps();
-  ProcessOptions options = OnABarePty(dir_->path());
+  ProcessOptions options = HeldMidConversion(file);
   // The third write comes well after the run has seen the first resize.
-  options.hold_at = {kMidConversion, "write:3:name=GALAXY.EXP"};
+  options.hold_at.push_back("write:3:name=GALAXY.EXP");
   testing::ScoreconvSession run(options);
   ASSERT_TRUE(run.WaitHeld());
   const size_t at = run.Output().size();
@@ -533,12 +517,7 @@ TEST_F(ScoreconvTest, AFailureToGiveTheTerminalBackIsRetriedOrSaid) {
           // A failed write may keep the completion message off the screen:
           // keys until the end, which those typed before the wait do not
           // bring.
-          const auto deadline =
-              std::chrono::steady_clock::now() + std::chrono::seconds(30);
-          while (!run.WaitEnded(std::chrono::milliseconds(50)) &&
-                 std::chrono::steady_clock::now() < deadline) {
-            run.Press("k");
-          }
+          run.PressKeysUntilTheEnd(std::chrono::milliseconds(50));
           const ProcessResult result = run.Finish();
           if (!testing::Exists(report)) break;  // past the last such call
           EXPECT_EQ(result.exit_status, 0) << result.errors;

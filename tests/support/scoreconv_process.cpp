@@ -365,14 +365,13 @@ struct termios ScoreconvSession::Modes() const {
   return modes;
 }
 
-void ScoreconvSession::PressKeysUntilTheEnd() {
+void ScoreconvSession::PressKeysUntilTheEnd(std::chrono::milliseconds every) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
   do {
     if (Reap()) return;
     Press("k");
-  } while (!WaitEnded(std::chrono::milliseconds(700)) &&
-           std::chrono::steady_clock::now() < deadline);
+  } while (!WaitEnded(every) && std::chrono::steady_clock::now() < deadline);
 }
 
 void ScoreconvSession::PressAKeyOnceEchoIsOff() {

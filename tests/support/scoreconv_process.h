@@ -174,9 +174,10 @@ class ScoreconvSession {
   bool WaitKeysRead(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // The terminal's modes now.
   struct termios Modes() const;
-  // Presses a key, and again every 700 ms until the run ends; a key typed
-  // just before the final wait starts is dropped by it.
-  void PressKeysUntilTheEnd();
+  // Presses a key, and again every `every` until the run ends (for 30 s at
+  // most); a key typed just before the final wait starts is dropped by it.
+  void PressKeysUntilTheEnd(
+      std::chrono::milliseconds every = std::chrono::milliseconds(700));
   // Presses one key, once the terminal no longer echoes, as wine leaves it
   // before its console is read.
   void PressAKeyOnceEchoIsOff();
