@@ -162,6 +162,43 @@ inline size_t PlainAsciiPrefix(const char* data, size_t size) {
   return at;
 }
 
+// The length of the longest prefix of data[0, size), which starts a line,
+// that plain lines can go out as they are: printable ASCII and line feeds,
+// and no line feed right after a space (a line that ends in blanks).
+inline size_t PlainLinesPrefix(const char* data, size_t size) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // Each lane's byte before it; before the first line there is none.
+    const __m128i previous =
+        at == 0
+            ? _mm_slli_si128(block, 1)
+            : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
+    const __m128i line_feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+    // 0x20 to 0x7E, as signed bytes one up: 0x7F and everything from 0x80
+    // become 0x80 to 0x00.
+    const __m128i printable = _mm_cmpgt_epi8(
+        _mm_add_epi8(block, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
+    const __m128i after_blank =
+        _mm_and_si128(line_feeds, _mm_cmpeq_epi8(previous, _mm_set1_epi8(' ')));
+    const __m128i plain =
+        _mm_andnot_si128(after_blank, _mm_or_si128(printable, line_feeds));
+    const auto marks =
+        static_cast<unsigned>(~_mm_movemask_epi8(plain)) & 0xFFFF;
+    if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
+  }
+#endif
+  for (; at < size; ++at) {
+    const char c = data[at];
+    const bool plain =
+        c == '\n' ? at == 0 || data[at - 1] != ' ' : c >= 0x20 && c < 0x7F;
+    if (!plain) return at;
+  }
+  return size;
+}
+
 namespace byte_scan_internal {
 
 enum class Match { kDiffer, kSame };

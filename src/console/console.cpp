@@ -11,8 +11,8 @@
 namespace scoreconv {
 namespace {
 
-// Plain text is gathered up to this much before it is written: a pipe or a
-// file gains nothing from one write per line.
+// Plain lines are gathered up to this much before they are written: a pipe
+// or a file gains nothing from one write per line.
 constexpr size_t kPlainTextBatch = 32 * 1024;
 
 // The model's rows 24 and 25 are never written, so the screen fits the
@@ -66,10 +66,10 @@ void Console::Update() {
     // than queue behind what the terminal has not shown yet.
     next_frame_ = now + kFrameInterval;
     if (terminal_->OutputHasRoom()) SendFrame();
-  } else {
-    RenderPlainLines(screen_.shown_lines(), options_.utf8, &output_);
-    screen_.ClearShownLines();
-    if (output_.size() >= kPlainTextBatch) SendPlainText();
+  } else if (screen_.shown_lines().size() >= kPlainTextBatch) {
+    // The lines are rendered a batch at a time: most of a batch goes out
+    // as it is held, in one append.
+    SendPlainText();
   }
 }
 
@@ -89,6 +89,8 @@ void Console::SendFrame() {
 
 void Console::SendPlainText() {
   if (options_.draw_screen) return;
+  RenderPlainLines(screen_.shown_lines(), options_.utf8, &output_);
+  screen_.ClearShownLines();
   terminal_->Write(output_);
   output_.clear();
 }

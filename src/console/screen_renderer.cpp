@@ -109,24 +109,27 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
 void RenderPlainLines(std::string_view shown_lines, bool utf8,
                       std::string* out) {
   while (!shown_lines.empty()) {
+    // Nearly every line (each echo line) ends in text and is plain ASCII:
+    // the lines before the first that is not go out as they are held, in
+    // one append.
+    const size_t plain =
+        PlainLinesPrefix(shown_lines.data(), shown_lines.size());
+    const size_t whole =
+        plain == 0 ? 0 : shown_lines.rfind('\n', plain - 1) + 1;
+    out->append(shown_lines.data(), whole);
+    shown_lines.remove_prefix(whole);
+    if (shown_lines.empty()) break;
     const size_t end = shown_lines.find('\n');
     std::string_view line = shown_lines.substr(0, end);
     shown_lines.remove_prefix(end == std::string_view::npos ? shown_lines.size()
                                                             : end + 1);
-    // Nearly every line (each echo line) ends in text and is plain ASCII:
-    // it goes out as it is held, with its line feed, in one append.
-    if (end != std::string_view::npos && !line.empty() && line.back() != ' ' &&
-        PlainAsciiPrefix(line.data(), line.size()) == line.size()) {
-      out->append(line.data(), line.size() + 1);
-      continue;
-    }
     const size_t last = line.find_last_not_of(' ');
     line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
     // Plain ASCII, nearly all of it, goes out a run at a time.
     for (size_t at = 0; at < line.size();) {
-      const size_t plain = PlainAsciiPrefix(line.data() + at, line.size() - at);
-      out->append(line.data() + at, plain);
-      at += plain;
+      const size_t run = PlainAsciiPrefix(line.data() + at, line.size() - at);
+      out->append(line.data() + at, run);
+      at += run;
       if (at < line.size()) {
         out->append(Cp437Glyph(static_cast<unsigned char>(line[at]), utf8));
         ++at;

@@ -22,6 +22,18 @@ size_t NaivePlainPrefix(const std::string& bytes) {
   return at;
 }
 
+size_t NaivePlainLinesPrefix(const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    if (c == '\n') {
+      if (at > 0 && bytes[at - 1] == ' ') return at;
+    } else if (c < 0x20 || c >= 0x7F) {
+      return at;
+    }
+  }
+  return bytes.size();
+}
+
 // Every length up to a few words, every position of the sought byte, and
 // the neighbours of each boundary value (0x1F/0x20, 0x7E/0x7F/0x80, 0xFF)
 // around it, where the eight-at-a-time arithmetic could carry or borrow.
@@ -41,6 +53,9 @@ TEST(ByteScan, AgreesWithAByteByByteSearch) {
         bytes[random() % bytes.size()] =
             static_cast<char>(kTricky[random() % sizeof kTricky]);
       }
+    } else if (trial % 3 == 1) {
+      // Lines of text, some ending in blanks.
+      for (char& c : bytes) c = "AB \n"[random() % 4];
     }
     const size_t offset = bytes.empty() ? 0 : random() % (bytes.size() + 1);
     const std::string tail = bytes.substr(offset);
@@ -52,6 +67,8 @@ TEST(ByteScan, AgreesWithAByteByByteSearch) {
     ASSERT_EQ((FindFirstOf<'\0'>(data, tail.size())),
               NaiveFind(tail, std::string(1, '\0')));
     ASSERT_EQ(PlainAsciiPrefix(data, tail.size()), NaivePlainPrefix(tail));
+    ASSERT_EQ(PlainLinesPrefix(data, tail.size()), NaivePlainLinesPrefix(tail))
+        << testing::PrintToString(tail);
   }
 }
 

@@ -256,6 +256,10 @@ TEST(RenderPlainLines, WritesLinesWithoutTrailingBlanksOrControls) {
       {false, "\x1B[2J\x82\xDB\x07\n", "?[2J???\n"},
       {true, "   \n", "\n"},
       {true, "", ""},
+      // Lines that go out as they are, around the ones that do not.
+      {true, "ANN 1\nBOB  \nCAT 3\n\xDB\nDAN\n \n\n",
+       "ANN 1\nBOB\nCAT 3\n\u2588\nDAN\n\n\n"},
+      {false, "ANN 1\nBOB 2", "ANN 1\nBOB 2\n"},
   };
   for (const auto& c : kCases) {
     std::string out;
