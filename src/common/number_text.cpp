@@ -44,23 +44,9 @@ bool IsWellFormed(std::string_view text) {
   return at == text.size();
 }
 
-// The number text last made or read, and the value it stands for: the
-// conversion reads each score and then writes it twice (to the new file and
-// to the screen), and the text it read is nearly always the text it writes.
-// The text is kept, and copied out, in whole 64-bit words: a copy that
-// reads what was just stored in pieces of other sizes waits on the stores.
-struct LastText {
-  static constexpr size_t kWords = kMaxNumberTextLength / 8;
-  std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score
-  std::uint64_t words[kWords] = {};
-  size_t length = 0;
-};
-static_assert(kMaxNumberTextLength % 8 == 0);
+using number_text_internal::LastText;
 
-LastText& Last() {
-  thread_local LastText last;
-  return last;
-}
+LastText& Last() { return number_text_internal::last_text; }
 
 // The `count` (at most 8) bytes at `text` in one word, the first byte in
 // the lowest lane and zero lanes after the last; in registers, byte by
@@ -248,25 +234,17 @@ NumberParse ParseNumberTextInBuffer(std::string_view text, double* value) {
   return ParseNumberText(text, value);
 }
 
-size_t WriteNumberText(double value, char* out) {
+size_t number_text_internal::WriteAfresh(double value, char* out) {
   if (value == 0) {  // both zeros
     std::memcpy(out, " 0 ", 3);
     return 3;
   }
   LastText& last = Last();
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  if (bits != last.bits) {
-    char text[kMaxNumberTextLength];
-    last.bits = bits;
-    last.length = FormatNumberText(value, text);
-    std::memcpy(last.words, text, sizeof last.words);
-  }
-  // Word by word, as the text was kept; the room is there.
-  const size_t words = last.length <= 24 ? 3 : LastText::kWords;
-  for (size_t i = 0; i < words; ++i) {
-    std::memcpy(out + 8 * i, &last.words[i], 8);
-  }
-  return last.length;
+  char text[kMaxNumberTextLength];
+  last.bits = std::bit_cast<std::uint64_t>(value);
+  last.length = FormatNumberText(value, text);
+  std::memcpy(last.words, text, sizeof last.words);
+  return WriteNumberText(value, out);
 }
 
 void AppendNumberText(double value, std::string* out) {

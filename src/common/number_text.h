@@ -1,6 +1,10 @@
 #ifndef SCORECONV_COMMON_NUMBER_TEXT_H_
 #define SCORECONV_COMMON_NUMBER_TEXT_H_
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,10 +44,44 @@ void AppendNumberText(double value, std::string* out);
 // The longest number text there is.
 inline constexpr size_t kMaxNumberTextLength = 40;
 
+namespace number_text_internal {
+
+// The number text last made or read, and the value it stands for: the
+// conversion reads each score and then writes it twice (to the new file and
+// to the screen), and the text it read is nearly always the text it writes.
+// The text is kept, and copied out, in whole 64-bit words: a copy that
+// reads what was just stored in pieces of other sizes waits on the stores.
+struct LastText {
+  static constexpr size_t kWords = kMaxNumberTextLength / 8;
+  std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score; nor zero
+  std::uint64_t words[kWords] = {};
+  size_t length = 0;
+};
+static_assert(kMaxNumberTextLength % 8 == 0);
+
+inline thread_local LastText last_text;
+
+// WriteNumberText for a value other than the one last kept.
+size_t WriteAfresh(double value, char* out);
+
+}  // namespace number_text_internal
+
 // The same text, written at `out`, which has room for kMaxNumberTextLength
 // characters; returns its length. The characters after the text, to
 // kMaxNumberTextLength, may be overwritten too.
-size_t WriteNumberText(double value, char* out);
+inline size_t WriteNumberText(double value, char* out) {
+  // Inline for the text kept, which is nearly every time.
+  const number_text_internal::LastText& last = number_text_internal::last_text;
+  if (std::bit_cast<std::uint64_t>(value) != last.bits) {
+    return number_text_internal::WriteAfresh(value, out);
+  }
+  // Word by word, as the text was kept; the room is there.
+  const size_t words = last.length <= 24 ? 3 : last.kWords;
+  for (size_t i = 0; i < words; ++i) {
+    std::memcpy(out + 8 * i, &last.words[i], 8);
+  }
+  return last.length;
+}
 
 // AppendNumberText into a new string.
 std::string NumberText(double value);
