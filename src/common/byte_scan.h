@@ -99,6 +99,35 @@ inline void CopyShort(char* to, const char* from, size_t size) {
   }
 }
 
+// Copies `size` bytes (at most kWidth, which is 16 to 32) from `from` to
+// `to` and fills the rest of kWidth bytes at `to` with spaces. All kWidth
+// bytes at `from` must be readable: the copy takes whole blocks of them,
+// rather than a copy and a fill.
+template <size_t kWidth>
+void CopyPadded(char* to, const char* from, size_t size) {
+  static_assert(kWidth >= 16 && kWidth <= 32);
+#if defined(__SSE2__)
+  const __m128i count = _mm_set1_epi8(static_cast<char>(size));
+  const auto put_block = [from, to, count](size_t at) {
+    const __m128i lanes = _mm_add_epi8(
+        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+        _mm_set1_epi8(static_cast<char>(at)));
+    const __m128i kept = _mm_cmpgt_epi8(count, lanes);  // below `size`
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                     _mm_or_si128(_mm_and_si128(kept, bytes),
+                                  _mm_andnot_si128(kept, _mm_set1_epi8(' '))));
+  };
+  // The second block overlaps the first below a width of 32.
+  put_block(0);
+  put_block(kWidth - 16);
+#else
+  CopyShort(to, from, size);
+  std::memset(to + size, ' ', kWidth - size);
+#endif
+}
+
 // How many bytes MarksOf looks at.
 inline constexpr size_t kMarkWindow = 64;
 

@@ -409,12 +409,11 @@ void ConversionRun::StopIfEmptyBesideABackup() {
 
 void ConversionRun::ReadPaddedRecord() {
   Checkpoint();
-  reader_.ReadRecord(&record_);
-  const size_t length = record_.player_name.size();
-  if (!PadPlayerName(&record_.player_name)) {
+  if (!reader_.ReadPaddedRecord(&record_)) {
     throw RunError(
         messages::NameTooLong(names_, reader_.record_line(),
-                              record_.player_name, length, kNameWidth),
+                              record_.player_name, record_.player_name.size(),
+                              kNameWidth),
         kExitFailure, FailureKind::kBadRecord);
   }
 }

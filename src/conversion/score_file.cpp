@@ -283,7 +283,7 @@ bool Marked(std::uint64_t marks, int at) {
 
 }  // namespace
 
-bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record) {
+bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record, bool padded) {
   // The line, read as the general way reads it, from masks of where the
   // bytes that matter stand in the next kMarkWindow bytes; more must follow
   // them, so that the window and the score's words hold read bytes only.
@@ -333,10 +333,16 @@ bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record) {
           &value) != NumberParse::kOk) {
     return false;  // the general way says what is wrong
   }
-  // resize and copy: cheaper than assign() for a string this short.
   const auto length = static_cast<size_t>(name_end - name_start);
-  record->player_name.resize(length);
-  CopyShort(record->player_name.data(), start + name_start, length);
+  if (padded && length <= kNameWidth) {
+    record->player_name.resize(kNameWidth);
+    CopyPadded<kNameWidth>(record->player_name.data(), start + name_start,
+                           length);
+  } else {
+    // resize and copy: cheaper than assign() for a string this short.
+    record->player_name.resize(length);
+    CopyShort(record->player_name.data(), start + name_start, length);
+  }
   record->score = value;
   record_line_ = line_;
   ++line_;
@@ -346,7 +352,18 @@ bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record) {
 
 void ScoreFieldReader::ReadRecord(ScoreRecord* record) {
   // Nearly every record is a line of the common shape.
-  if (ReadPlainLine(record)) return;
+  if (!ReadPlainLine(record, false)) ReadAnyRecord(record);
+}
+
+bool ScoreFieldReader::ReadPaddedRecord(ScoreRecord* record) {
+  if (ReadPlainLine(record, true)) {
+    return record->player_name.size() == kNameWidth;
+  }
+  ReadAnyRecord(record);
+  return PadPlayerName(&record->player_name);
+}
+
+void ScoreFieldReader::ReadAnyRecord(ScoreRecord* record) {
   record_line_ = line_;
   SkipBlanksAndLineEnds();
   if (Peek() == kEnd) Fail(messages::EndsBeforeAName());

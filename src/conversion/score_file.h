@@ -82,6 +82,9 @@ class ScoreFieldReader {
   // Reads the next record into `record`, reusing its storage.
   void ReadRecord(ScoreRecord* record);
   ScoreRecord ReadRecord();
+  // The same, with the name filled as PadPlayerName fills it; false, with
+  // the name as read, when it is longer than kNameWidth.
+  bool ReadPaddedRecord(ScoreRecord* record);
 
   // The line (from 1) on which the record last read started.
   std::int64_t record_line() const { return record_line_; }
@@ -118,9 +121,11 @@ class ScoreFieldReader {
   void SkipBlanksAndLineEnds();
   // Reads a record that is a line in one of its common shapes, NAME,SCORE
   // or "NAME",SCORE and a line end, within the next kMarkWindow bytes of the
-  // buffer, as the general way would; false, with nothing read, for
-  // anything else.
-  bool ReadPlainLine(ScoreRecord* record);
+  // buffer, as the general way would, its name filled to kNameWidth when
+  // `padded` and it fits; false, with nothing read, for anything else.
+  bool ReadPlainLine(ScoreRecord* record, bool padded);
+  // Reads any record the general way.
+  void ReadAnyRecord(ScoreRecord* record);
   void ReadPlayerName(std::string* name);
   void ReadQuotedName(std::string* name);
   void ReadUnquotedName(std::string* name);

@@ -113,5 +113,28 @@ TEST(CopyShort, CopiesExactlyTheBytesAskedForAtEveryLength) {
   }
 }
 
+// What follows the copied bytes in `from` (here bytes of every kind) must
+// not show through the filling, nor may anything past the width change.
+template <size_t kWidth>
+void ExpectCopyPaddedAtEveryLength() {
+  std::string from(kWidth, '\0');
+  for (size_t i = 0; i < from.size(); ++i) {
+    from[i] = static_cast<char>(0x41 + 37 * i);
+  }
+  for (size_t size = 0; size <= kWidth; ++size) {
+    std::string to(kWidth + 8, '.');
+    CopyPadded<kWidth>(to.data() + 1, from.data(), size);
+    EXPECT_EQ(to, "." + from.substr(0, size) + std::string(kWidth - size, ' ') +
+                      std::string(7, '.'))
+        << kWidth << " " << size;
+  }
+}
+
+TEST(CopyPadded, CopiesTheBytesAskedForAndFillsTheRestOfTheWidth) {
+  ExpectCopyPaddedAtEveryLength<16>();
+  ExpectCopyPaddedAtEveryLength<30>();
+  ExpectCopyPaddedAtEveryLength<32>();
+}
+
 }  // namespace
 }  // namespace scoreconv

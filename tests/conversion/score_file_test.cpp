@@ -473,8 +473,11 @@ TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
     std::vector<ScoreRecord> records;
     std::vector<std::int64_t> lines;
     std::string error;
+    std::vector<bool> padded;
   };
-  const auto read = [](const std::string& input, size_t chunk) {
+  // `padded`: each name filled as it is read, as the conversion reads them.
+  const auto read = [](const std::string& input, size_t chunk,
+                       bool padded = false) {
     MemoryFileSystem files;
     files.AddFile("GAME.SCO", input);
     files.chunk = chunk;
@@ -483,7 +486,14 @@ TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
     Reading reading;
     try {
       while (!reader.AtEnd()) {
-        reading.records.push_back(reader.ReadRecord());
+        ScoreRecord record;
+        if (padded) {
+          reading.padded.push_back(reader.ReadPaddedRecord(&record));
+        } else {
+          reader.ReadRecord(&record);
+          reading.padded.push_back(PadPlayerName(&record.player_name));
+        }
+        reading.records.push_back(record);
         reading.lines.push_back(reader.record_line());
       }
     } catch (const RunError& e) {
@@ -504,7 +514,9 @@ TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
                                            "\"AB\rC\"",
                                            "\"AB\r",
                                            std::string(30, 'X'),
-                                           "\"" + std::string(30, 'Q') + "\""};
+                                           "\"" + std::string(30, 'Q') + "\"",
+                                           std::string(31, 'Y'),
+                                           "\"" + std::string(31, 'Q') + "\""};
   const std::vector<std::string> kScores = {"5",
                                             "-5",
                                             "0",
@@ -541,11 +553,14 @@ TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
       input += common ? pick({"\r\n", "\n"}) : pick(kEnds);
       if (random() % 20 == 0) input += pick(kNoise);
     }
-    const Reading whole = read(input, 1 << 20);
-    const Reading bytewise = read(input, 1);
-    ASSERT_EQ(whole.error, bytewise.error) << input;
-    ASSERT_EQ(whole.records, bytewise.records) << input;
-    ASSERT_EQ(whole.lines, bytewise.lines) << input;
+    const Reading bytewise = read(input, 1, true);
+    for (const bool padded : {false, true}) {
+      const Reading whole = read(input, 1 << 20, padded);
+      ASSERT_EQ(whole.error, bytewise.error) << input;
+      ASSERT_EQ(whole.records, bytewise.records) << input;
+      ASSERT_EQ(whole.lines, bytewise.lines) << input;
+      ASSERT_EQ(whole.padded, bytewise.padded) << input;
+    }
   }
 }
 
