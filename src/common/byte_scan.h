@@ -71,8 +71,8 @@ size_t FindFirstOf(const char* data, size_t size) {
 }
 
 // Copies `size` bytes from `from` to `to` (which do not overlap), inline
-// for the short lengths of names and stamps: a call to memcpy costs more
-// than the copy of a few bytes does.
+// for the short lengths of names, stamps and screen lines: a call to memcpy
+// costs more than the copy of a few bytes does.
 inline void CopyShort(char* to, const char* from, size_t size) {
   // Two copies of a power of two, overlapping in the middle.
   const auto pair = [to, from, size](auto word) {
@@ -86,8 +86,13 @@ inline void CopyShort(char* to, const char* from, size_t size) {
   struct Block {
     char bytes[16];
   };
-  if (size > 32) {
+  struct DoubleBlock {
+    char bytes[32];
+  };
+  if (size > 64) {
     std::memcpy(to, from, size);
+  } else if (size >= 32) {
+    pair(DoubleBlock{});
   } else if (size >= 16) {
     pair(Block{});
   } else if (size >= 8) {

@@ -51,8 +51,7 @@ void TextScreen::Clear() {
 
 void TextScreen::PutRun(std::string_view run) {
   const size_t length = run.size();
-  std::memcpy(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
-              length);
+  CopyShort(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(), length);
   if (record_lines_) lines_.append(run);
   cursor_column_ += static_cast<int>(length);
   if (cursor_column_ > kColumns) {
@@ -158,9 +157,11 @@ bool TextScreen::PadToNextZone(char* line, size_t* length) const {
   const int column = cursor_column_ + static_cast<int>(*length);
   const int next_start = NextZoneStart(column);
   if (next_start == 0) return false;
-  const auto spaces = static_cast<size_t>(next_start - column);
-  std::memset(line + *length, ' ', spaces);
-  *length += spaces;
+  // A zone's width of spaces at once, of which those up to the zone start
+  // count; the line's room holds them.
+  static_assert(kZoneWidth <= 16);
+  std::memset(line + *length, ' ', 16);
+  *length += static_cast<size_t>(next_start - column);
   return true;
 }
 
@@ -169,7 +170,8 @@ bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
                                 EchoLine* line) const {
   // Each step starts left of column 80, and a number text is at most
   // kMaxNumberTextLength long: the line's room is never passed.
-  static_assert(sizeof line->text >= kColumns + kMaxNumberTextLength);
+  static_assert(sizeof line->text >= kColumns + kMaxNumberTextLength &&
+                sizeof line->text >= kColumns + 16);
   size_t& length = line->length;
   if (padded_name.size() >= kColumns) return false;
   CopyShort(line->text, padded_name.data(), padded_name.size());

@@ -335,7 +335,11 @@ bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record, bool padded) {
   }
   const auto length = static_cast<size_t>(name_end - name_start);
   if (padded && length <= kNameWidth) {
-    record->player_name.resize(kNameWidth);
+    // Nearly always of that size already: the resize is skipped, not only
+    // a no-op.
+    if (record->player_name.size() != kNameWidth) {
+      record->player_name.resize(kNameWidth);
+    }
     CopyPadded<kNameWidth>(record->player_name.data(), start + name_start,
                            length);
   } else {

@@ -103,8 +103,9 @@ TEST(MarksOf, MarksEveryByteOfTheSetInTheWindow) {
 
 TEST(CopyShort, CopiesExactlyTheBytesAskedForAtEveryLength) {
   const std::string from =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop";
-  for (size_t size = 0; size <= 40; ++size) {
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (size_t size = 0; size + 2 <= from.size(); ++size) {
     std::string to(from.size(), '.');
     CopyShort(to.data() + 1, from.data() + 2, size);
     EXPECT_EQ(to, "." + from.substr(2, size) +
