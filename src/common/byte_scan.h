@@ -134,15 +134,15 @@ void CopyPadded(char* to, const char* from, size_t size) {
 }
 
 // How many bytes MarksOf looks at.
-inline constexpr size_t kMarkWindow = 64;
+inline constexpr size_t kMarkWindow = 32;
 
 // A mask with bit i set where data[i], for i in [0, kMarkWindow), equals one
 // of `Bytes`. All kMarkWindow bytes at `data` must be readable.
 template <char... Bytes>
 std::uint64_t MarksOf(const char* data) {
-  static_assert(kMarkWindow == 64);
+  static_assert(kMarkWindow == 32);
 #if defined(__SSE2__)
-  // Four blocks written out, so that the shifts are constants and a caller
+  // The blocks written out, so that the shift is a constant and a caller
   // asking for several sets of bytes loads each block once.
   const auto block_marks = [data](size_t at) {
     const __m128i block =
@@ -150,8 +150,7 @@ std::uint64_t MarksOf(const char* data) {
     const __m128i found = (_mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)) | ...);
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(found))};
   };
-  return block_marks(0) | block_marks(16) << 16 | block_marks(32) << 32 |
-         block_marks(48) << 48;
+  return block_marks(0) | block_marks(16) << 16;
 #else
   std::uint64_t marks = 0;
   for (size_t at = 0; at < kMarkWindow; ++at) {

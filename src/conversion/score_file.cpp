@@ -16,6 +16,9 @@ constexpr size_t kWriteFlushSize = 64 * 1024;
 // separator from growing one field without bound.
 constexpr size_t kMaxFieldLength = 64 * 1024;
 constexpr char kCtrlZ = 26;
+// The longest line the reader takes the fast way: two windows of marks.
+constexpr size_t kLineWindow = 2 * kMarkWindow;
+static_assert(kLineWindow == 64);
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
@@ -285,14 +288,23 @@ bool Marked(std::uint64_t marks, int at) {
 
 bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record, bool padded) {
   // The line, read as the general way reads it, from masks of where the
-  // bytes that matter stand in the next kMarkWindow bytes; more must follow
+  // bytes that matter stand in the next kLineWindow bytes; more must follow
   // them, so that the window and the score's words hold read bytes only.
-  if (end_ - next_ < kMarkWindow + kNumberReadAhead) return false;
+  if (end_ - next_ < kLineWindow + kNumberReadAhead) return false;
   const char* const start = buffer_.data() + next_;
-  const std::uint64_t quotes = MarksOf<'"'>(start);
-  const std::uint64_t commas = MarksOf<','>(start);
-  const std::uint64_t line_ends = MarksOf<'\r', '\n'>(start);
-  const std::uint64_t blanks = MarksOf<' ', '\t'>(start);
+  std::uint64_t quotes = MarksOf<'"'>(start);
+  std::uint64_t commas = MarksOf<','>(start);
+  std::uint64_t line_ends = MarksOf<'\r', '\n'>(start);
+  std::uint64_t blanks = MarksOf<' ', '\t'>(start);
+  // A line that ends in the first half, as nearly every one does, is all
+  // there; the marks past its end are never asked for.
+  if (line_ends == 0) {
+    const char* const half = start + kMarkWindow;
+    quotes |= MarksOf<'"'>(half) << kMarkWindow;
+    commas |= MarksOf<','>(half) << kMarkWindow;
+    line_ends |= MarksOf<'\r', '\n'>(half) << kMarkWindow;
+    blanks |= MarksOf<' ', '\t'>(half) << kMarkWindow;
+  }
   int name_start = 0;
   int name_end = 0;
   int delimiter = 0;  // the comma after the name

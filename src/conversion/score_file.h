@@ -120,7 +120,7 @@ class ScoreFieldReader {
   void SkipBlanks();
   void SkipBlanksAndLineEnds();
   // Reads a record that is a line in one of its common shapes, NAME,SCORE
-  // or "NAME",SCORE and a line end, within the next kMarkWindow bytes of the
+  // or "NAME",SCORE and a line end, within the next 64 bytes of the
   // buffer, as the general way would, its name filled to kNameWidth when
   // `padded` and it fits; false, with nothing read, for anything else.
   bool ReadPlainLine(ScoreRecord* record, bool padded);

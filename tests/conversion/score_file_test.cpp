@@ -501,22 +501,15 @@ TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
     }
     return reading;
   };
-  const std::vector<std::string> kNames = {"A",
-                                           "BOB SMITH",
-                                           "\"SMITH, JOHN\"",
-                                           "\"  ANN \"",
-                                           "\"\"",
-                                           "AN\"N",
-                                           "ANN  ",
-                                           "\"ANN\"  ",
-                                           "\"A\tB\"",
-                                           "\"AB",
-                                           "\"AB\rC\"",
-                                           "\"AB\r",
-                                           std::string(30, 'X'),
-                                           "\"" + std::string(30, 'Q') + "\"",
-                                           std::string(31, 'Y'),
-                                           "\"" + std::string(31, 'Q') + "\""};
+  const std::vector<std::string> kNames = {
+      "A", "BOB SMITH", "\"SMITH, JOHN\"", "\"  ANN \"", "\"\"", "AN\"N",
+      "ANN  ", "\"ANN\"  ", "\"A\tB\"", "\"AB", "\"AB\rC\"", "\"AB\r",
+      std::string(30, 'X'), "\"" + std::string(30, 'Q') + "\"",
+      std::string(31, 'Y'),
+      // Blanks on either side of the
+      // 32nd byte.
+      std::string(29, 'X') + " \t  ", "\"" + std::string(29, 'Q') + "\"  \t ",
+      std::string(33, 'Z') + "\t", "\"" + std::string(31, 'Q') + "\""};
   const std::vector<std::string> kScores = {"5",
                                             "-5",
                                             "0",
