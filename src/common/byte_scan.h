@@ -13,9 +13,9 @@
 namespace scoreconv {
 
 // Byte searches and short copies for the inner loops of the reader, the
-// writers and the screen, sixteen bytes at a time with SSE2 and eight at a
-// time without: a byte-by-byte loop costs a few cycles per byte, and every
-// record passes through several of them.
+// writers and the screen, sixteen bytes at a time with SSE2 (and two of the
+// searches eight at a time without): a byte-by-byte loop costs a few cycles
+// per byte, and every record passes through several of them.
 
 namespace byte_scan_internal {
 
