@@ -410,11 +410,10 @@ void ConversionRun::StopIfEmptyBesideABackup() {
 void ConversionRun::ReadPaddedRecord() {
   Checkpoint();
   if (!reader_.ReadPaddedRecord(&record_)) {
-    throw RunError(
-        messages::NameTooLong(names_, reader_.record_line(),
-                              record_.player_name, record_.player_name.size(),
-                              kNameWidth),
-        kExitFailure, FailureKind::kBadRecord);
+    throw RunError(messages::NameTooLong(
+                       names_, reader_.record_line(), record_.player_name,
+                       record_.player_name.size(), kNameWidth),
+                   kExitFailure, FailureKind::kBadRecord);
   }
 }
 
