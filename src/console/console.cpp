@@ -194,7 +194,10 @@ Terminal::Failures Console::Finish() {
 }
 
 void Console::StartPlainLines() {
-  if (options_.draw_screen) Release();
+  // Lines already going out plain go on as they are: those held back for
+  // the next batch are still to be sent.
+  if (!options_.draw_screen) return;
+  Release();
   options_.draw_screen = false;
   // From the next line on.
   screen_.StartRecordingLines();

@@ -299,6 +299,43 @@ TEST_F(TerminalEventsTest, InTheBackgroundAContinuedRunDoesNotDraw) {
   EXPECT_EQ(terminal_.written.find("\x1B[2J"), std::string::npos);
 }
 
+// Plain lines on a terminal that cannot be drawn on now (too small, or the
+// run in the background) are held back in batches: whatever event arrives
+// between two of them, every line goes out once, in order.
+TEST_F(TerminalEventsTest, InPlainLinesNoEventLosesALine) {
+  const struct {
+    const char* state;
+    Terminal::Size size;
+    bool foreground;
+  } kStates[] = {{"too small", {20, 70}, true},
+                 {"in the background", {24, 80}, false}};
+  for (const auto& state : kStates) {
+    const std::pair<const char*, Terminal::Events> kEvents[] = {
+        {"continued", Continued()},
+        {"resized", Resized()},
+        {"suspended", Suspend()}};
+    for (const auto& [what, event] : kEvents) {
+      SCOPED_TRACE(std::string(state.state) + ", " + what);
+      terminal_.written.clear();
+      terminal_.size = state.size;
+      terminal_.foreground = state.foreground;
+      ConsoleOptions options;
+      options.drawable_output = true;
+      const auto console = MakeConsole(options);
+      std::string expected;
+      for (int i = 0; i < 6; ++i) {
+        if (i == 3) terminal_.events.push_back(event);
+        const std::string line = "LINE " + std::to_string(i);
+        console->ShowLine(line);
+        expected += line + "\n";
+      }
+      console->Finish();
+      EXPECT_FALSE(console->drawing());
+      EXPECT_EQ(terminal_.written, expected);
+    }
+  }
+}
+
 // Stopped during the wait, the rest of the wait is still to come: an event
 // ends one slice, and the wait goes on.
 TEST_F(TerminalEventsTest, TheWaitGoesOnAfterAnEvent) {
