@@ -39,6 +39,18 @@ inline size_t FirstLane(std::uint64_t marks) {
   return static_cast<size_t>(std::countr_zero(marks)) / 8;
 }
 
+inline bool IsPrintable(char c) { return c >= 0x20 && c < 0x7F; }
+
+#if defined(__SSE2__)
+// All ones in the lanes of `block` that hold printable ASCII (0x20 to
+// 0x7E): one up, as signed bytes, those are above 0x20, and 0x7F and
+// everything from 0x80 become 0x80 to 0x00.
+inline __m128i PrintableLanes(__m128i block) {
+  return _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(1)),
+                        _mm_set1_epi8(0x20));
+}
+#endif
+
 }  // namespace byte_scan_internal
 
 // The index of the first byte in data[0, size) equal to one of `Bytes`, or
@@ -167,13 +179,8 @@ inline size_t PlainAsciiPrefix(const char* data, size_t size) {
   size_t at = 0;
 #if defined(__SSE2__)
   for (; at + 16 <= size; at += 16) {
-    // As signed bytes, everything from 0x80 up is negative, so two signed
-    // comparisons tell plain ASCII.
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i plain =
-        _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)),
-                      _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+    const __m128i plain = PrintableLanes(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
     const auto marks =
         static_cast<unsigned>(~_mm_movemask_epi8(plain)) & 0xFFFF;
     if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
@@ -191,7 +198,7 @@ inline size_t PlainAsciiPrefix(const char* data, size_t size) {
       if (marks != 0) return at + FirstLane(marks);
     }
   }
-  while (at < size && data[at] >= 0x20 && data[at] < 0x7F) ++at;
+  while (at < size && IsPrintable(data[at])) ++at;
   return at;
 }
 
@@ -199,6 +206,7 @@ inline size_t PlainAsciiPrefix(const char* data, size_t size) {
 // that plain lines can go out as they are: printable ASCII and line feeds,
 // and no line feed right after a space (a line that ends in blanks).
 inline size_t PlainLinesPrefix(const char* data, size_t size) {
+  using namespace byte_scan_internal;
   size_t at = 0;
 #if defined(__SSE2__)
   for (; at + 16 <= size; at += 16) {
@@ -210,14 +218,10 @@ inline size_t PlainLinesPrefix(const char* data, size_t size) {
             ? _mm_slli_si128(block, 1)
             : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
     const __m128i line_feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-    // 0x20 to 0x7E, as signed bytes one up: 0x7F and everything from 0x80
-    // become 0x80 to 0x00.
-    const __m128i printable = _mm_cmpgt_epi8(
-        _mm_add_epi8(block, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
     const __m128i after_blank =
         _mm_and_si128(line_feeds, _mm_cmpeq_epi8(previous, _mm_set1_epi8(' ')));
-    const __m128i plain =
-        _mm_andnot_si128(after_blank, _mm_or_si128(printable, line_feeds));
+    const __m128i plain = _mm_andnot_si128(
+        after_blank, _mm_or_si128(PrintableLanes(block), line_feeds));
     const auto marks =
         static_cast<unsigned>(~_mm_movemask_epi8(plain)) & 0xFFFF;
     if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
@@ -226,7 +230,7 @@ inline size_t PlainLinesPrefix(const char* data, size_t size) {
   for (; at < size; ++at) {
     const char c = data[at];
     const bool plain =
-        c == '\n' ? at == 0 || data[at - 1] != ' ' : c >= 0x20 && c < 0x7F;
+        c == '\n' ? at == 0 || data[at - 1] != ' ' : IsPrintable(c);
     if (!plain) return at;
   }
   return size;

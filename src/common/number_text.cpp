@@ -46,8 +46,6 @@ bool IsWellFormed(std::string_view text) {
 
 using number_text_internal::LastText;
 
-LastText& Last() { return number_text_internal::last_text; }
-
 // The `count` (at most 8) bytes at `text` in one word, the first byte in
 // the lowest lane and zero lanes after the last; in registers, byte by
 // byte, rather than through memory.
@@ -93,7 +91,7 @@ LastText& Last() { return number_text_internal::last_text; }
                                                  std::uint64_t head,
                                                  std::uint64_t tail,
                                                  size_t count) {
-  LastText& last = Last();
+  LastText& last = number_text_internal::last_text;
   last.bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t space = std::uint64_t{' '} << (8 * ((count + 1) % 8));
   std::uint64_t words[3] = {
@@ -239,7 +237,7 @@ size_t number_text_internal::WriteAfresh(double value, char* out) {
     std::memcpy(out, " 0 ", 3);
     return 3;
   }
-  LastText& last = Last();
+  LastText& last = number_text_internal::last_text;
   char text[kMaxNumberTextLength];
   last.bits = std::bit_cast<std::uint64_t>(value);
   last.length = FormatNumberText(value, text);
