@@ -937,6 +937,63 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
   EXPECT_GT(new_seen, 0);
 }
 
+// A file of some megabytes is handed to the disk as it is written, so
+// that the flush at its close has little left to wait for; only that flush
+// decides whether the file reached the disk.
+TEST_F(ScoreconvTest, ALargeFileGoesToTheDiskAsItIsWrittenAndItsFlushDecides) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  std::vector<Record> records;
+  std::string input;
+  for (int i = 0; i < 200'000; ++i) {
+    const std::string name = "PLAYER " + std::to_string(i);
+    records.push_back({name, " " + std::to_string(i * 7) + " "});
+    input += name + "," + std::to_string(i * 7) + "\r\n";
+  }
+  const std::string old_backup = "an older backup\r\n";
+  const std::string new_backup = BackupLines(records);
+  const struct {
+    const char* name;
+    std::string faults;
+    int exit_status;
+    const std::string& backup;
+  } kCases[] = {
+      {"the disk cannot be set to work early", "sync_file_range:1:EIO:0", 0,
+       new_backup},
+      {"the backup's flush fails", "fsync:1:EIO:1:file", 1, old_backup},
+      {"the new file's flush fails", "fsync:2:EIO:1:file", 1, new_backup},
+  };
+  const TempDir reports;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", input);
+    Write("GALAXY.BKP", old_backup);
+    const std::string report = reports.File(std::string(c.name) + ".log");
+    TakeStamps();
+    const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      o.preload = FAULT_INJECTION_PATH;
+      o.environment.push_back("SCORECONV_FAULT=" + c.faults);
+      o.environment.push_back("SCORECONV_FAULT_REPORT=" + report);
+    });
+    ASSERT_TRUE(testing::Exists(report)) << "the call was never made";
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.errors;
+    const std::string score = ReadFile(dir_->File("GALAXY.SCO"));
+    if (c.exit_status == 0) {
+      EXPECT_EQ(result.errors, "");
+      EXPECT_TRUE(score == ConvertedLines(records, Stamp(false)));
+    } else {
+      EXPECT_NE(result.errors.find("cannot flush to disk"), std::string::npos)
+          << result.errors;
+      EXPECT_TRUE(score == input);
+    }
+    EXPECT_TRUE(ReadFile(dir_->File("GALAXY.BKP")) == c.backup);
+  }
+}
+
 // What a power loss can leave depends on the system calls alone: each new
 // file is flushed before its rename, and the directory after it, before
 // success is shown. Read from a real run's calls (strace).

@@ -285,6 +285,7 @@ DEFINE_REAL(openat)
 DEFINE_REAL(close)
 DEFINE_REAL(fsync)
 DEFINE_REAL(fdatasync)
+DEFINE_REAL(sync_file_range)
 DEFINE_REAL(fstat)
 DEFINE_REAL(fstatat)
 DEFINE_REAL(stat)
@@ -351,6 +352,11 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   if (Fails("fdatasync", fd, NULL)) return -1;
   return Real_fdatasync()(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
+  if (Fails("sync_file_range", fd, NULL)) return -1;
+  return Real_sync_file_range()(fd, offset, bytes, flags);
 }
 
 int fstat(int fd, struct stat* info) {

@@ -116,6 +116,9 @@ int SyncToDisk(int fd) {
   return CallUninterrupted([fd] { return fsync(fd); });
 }
 
+// How much is written before the disk is asked to start on it.
+constexpr off_t kWriteBehindSize = 4 << 20;
+
 // Flushes a directory after a rename in it. Some file systems cannot flush
 // a directory and say so with EINVAL; there is nothing more to do there.
 void SyncDirectory(int fd, std::string_view renamed) {
@@ -422,7 +425,9 @@ class PosixOutputFile : public OutputFile {
       if (wrote <= 0)
         ThrowSystemError(path_, "write", wrote < 0 ? errno : ENOSPC);
       bytes.remove_prefix(static_cast<size_t>(wrote));
+      written_ += wrote;
     }
+    if (written_ - unstarted_ >= kWriteBehindSize) StartWriteBack();
   }
 
   void Close() override {
@@ -441,8 +446,22 @@ class PosixOutputFile : public OutputFile {
   }
 
  private:
+  // The disk is set to work on what was written while more is written: the
+  // flush at the close then waits for the last piece only, not the whole
+  // file. It only starts the writing; a failure of it is the flush's to
+  // report, where the system keeps it.
+  void StartWriteBack() {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    (void)sync_file_range(fd_, unstarted_, written_ - unstarted_,
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+    unstarted_ = written_;
+  }
+
   const std::string path_;
   int fd_;
+  off_t written_ = 0;    // bytes written to the file
+  off_t unstarted_ = 0;  // where the bytes the disk was not set to begin
   NewOwnership ownership_;
 };
 
