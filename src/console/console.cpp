@@ -54,6 +54,7 @@ Console::Console(Terminal* terminal, ConsoleOptions options, ConsoleClock clock)
   if (options_.draw_screen) display_ = terminal_->display();
   if (display_ == nullptr) options_.draw_screen = false;
   if (options_.draw_screen) screen_.StopRecordingLines();
+  if (!options_.drawable_output) screen_.StopKeepingCells();
 }
 
 Console::~Console() { Finish(); }

@@ -51,7 +51,10 @@ void TextScreen::Clear() {
 
 void TextScreen::PutRun(std::string_view run) {
   const size_t length = run.size();
-  CopyShort(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(), length);
+  if (keep_cells_) {
+    CopyShort(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
+              length);
+  }
   if (record_lines_) lines_.append(run);
   cursor_column_ += static_cast<int>(length);
   if (cursor_column_ > kColumns) {
@@ -89,6 +92,7 @@ void TextScreen::MoveDown() {
 }
 
 void TextScreen::ScrollWindow() {
+  if (!keep_cells_) return;
   const std::uint8_t top_storage = stored_row_[FromOne(window_top_)];
   std::memmove(&stored_row_[FromOne(window_top_)],
                &stored_row_[FromOne(window_top_ + 1)],

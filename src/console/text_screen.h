@@ -94,6 +94,10 @@ class TextScreen {
   // Output that is drawn needs no lines; the model is spared the work.
   void StopRecordingLines() { record_lines_ = false; }
   void StartRecordingLines() { record_lines_ = true; }
+  // Output that is never drawn needs no cells either: from here on text
+  // and scrolls reach neither the cells nor the damage; the cursor and the
+  // recorded lines go on as before.
+  void StopKeepingCells() { keep_cells_ = false; }
 
  private:
   // Writes `run`, which fits in the rest of the cursor's row.
@@ -132,6 +136,7 @@ class TextScreen {
   int window_top_ = 1;
   int window_bottom_ = kRows;
   bool record_lines_ = true;
+  bool keep_cells_ = true;
   ScreenDamage damage_;
   // The lines shown, the last one perhaps not yet ended.
   std::string lines_;

@@ -145,6 +145,37 @@ TEST(TextScreen, EchoLinePutsScoreAndStampInTheirZones) {
   }
 }
 
+// A screen that keeps no cells records the same lines, with the cursor in
+// the same place, as one that does, through every kind of step; its cells
+// are never written.
+TEST(TextScreen, WithoutItsCellsItRecordsTheSameLinesAndCursor) {
+  TextScreen full;
+  TextScreen lines_only;
+  lines_only.StopKeepingCells();
+  const auto both = [&](auto step) {
+    step(full);
+    step(lines_only);
+    EXPECT_EQ(lines_only.shown_lines(), full.shown_lines());
+    EXPECT_EQ(lines_only.cursor_row(), full.cursor_row());
+    EXPECT_EQ(lines_only.cursor_column(), full.cursor_column());
+  };
+  both([](TextScreen& s) { s.ShowTitleBlock("GALAXY High Score File"); });
+  both([](TextScreen& s) { s.ShowLine(std::string(85, 'L')); });
+  both([](TextScreen& s) { s.SetWindow(5, 7); });
+  const std::string kNames[] = {Padded("ANN"), std::string(70, 'N'),
+                                std::string(79, 'N'), std::string(90, 'N')};
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    both([&](TextScreen& s) {
+      s.ShowEchoLine(kNames[i % 4], i % 3 == 0 ? -1.25e300 : i, "1220");
+    });
+  }
+  both([](TextScreen& s) { s.ShowEmptyLine(); });
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    EXPECT_EQ(lines_only.Row(row), Blank()) << "row " << row;
+  }
+}
+
 TEST(TextScreen, WindowScrollsOnlyItsOwnRows) {
   TextScreen screen;
   screen.Clear();
