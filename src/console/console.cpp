@@ -90,10 +90,16 @@ void Console::SendFrame() {
 
 void Console::SendPlainText() {
   if (options_.draw_screen) return;
-  RenderPlainLines(screen_.shown_lines(), options_.utf8, &output_);
+  const std::string_view lines = screen_.shown_lines();
+  // Nearly always a batch of echo lines goes out as the screen holds it.
+  if (PlainLinesAsHeld(lines)) {
+    terminal_->Write(lines);
+  } else {
+    RenderPlainLines(lines, options_.utf8, &output_);
+    terminal_->Write(output_);
+    output_.clear();
+  }
   screen_.ClearShownLines();
-  terminal_->Write(output_);
-  output_.clear();
 }
 
 void Console::Clear() {

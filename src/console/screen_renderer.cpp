@@ -106,6 +106,12 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
   }
 }
 
+bool PlainLinesAsHeld(std::string_view shown_lines) {
+  return (shown_lines.empty() || shown_lines.back() == '\n') &&
+         PlainLinesPrefix(shown_lines.data(), shown_lines.size()) ==
+             shown_lines.size();
+}
+
 void RenderPlainLines(std::string_view shown_lines, bool utf8,
                       std::string* out) {
   while (!shown_lines.empty()) {

@@ -260,11 +260,14 @@ TEST(RenderPlainLines, WritesLinesWithoutTrailingBlanksOrControls) {
       {true, "ANN 1\nBOB  \nCAT 3\n\xDB\nDAN\n \n\n",
        "ANN 1\nBOB\nCAT 3\n\u2588\nDAN\n\n\n"},
       {false, "ANN 1\nBOB 2", "ANN 1\nBOB 2\n"},
+      {false, "ANN 1\nBOB 2\n", "ANN 1\nBOB 2\n"},
   };
   for (const auto& c : kCases) {
     std::string out;
     RenderPlainLines(c.lines, c.utf8, &out);
     EXPECT_EQ(out, c.text) << c.lines;
+    // Lines that would go out unchanged can go out without the rendering.
+    EXPECT_EQ(PlainLinesAsHeld(c.lines), c.text == c.lines) << c.lines;
   }
 }
 
