@@ -1,8 +1,10 @@
 /* The least the conversion's job needs of the system, as the benchmark's
- * floor: read the score file, write the backup and the new score file of
- * their real sizes, each flushed to the disk, put the new file in the old
- * one's place and flush the folder; and, when asked, write as many bytes to
- * standard output as the plain echo of the records takes.
+ * floor: read the score file once for each of the two new files, write the
+ * backup and the new score file of their real sizes, each handed to the
+ * disk every 4 MiB as it is written (as scoreconv does on Linux) and
+ * flushed, put the new file in the old one's place and flush the folder;
+ * and, when asked, write as many bytes to standard output as the plain echo
+ * of the records takes.
  *
  *   floor SCORE BACKUP NEW BACKUP_BYTES NEW_BYTES [ECHO_BYTES]
  *
@@ -15,7 +17,7 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { kBuffer = 1 << 20 };
+enum { kBuffer = 1 << 20, kWriteBehind = 4 << 20 };
 static char buffer[kBuffer];
 
 static void Fail(const char* what, const char* name) {
@@ -50,7 +52,16 @@ static void ReadAll(const char* name) {
 static void WriteFile(const char* name, long long bytes) {
   const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail("cannot create", name);
-  WriteAll(fd, bytes, name);
+  for (long long done = 0; done < bytes; done += kWriteBehind) {
+    const long long piece =
+        bytes - done < kWriteBehind ? bytes - done : kWriteBehind;
+    WriteAll(fd, piece, name);
+#if defined(SYNC_FILE_RANGE_WRITE)
+    if (piece == kWriteBehind) {
+      sync_file_range(fd, done, piece, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+  }
   if (fsync(fd) != 0) Fail("cannot flush", name);
   if (close(fd) != 0) Fail("cannot close", name);
 }
@@ -66,6 +77,7 @@ int main(int argc, char** argv) {
   memset(buffer, 'x', sizeof buffer);
   ReadAll(score);
   WriteFile(argv[2], atoll(argv[4]));
+  ReadAll(score);
   WriteFile(argv[3], atoll(argv[5]));
   if (argc == 7) WriteAll(STDOUT_FILENO, atoll(argv[6]), "standard output");
   if (rename(argv[3], score) != 0) Fail("cannot rename", argv[3]);
