@@ -56,7 +56,14 @@ VtermScreen::~VtermScreen() {
 }
 
 void VtermScreen::Feed(std::string_view bytes) {
-  vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+  // libvterm decodes the text of each write on its stack: a write of some
+  // megabytes of plain lines overflows it. Pieces of a few kilobytes read
+  // the same, as a terminal reads what comes in pieces.
+  constexpr size_t kPiece = 4096;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::string_view piece = bytes.substr(at, kPiece);
+    vterm_input_write(impl_->vt, piece.data(), piece.size());
+  }
 }
 
 char32_t VtermScreen::Cell(int row, int column) const {
