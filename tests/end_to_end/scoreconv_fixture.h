@@ -167,7 +167,7 @@ struct LongFile {
 // and has more to echo, in a LongFile of kLongRun records or more (larger
 // than what the new file's writes gather at once).
 inline const char kMidConversion[] = "write:1:name=GALAXY.EXP";
-inline constexpr int kLongRun = 5'000;
+inline constexpr int kLongRun = 30'000;
 
 class ScoreconvTest : public ::testing::Test {
  protected:

@@ -238,7 +238,7 @@ TEST_F(ScoreconvTest, KeysOfIgnoredSignalsTypedWhileItDrawsNeverHangIt) {
 // Shrunk below 80 x 24 it goes on in plain lines; grown again, the screen
 // comes back.
 TEST_F(ScoreconvTest, ShrunkAndGrownBackTheScreenIsRedrawn) {
-  const LongFile file(20'000);
+  const LongFile file(100'000);
   ProcessOptions options = HeldMidConversion(file);
   // The third write comes well after the run has seen the first resize.
   options.hold_at.push_back("write:3:name=GALAXY.EXP");
@@ -575,14 +575,14 @@ TEST_F(ScoreconvTest, TheWaitCountsOnlyTheTimeTheRunRuns) {
 // Ctrl-Z, then fg, twice, in a real interactive shell: given back each
 // time, redrawn each time.
 TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
-  const LongFile file(40'000);
+  const LongFile file(100'000);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
   // Suspended twice while it converts: at the first write of the new file
   // and at a later one.
   const std::vector<std::string> moments = {kMidConversion,
-                                            "write:20:name=GALAXY.EXP"};
+                                            "write:3:name=GALAXY.EXP"};
   testing::RunHolds holds(moments);
   std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
   for (const std::string& variable : holds.Environment()) {
