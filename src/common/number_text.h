@@ -75,9 +75,9 @@ inline size_t WriteNumberText(double value, char* out) {
   if (std::bit_cast<std::uint64_t>(value) != last.bits) {
     return number_text_internal::WriteAfresh(value, out);
   }
-  // Word by word, as the text was kept; the room is there.
-  const size_t words = last.length <= 24 ? 3 : last.kWords;
-  for (size_t i = 0; i < words; ++i) {
+  // Word by word, as the text was kept, all of them: the room is there,
+  // and a copy of fixed length needs no test of the text's.
+  for (size_t i = 0; i < last.kWords; ++i) {
     std::memcpy(out + 8 * i, &last.words[i], 8);
   }
   return last.length;
