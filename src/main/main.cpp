@@ -41,7 +41,8 @@ class Report {
   }
 
   // Starts the lines on a line of their own: for a terminal whose screen
-  // could not be given back, where its cursor stands anywhere.
+  // could not be given back, where its cursor stands anywhere, or whose
+  // last line was cut short.
   void OnALineOfItsOwn() { own_line_ = true; }
 
   // One write, so the lines are not torn apart by other output; a run
@@ -79,7 +80,9 @@ void SayWhatTheTerminalLost(const Terminal::Failures& failure, bool converted,
     report->Say(messages::TerminalNotGivenBack(failure.modes, failure.screen,
                                                converted));
   }
-  if (!failure.screen.empty()) report->OnALineOfItsOwn();
+  if (!failure.screen.empty() || failure.inside_a_line) {
+    report->OnALineOfItsOwn();
+  }
 }
 
 // Writes `text` on the standard output and closes it; the exit status. As

@@ -16,6 +16,10 @@
  * through and then appends a record to PATH, if it is there: a game that
  * saves the moment the run gives the names over.
  *
+ * In place of ERRNO, SHORT=SIGNAL (SIGTERM, SIGINT, SIGHUP) makes a write
+ * take the first half of its bytes and return that count, with SIGNAL
+ * raised in that moment: a write that a signal cut short.
+ *
  * In place of ERRNO, HOLD makes the call wait, before it goes through,
  * until a byte can be read from the FIFO that SCORECONV_HOLD_FIFO names: a
  * test holds the run at a chosen moment (known from the report, written
@@ -31,6 +35,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +58,7 @@ struct Fault {
   long seen;
   char append[256]; /* the path of APPEND=PATH, or "" */
   int hold;         /* HOLD */
+  int short_signal; /* the signal of SHORT=SIGNAL, or 0 */
 };
 
 enum { kMaxFaults = 4 };
@@ -61,6 +67,8 @@ static int fault_count;
 static int parsed;
 /* A file to append to once the call under way returns. */
 static const char* pending_append;
+/* The signal of a write to cut short (SHORT=SIGNAL), for the call under way. */
+static int pending_short_signal;
 
 static const struct {
   const char* name;
@@ -95,6 +103,18 @@ static void ParseOne(char* text, struct Fault* fault) {
   snprintf(fault->name, sizeof fault->name, "%s", fields[0]);
   fault->nth = atol(fields[1]);
   fault->hold = strcmp(fields[2], "HOLD") == 0;
+  if (strncmp(fields[2], "SHORT=", 6) == 0) {
+    static const struct {
+      const char* name;
+      int value;
+    } kSignals[] = {
+        {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+      if (strcmp(kSignals[i].name, fields[2] + 6) == 0) {
+        fault->short_signal = kSignals[i].value;
+      }
+    }
+  }
   if (strncmp(fields[2], "APPEND=", 7) == 0) {
     snprintf(fault->append, sizeof fault->append, "%s", fields[2] + 7);
   }
@@ -210,6 +230,10 @@ static int Fails(const char* name, int fd, const char* path) {
     Hold();
     return 0;
   }
+  if (fired->short_signal != 0) {
+    pending_short_signal = fired->short_signal;
+    return 0;
+  }
   errno = fired->error;
   return 1;
 }
@@ -269,6 +293,14 @@ int poll(struct pollfd* fds, nfds_t count, int timeout) {
 
 ssize_t write(int fd, const void* bytes, size_t size) {
   if (Fails("write", fd, NULL)) return -1;
+  if (pending_short_signal != 0 && size > 1) {
+    const int signal_number = pending_short_signal;
+    pending_short_signal = 0;
+    const ssize_t wrote = Real_write()(fd, bytes, size / 2);
+    raise(signal_number);
+    return wrote;
+  }
+  pending_short_signal = 0;
   return Real_write()(fd, bytes, size);
 }
 

@@ -339,6 +339,9 @@ void PosixTerminal::Write(std::string_view bytes) {
       }
     }
     if (wrote > 0) {
+      if (output_is_terminal_) {
+        failures_.inside_a_line = bytes[static_cast<size_t>(wrote) - 1] != '\n';
+      }
       bytes.remove_prefix(static_cast<size_t>(wrote));
       failed_attempts = 0;
       room_said = false;
@@ -438,6 +441,8 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
     }
     std::this_thread::sleep_for(kGivebackPause * failed_attempts);
   }
+  // Given back, the cursor is at the start of a line below the screen.
+  failures_.inside_a_line = false;
 }
 
 void PosixTerminal::DiscardTypedKeys() {
