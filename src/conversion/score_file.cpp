@@ -11,13 +11,10 @@ namespace scoreconv {
 namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
-// The new files go out a megabyte at a time, each write ending where the
-// one before it ended on the boundary of a page: the system takes such
-// writes into its cache for a third less of its time than writes of 64 KiB
-// cut anywhere.
+// The new files go out a megabyte at a time: the system takes such writes
+// into its cache in large pieces, for a third less of its time than writes
+// of 64 KiB.
 constexpr size_t kWriteFlushSize = 1024 * 1024;
-// Room past a block for the line that completes it.
-constexpr size_t kLineRoom = 4096;
 // No real name or score comes near this; it only keeps a file without any
 // separator from growing one field without bound.
 constexpr size_t kMaxFieldLength = 64 * 1024;
@@ -495,7 +492,7 @@ void ScoreLineWriter::Create(const std::string& path,
   failed_ = false;
   used_ = 0;
   file_ = files_.Create(path, options);
-  buffer_.resize(kWriteFlushSize + kLineRoom);
+  buffer_.resize(kWriteFlushSize);
 }
 
 char* ScoreLineWriter::Reserve(size_t bytes) {
@@ -520,7 +517,7 @@ void ScoreLineWriter::WriteBackupLine(const ScoreRecord& record) {
   char* at = PutRecordStart(record, start);
   *at++ = '\r';
   *at++ = '\n';
-  Buffered(start, at);
+  used_ += static_cast<size_t>(at - start);
 }
 
 void ScoreLineWriter::WriteConvertedLine(const ScoreRecord& record,
@@ -533,28 +530,19 @@ void ScoreLineWriter::WriteConvertedLine(const ScoreRecord& record,
   at += date_stamp.size();
   *at++ = '\r';
   *at++ = '\n';
-  Buffered(start, at);
+  used_ += static_cast<size_t>(at - start);
 }
 
-void ScoreLineWriter::Buffered(const char* start, const char* end) {
-  used_ += static_cast<size_t>(end - start);
-  if (used_ >= kWriteFlushSize) WriteOut(kWriteFlushSize);
-}
-
-void ScoreLineWriter::Flush() { WriteOut(used_); }
-
-void ScoreLineWriter::WriteOut(size_t bytes) {
-  const std::string_view text(buffer_.data(), bytes);
+void ScoreLineWriter::Flush() {
+  const std::string_view text(buffer_.data(), used_);
+  used_ = 0;
+  // What did not fit is dropped: the file keeps what reached it.
   try {
     file_->Write(text);
   } catch (const RunError&) {
-    // What did not fit is dropped: the file keeps what reached it.
     failed_ = true;
-    used_ = 0;
     throw;
   }
-  used_ -= bytes;
-  std::memmove(buffer_.data(), buffer_.data() + bytes, used_);
 }
 
 void ScoreLineWriter::FlushQuietly() {

@@ -186,12 +186,7 @@ class ScoreLineWriter {
   char* Reserve(size_t bytes);
   // The record's name, a comma and its number text, at `at`.
   static char* PutRecordStart(const ScoreRecord& record, char* at);
-  // Counts the line laid out from `start` to `end` as buffered; a whole
-  // block of them goes out.
-  void Buffered(const char* start, const char* end);
   void Flush();
-  // Writes the first `bytes` buffered and keeps the rest at the start.
-  void WriteOut(size_t bytes);
   void FlushQuietly();
 
   FileSystem& files_;

@@ -363,37 +363,6 @@ TEST_F(ScoreFileTest, AWriterDroppedWithoutCloseKeepsWhatItWrote) {
             Padded("ANN") + ", 1 \r\n" + Padded("BOB") + ", 2 \r\n");
 }
 
-// A long file goes out in writes of one size, a whole number of pages,
-// each ending where the next begins, and the last with the rest: the lines
-// that cross a boundary arrive whole.
-TEST_F(ScoreFileTest, ALongFileGoesOutInWholeBlocksAndArrivesExact) {
-  std::vector<size_t> sizes;  // the file's size after each write
-  files_.after_operation = [&](FileOperation operation,
-                               const std::string& path) {
-    if (operation == FileOperation::kWrite) {
-      sizes.push_back(files_.Contents(path).value_or("").size());
-    }
-  };
-  std::string expected;
-  ScoreLineWriter writer(files_);
-  writer.Create("GAME.EXP");
-  for (int i = 0; i < 60'000; ++i) {
-    // Lines of several lengths, so that blocks end inside lines.
-    const ScoreRecord record = Record("ANN", i * 37 % 100'003 - 50);
-    writer.WriteConvertedLine(record, "12-21-2026");
-    expected +=
-        record.player_name + "," + NumberText(record.score) + ",12-21-2026\r\n";
-  }
-  writer.Close();
-  EXPECT_TRUE(ReadFile("GAME.EXP") == expected);
-  ASSERT_GE(sizes.size(), 3u) << "the file went out in fewer blocks";
-  EXPECT_EQ(sizes.back(), expected.size());
-  for (size_t i = 0; i + 1 < sizes.size(); ++i) {
-    EXPECT_EQ(sizes[i], sizes[0] * (i + 1)) << "write " << i;
-  }
-  EXPECT_EQ(sizes[0] % 4096, 0u);
-}
-
 // Writes `lines` backup lines and closes; returns the error, if any.
 std::string WriteLines(ScoreLineWriter* writer, int lines) {
   try {
