@@ -363,6 +363,42 @@ TEST_F(ScoreFileTest, AWriterDroppedWithoutCloseKeepsWhatItWrote) {
             Padded("ANN") + ", 1 \r\n" + Padded("BOB") + ", 2 \r\n");
 }
 
+// A write that fails after others leaves the file with the lines written
+// before it, each one whole: what the run's message says the file holds.
+TEST_F(ScoreFileTest, AFailedWriteLeavesTheLinesBeforeItWhole) {
+  int writes = 0;
+  files_.before_operation = [&](FileOperation operation,
+                                const std::string& path) {
+    if (operation == FileOperation::kWrite && ++writes == 2) {
+      files_.Fail(FileOperation::kWrite, path, "Input/output error");
+    }
+  };
+  std::string expected;
+  std::string error;
+  {
+    ScoreLineWriter writer(files_);
+    try {
+      writer.Create("GAME.EXP");
+      for (int i = 0; i < 60'000; ++i) {
+        // Lines of several lengths, so that no write ends by chance on a
+        // line's end.
+        const ScoreRecord record = Record("ANN", i * 37 % 100'003 - 50);
+        writer.WriteConvertedLine(record, "12-21-2026");
+        expected += record.player_name + "," + NumberText(record.score) +
+                    ",12-21-2026\r\n";
+      }
+      writer.Close();
+    } catch (const RunError& e) {
+      error = e.what();
+    }
+  }
+  EXPECT_EQ(error, "GAME.EXP: cannot write: Input/output error");
+  const std::string written = ReadFile("GAME.EXP");
+  ASSERT_GE(written.size(), 2u) << "the first write did not go through";
+  EXPECT_EQ(expected.compare(0, written.size(), written), 0);
+  EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+}
+
 // Writes `lines` backup lines and closes; returns the error, if any.
 std::string WriteLines(ScoreLineWriter* writer, int lines) {
   try {
