@@ -38,8 +38,9 @@ class Terminal {
     // before the run, the bytes that reset its scrolling and cursor.
     std::string modes;
     std::string screen;
-    // The output on the terminal stopped inside a line (it was cut short
-    // as the run ended): what comes next there starts a line of its own.
+    // The output stopped inside a line (cut short as the run ended) on the
+    // terminal that standard error goes to as well: what is said there
+    // next starts a line of its own.
     bool inside_a_line = false;
     bool GivenBack() const { return modes.empty() && screen.empty(); }
   };

@@ -668,31 +668,43 @@ TEST_F(ScoreconvTest, ABackgroundRunOnTheTerminalWritesPlainLines) {
 
 // Ended while in the background, in the middle of writing its plain lines
 // (a write that SIGTERM cut short), the run says why on a line of its own,
-// not after the line it was cut inside.
+// not after the line it was cut inside; said into a file, the message
+// starts it.
 TEST_F(ScoreconvTest, ABackgroundRunCutInsideALineReportsOnALineOfItsOwn) {
 #if defined(SCORECONV_SANITIZED)
   GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
                   "where the fault library cannot";
 #endif
   const LongFile file(3'000);
-  Write("GALAXY.SCO", file.input);
-  const TempDir reports;
-  const std::string report = reports.File("fired");
-  testing::ShellSession shell(25, 80, dir_->path());
-  shell.Type("env LD_PRELOAD=" FAULT_INJECTION_PATH
-             " SCORECONV_FAULT=write:1:SHORT=SIGTERM:1:tty"
-             " SCORECONV_FAULT_REPORT=" +
-             report + " " + SCORECONV_PATH +
-             " galaxy & wait $!; echo DONE=$?\r");
-  const size_t done = shell.WaitFor("DONE=143", 0);
-  ASSERT_NE(done, std::string::npos) << shell.Received();
-  ASSERT_TRUE(testing::Exists(report)) << "no write was cut short";
-  const std::string shown = shell.Received().substr(0, done);
-  const size_t said = shown.find("scoreconv: stopped by SIGTERM: ");
-  ASSERT_NE(said, std::string::npos) << shown;
-  ASSERT_GE(said, 2u);
-  EXPECT_EQ(shown.substr(said - 2, 2), "\r\n") << shown.substr(0, said);
-  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+  const std::string message = "scoreconv: stopped by SIGTERM: ";
+  for (const bool errors_to_a_file : {false, true}) {
+    SCOPED_TRACE(errors_to_a_file ? "errors to a file" : "errors shown");
+    FreshDirectory();
+    Write("GALAXY.SCO", file.input);
+    const TempDir reports;
+    const std::string report = reports.File("fired");
+    testing::ShellSession shell(25, 80, dir_->path());
+    shell.Type("env LD_PRELOAD=" FAULT_INJECTION_PATH
+               " SCORECONV_FAULT=write:1:SHORT=SIGTERM:1:tty"
+               " SCORECONV_FAULT_REPORT=" +
+               report + " " + SCORECONV_PATH + " galaxy" +
+               (errors_to_a_file ? " 2>err.log" : "") +
+               " & wait $!; echo DONE=$?\r");
+    const size_t done = shell.WaitFor("DONE=143", 0);
+    ASSERT_NE(done, std::string::npos) << shell.Received();
+    ASSERT_TRUE(testing::Exists(report)) << "no write was cut short";
+    if (errors_to_a_file) {
+      EXPECT_EQ(ReadFile(dir_->File("err.log")).rfind(message, 0), 0u)
+          << ReadFile(dir_->File("err.log"));
+    } else {
+      const std::string shown = shell.Received().substr(0, done);
+      const size_t said = shown.find(message);
+      ASSERT_NE(said, std::string::npos) << shown;
+      ASSERT_GE(said, 2u);
+      EXPECT_EQ(shown.substr(said - 2, 2), "\r\n") << shown.substr(0, said);
+    }
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+  }
 }
 
 // Starts scoreconv galaxy in the background of a shell set to tostop, and

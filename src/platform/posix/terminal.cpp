@@ -165,6 +165,8 @@ PosixTerminal::PosixTerminal(int input_fd, int output_fd, Size screen,
       output_is_terminal_(IsTerminal(output_fd)),
       keyboard_is_output_(input_is_terminal_ && output_is_terminal_ &&
                           SameTerminal(input_fd, output_fd)),
+      errors_follow_output_(output_is_terminal_ && IsTerminal(STDERR_FILENO) &&
+                            SameTerminal(STDERR_FILENO, output_fd)),
       display_(this, screen.columns) {
   if (output_is_terminal_) write_fd_ = OpenOwnWriter(output_fd);
 }
@@ -339,7 +341,7 @@ void PosixTerminal::Write(std::string_view bytes) {
       }
     }
     if (wrote > 0) {
-      if (output_is_terminal_) {
+      if (errors_follow_output_) {
         failures_.inside_a_line = bytes[static_cast<size_t>(wrote) - 1] != '\n';
       }
       bytes.remove_prefix(static_cast<size_t>(wrote));

@@ -111,6 +111,9 @@ class PosixTerminal : public Terminal {
   const bool output_is_terminal_;
   // The input is the terminal the output shows on.
   const bool keyboard_is_output_;
+  // Standard error goes to the terminal the output goes to: what the run
+  // says at its end follows the output there.
+  const bool errors_follow_output_;
   // The output terminal, opened again non-blocking for this program alone
   // (its own open file, so the shell's stays as it is); -1 when it could
   // not be, and the output is written as it is.
