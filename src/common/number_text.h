@@ -76,10 +76,14 @@ inline size_t WriteNumberText(double value, char* out) {
     return number_text_internal::WriteAfresh(value, out);
   }
   // Word by word, as the text was kept, all of them: the room is there,
-  // and a copy of fixed length needs no test of the text's.
-  for (size_t i = 0; i < last.kWords; ++i) {
-    std::memcpy(out + 8 * i, &last.words[i], 8);
-  }
+  // and a copy of fixed length needs no test of the text's; written out,
+  // as the compiler does not unroll the loop of five.
+  static_assert(last.kWords == 5);
+  std::memcpy(out, &last.words[0], 8);
+  std::memcpy(out + 8, &last.words[1], 8);
+  std::memcpy(out + 16, &last.words[2], 8);
+  std::memcpy(out + 24, &last.words[3], 8);
+  std::memcpy(out + 32, &last.words[4], 8);
   return last.length;
 }
 
