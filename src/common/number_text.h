@@ -78,7 +78,7 @@ inline size_t WriteNumberText(double value, char* out) {
   // Word by word, as the text was kept, all of them: the room is there,
   // and a copy of fixed length needs no test of the text's; written out,
   // as the compiler does not unroll the loop of five.
-  static_assert(last.kWords == 5);
+  static_assert(number_text_internal::LastText::kWords == 5);
   std::memcpy(out, &last.words[0], 8);
   std::memcpy(out + 8, &last.words[1], 8);
   std::memcpy(out + 16, &last.words[2], 8);
