@@ -644,7 +644,9 @@ TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
   const size_t stopped = shell.WaitFor("Stopped", 0);
   ASSERT_NE(stopped, std::string::npos) << "the job did not stop";
   shell.Type("kill %1\r");
-  EXPECT_NE(shell.WaitFor("Terminated", stopped), std::string::npos);
+  EXPECT_NE(shell.WaitFor("Terminated", stopped), std::string::npos)
+      << shell.Received() << "\n"
+      << shell.ProcessStates();
   EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
 }
 

@@ -96,6 +96,25 @@ bool ShellSession::WaitForProcessSleepingIn(
   return false;
 }
 
+std::string ShellSession::ProcessStates() const {
+  std::string states;
+  for (const pid_t process : ProcessesOfSession(shell_)) {
+    const std::string proc = "/proc/" + std::to_string(process);
+    std::ifstream status_file(proc + "/status");
+    std::ifstream wchan_file(proc + "/wchan");
+    std::string wchan;
+    std::getline(wchan_file, wchan);
+    states += std::to_string(process);
+    for (std::string line; std::getline(status_file, line);) {
+      for (const char* field : {"Name:", "State:", "SigPnd:", "ShdPnd:"}) {
+        if (line.rfind(field, 0) == 0) states += " " + line;
+      }
+    }
+    states += " wchan: " + wchan + "\n";
+  }
+  return states;
+}
+
 size_t ShellSession::WaitFor(std::string_view text, size_t from,
                              std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -35,6 +35,11 @@ class ShellSession {
       std::string_view name, std::string_view wchan,
       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
+  // Each process of the session: its name, its state (R, S, T, ...),
+  // where it sleeps and its pending signals, a line each; for the message
+  // of a test that fails.
+  std::string ProcessStates() const;
+
   // Waits until `text` appears in what was received from byte `from` on;
   // returns where it starts, or std::string::npos after `limit`.
   size_t WaitFor(std::string_view text, size_t from,
