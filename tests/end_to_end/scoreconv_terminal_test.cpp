@@ -637,16 +637,19 @@ TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
   const LongFile file(20'000);
   Write("GALAXY.SCO", file.input);
   testing::ShellSession shell(25, 80, dir_->path());
-  shell.Type("set -b; " + std::string(SCORECONV_PATH) +
-             " galaxy | sleep 600\r");
+  // bash says at once that a job in the foreground stopped.
+  shell.Type(std::string(SCORECONV_PATH) + " galaxy | sleep 600\r");
   ASSERT_TRUE(shell.WaitForProcessSleepingIn("scoreconv", "pipe_write"));
   shell.Type("\x1A");  // Ctrl-Z
   const size_t stopped = shell.WaitFor("Stopped", 0);
   ASSERT_NE(stopped, std::string::npos) << "the job did not stop";
   shell.Type("kill %1\r");
-  EXPECT_NE(shell.WaitFor("Terminated", stopped), std::string::npos)
+  ASSERT_TRUE(shell.WaitForProcessToEnd("scoreconv"))
       << shell.Received() << "\n"
       << shell.ProcessStates();
+  EXPECT_NE(shell.WaitFor("scoreconv: stopped by SIGTERM", stopped),
+            std::string::npos)
+      << shell.Received();
   EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
 }
 
@@ -730,9 +733,9 @@ TEST_F(ScoreconvTest, AJobStoppedByTostopCanBeKilled) {
   const size_t at = StartAJobThatTostopStops(shell);
   ASSERT_NE(at, std::string::npos) << shell.Received();
   shell.Type("kill %1\r");
-  ASSERT_NE(shell.WaitFor("Terminated", at, std::chrono::seconds(10)),
-            std::string::npos)
-      << shell.Received();
+  ASSERT_TRUE(shell.WaitForProcessToEnd("scoreconv", std::chrono::seconds(10)))
+      << shell.Received() << "\n"
+      << shell.ProcessStates();
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(kThree)},
                    {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));

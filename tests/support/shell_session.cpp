@@ -96,6 +96,35 @@ bool ShellSession::WaitForProcessSleepingIn(
   return false;
 }
 
+// bash (5.2) can lose the end of a job it was told to kill: a SIGCHLD that
+// arrives while it prints a job's status is only counted, and it then
+// neither reaps the job nor says "Terminated" until another command is
+// typed. The end is read from /proc instead.
+bool ShellSession::WaitForProcessToEnd(std::string_view name,
+                                       std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool running = false;
+    for (const pid_t process : ProcessesOfSession(shell_)) {
+      const std::string proc = "/proc/" + std::to_string(process);
+      std::ifstream comm_file(proc + "/comm");
+      std::ifstream stat_file(proc + "/stat");
+      std::string comm;
+      std::string stat;
+      std::getline(comm_file, comm);
+      std::getline(stat_file, stat);
+      const size_t paren = stat.rfind(')');
+      const char state = paren != std::string::npos && paren + 2 < stat.size()
+                             ? stat[paren + 2]
+                             : 'X';
+      if (comm == name && state != 'Z' && state != 'X') running = true;
+    }
+    if (!running) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 std::string ShellSession::ProcessStates() const {
   std::string states;
   for (const pid_t process : ProcessesOfSession(shell_)) {

@@ -35,6 +35,13 @@ class ShellSession {
       std::string_view name, std::string_view wchan,
       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
+  // Waits until no process of the session named `name` is left but as a
+  // zombie (ended, not yet reaped); false after `limit`. How a job ended,
+  // read from the system: bash does not always say it (see the .cpp).
+  bool WaitForProcessToEnd(
+      std::string_view name,
+      std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
   // Each process of the session: its name, its state (R, S, T, ...),
   // where it sleeps and its pending signals, a line each; for the message
   // of a test that fails.
