@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -76,24 +78,59 @@ ShellSession::~ShellSession() {
   capture_.reset();
 }
 
-bool ShellSession::WaitForProcessSleepingIn(
-    std::string_view name, std::string_view wchan,
-    std::chrono::milliseconds limit) const {
+namespace {
+
+// What a process is and does, as /proc tells it.
+struct ProcessFacts {
+  std::string name;
+  char state = 'X';   // R, S, T, Z, ...; X when it is gone
+  std::string wchan;  // the kernel function it sleeps in
+};
+
+ProcessFacts Describe(pid_t process) {
+  const std::string proc = "/proc/" + std::to_string(process);
+  std::ifstream comm_file(proc + "/comm");
+  std::ifstream stat_file(proc + "/stat");
+  std::ifstream wchan_file(proc + "/wchan");
+  ProcessFacts facts;
+  std::string stat;
+  std::getline(comm_file, facts.name);
+  std::getline(stat_file, stat);
+  std::getline(wchan_file, facts.wchan);
+  const size_t paren = stat.rfind(')');
+  if (paren != std::string::npos && paren + 2 < stat.size()) {
+    facts.state = stat[paren + 2];
+  }
+  return facts;
+}
+
+// Looks at the session's processes until `holds` says yes of them; false
+// after `limit`.
+bool WaitUntil(
+    pid_t session, std::chrono::milliseconds limit,
+    const std::function<bool(const std::vector<ProcessFacts>&)>& holds) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    for (const pid_t process : ProcessesOfSession(shell_)) {
-      const std::string proc = "/proc/" + std::to_string(process);
-      std::ifstream comm_file(proc + "/comm");
-      std::ifstream wchan_file(proc + "/wchan");
-      std::string comm;
-      std::string where;
-      std::getline(comm_file, comm);
-      std::getline(wchan_file, where);
-      if (comm == name && where.find(wchan) != std::string::npos) return true;
+    std::vector<ProcessFacts> processes;
+    for (const pid_t process : ProcessesOfSession(session)) {
+      processes.push_back(Describe(process));
     }
+    if (holds(processes)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+}  // namespace
+
+bool ShellSession::WaitForProcessSleepingIn(
+    std::string_view name, std::string_view wchan,
+    std::chrono::milliseconds limit) const {
+  return WaitUntil(shell_, limit, [&](const auto& processes) {
+    return std::any_of(processes.begin(), processes.end(), [&](const auto& p) {
+      return p.name == name && p.wchan.find(wchan) != std::string::npos;
+    });
+  });
 }
 
 // bash (5.2) can lose the end of a job it was told to kill: a SIGCHLD that
@@ -102,27 +139,11 @@ bool ShellSession::WaitForProcessSleepingIn(
 // typed. The end is read from /proc instead.
 bool ShellSession::WaitForProcessToEnd(std::string_view name,
                                        std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    bool running = false;
-    for (const pid_t process : ProcessesOfSession(shell_)) {
-      const std::string proc = "/proc/" + std::to_string(process);
-      std::ifstream comm_file(proc + "/comm");
-      std::ifstream stat_file(proc + "/stat");
-      std::string comm;
-      std::string stat;
-      std::getline(comm_file, comm);
-      std::getline(stat_file, stat);
-      const size_t paren = stat.rfind(')');
-      const char state = paren != std::string::npos && paren + 2 < stat.size()
-                             ? stat[paren + 2]
-                             : 'X';
-      if (comm == name && state != 'Z' && state != 'X') running = true;
-    }
-    if (!running) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return WaitUntil(shell_, limit, [&](const auto& processes) {
+    return std::none_of(processes.begin(), processes.end(), [&](const auto& p) {
+      return p.name == name && p.state != 'Z' && p.state != 'X';
+    });
+  });
 }
 
 std::string ShellSession::ProcessStates() const {
