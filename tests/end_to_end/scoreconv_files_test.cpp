@@ -945,15 +945,9 @@ TEST_F(ScoreconvTest, ALargeFileGoesToTheDiskAsItIsWrittenAndItsFlushDecides) {
   GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
                   "where the fault library cannot";
 #endif
-  std::vector<Record> records;
-  std::string input;
-  for (int i = 0; i < 200'000; ++i) {
-    const std::string name = "PLAYER " + std::to_string(i);
-    records.push_back({name, " " + std::to_string(i * 7) + " "});
-    input += name + "," + std::to_string(i * 7) + "\r\n";
-  }
+  const LongFile file(200'000);  // a backup of some 8 MB
   const std::string old_backup = "an older backup\r\n";
-  const std::string new_backup = BackupLines(records);
+  const std::string new_backup = BackupLines(file.records);
   const struct {
     const char* name;
     std::string faults;
@@ -969,7 +963,7 @@ TEST_F(ScoreconvTest, ALargeFileGoesToTheDiskAsItIsWrittenAndItsFlushDecides) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FreshDirectory();
-    Write("GALAXY.SCO", input);
+    Write("GALAXY.SCO", file.input);
     Write("GALAXY.BKP", old_backup);
     const std::string report = reports.File(std::string(c.name) + ".log");
     TakeStamps();
@@ -984,11 +978,11 @@ TEST_F(ScoreconvTest, ALargeFileGoesToTheDiskAsItIsWrittenAndItsFlushDecides) {
     const std::string score = ReadFile(dir_->File("GALAXY.SCO"));
     if (c.exit_status == 0) {
       EXPECT_EQ(result.errors, "");
-      EXPECT_TRUE(score == ConvertedLines(records, Stamp(false)));
+      EXPECT_TRUE(score == ConvertedLines(file.records, Stamp(false)));
     } else {
       EXPECT_NE(result.errors.find("cannot flush to disk"), std::string::npos)
           << result.errors;
-      EXPECT_TRUE(score == input);
+      EXPECT_TRUE(score == file.input);
     }
     EXPECT_TRUE(ReadFile(dir_->File("GALAXY.BKP")) == c.backup);
   }
