@@ -116,9 +116,6 @@ int SyncToDisk(int fd) {
   return CallUninterrupted([fd] { return fsync(fd); });
 }
 
-// How much is written before the disk is asked to start on it.
-constexpr off_t kWriteBehindSize = 4 << 20;
-
 // Flushes a directory after a rename in it. Some file systems cannot flush
 // a directory and say so with EINVAL; there is nothing more to do there.
 void SyncDirectory(int fd, std::string_view renamed) {
@@ -401,6 +398,9 @@ NewOwnership OwnershipOf(int fd, const FileOwnership& like) {
   }
   return result;
 }
+
+// How much is written before the disk is asked to start on it.
+constexpr off_t kWriteBehindSize = 4 << 20;
 
 class PosixOutputFile : public OutputFile {
  public:
