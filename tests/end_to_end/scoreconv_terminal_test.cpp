@@ -82,20 +82,49 @@ TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
   }
 }
 
+// The moments at which a signal finds a run whose output is a pipe that
+// its reader no longer empties: while the run waits for room, and just
+// before the write that will find the pipe full (the signal is taken, and
+// the write then begins).
+struct PipeMoment {
+  const char* name;
+  const char* hold_at;  // "" for the wait itself
+};
+constexpr PipeMoment kPipeMoments[] = {
+    {"waiting for room", ""},
+    // The first plain batch fills half of the pipe, the second more than
+    // the rest.
+    {"just before a write", "write:2:pipe"},
+};
+
 TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
   const LongFile file(20'000);
-  Write("GALAXY.SCO", file.input);
-  testing::ScoreconvSession run(
-      Options({"galaxy"},
-              [](ProcessOptions& o) { o.output_on_terminal = false; }),
-      /*read_output=*/false);
-  ASSERT_TRUE(run.WaitSleepingIn("pipe_write")) << "never blocked";
-  run.Signal(SIGTERM);
-  const ProcessResult result = run.Finish();
-  EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
-  EXPECT_EQ(result.errors,
-            "scoreconv: stopped by SIGTERM: GALAXY.SCO is unchanged\n");
+  for (const PipeMoment& moment : kPipeMoments) {
+    SCOPED_TRACE(moment.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", file.input);
+    testing::ScoreconvSession run(Options({"galaxy"},
+                                          [&](ProcessOptions& o) {
+                                            o.output_on_terminal = false;
+                                            if (*moment.hold_at != '\0')
+                                              o.hold_at = {moment.hold_at};
+                                          }),
+                                  /*read_output=*/false);
+    if (*moment.hold_at == '\0') {
+      ASSERT_TRUE(run.WaitBlockedWriting()) << "never blocked";
+      run.Signal(SIGTERM);
+    } else {
+      ASSERT_TRUE(run.WaitHeld()) << "never held";
+      run.Signal(SIGTERM);
+      ASSERT_TRUE(run.WaitSignalsTaken());
+      run.Release();
+    }
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+    EXPECT_EQ(result.errors,
+              "scoreconv: stopped by SIGTERM: GALAXY.SCO is unchanged\n");
+  }
 }
 
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
@@ -423,7 +452,8 @@ TEST_F(ScoreconvTest, EndedWhileTheTerminalIsGivenBackItDiesFromTheSignal) {
   // Once the key is read, the wait is over: the signal comes after the
   // conversion completed.
   ASSERT_TRUE(run.WaitKeysRead());
-  ASSERT_TRUE(run.WaitSleepingIn("poll_schedule_timeout"));
+  ASSERT_TRUE(run.WaitBlockedWriting())
+      << "sleeps in " << testing::DescribeProcess(run.pid()).wchan;
   run.Signal(SIGTERM);
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.signal, SIGTERM);
@@ -635,22 +665,51 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
 // that its reader no longer empties (a pager showing its first page).
 TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
   const LongFile file(20'000);
-  Write("GALAXY.SCO", file.input);
-  testing::ShellSession shell(25, 80, dir_->path());
-  // bash says at once that a job in the foreground stopped.
-  shell.Type(std::string(SCORECONV_PATH) + " galaxy | sleep 600\r");
-  ASSERT_TRUE(shell.WaitForProcessSleepingIn("scoreconv", "pipe_write"));
-  shell.Type("\x1A");  // Ctrl-Z
-  const size_t stopped = shell.WaitFor("Stopped", 0);
-  ASSERT_NE(stopped, std::string::npos) << "the job did not stop";
-  shell.Type("kill %1\r");
-  ASSERT_TRUE(shell.WaitForProcessToEnd("scoreconv"))
-      << shell.Received() << "\n"
-      << shell.ProcessStates();
-  EXPECT_NE(shell.WaitFor("scoreconv: stopped by SIGTERM", stopped),
-            std::string::npos)
-      << shell.Received();
-  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+  for (const PipeMoment& moment : kPipeMoments) {
+    SCOPED_TRACE(moment.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", file.input);
+    testing::ShellSession shell(25, 80, dir_->path());
+    std::unique_ptr<testing::RunHolds> holds;
+    std::string command = SCORECONV_PATH;
+    if (*moment.hold_at != '\0') {
+      holds = std::make_unique<testing::RunHolds>(
+          std::vector<std::string>{moment.hold_at});
+      command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
+      for (const std::string& variable : holds->Environment()) {
+        command += " '" + variable + "'";
+      }
+      command += std::string(" ") + SCORECONV_PATH;
+    }
+    // bash says at once that a job in the foreground stopped.
+    shell.Type(command + " galaxy | sleep 600\r");
+    if (holds == nullptr) {
+      ASSERT_TRUE(shell.WaitForProcess("scoreconv", [](const auto& it) {
+        return it.WaitsForRoom();
+      })) << shell.ProcessStates();
+      shell.Type("\x1A");  // Ctrl-Z
+    } else {
+      ASSERT_TRUE(
+          holds->WaitNextHold([] { return false; }, std::chrono::seconds(30)))
+          << "never held";
+      shell.Type("\x1A");
+      ASSERT_TRUE(shell.WaitForProcess("scoreconv", [](const auto& it) {
+        return !it.signal_pending;
+      })) << shell.ProcessStates();
+      holds->Release();
+    }
+    const size_t stopped = shell.WaitFor("Stopped", 0);
+    ASSERT_NE(stopped, std::string::npos) << "the job did not stop\n"
+                                          << shell.ProcessStates();
+    shell.Type("kill %1\r");
+    ASSERT_TRUE(shell.WaitForProcessToEnd("scoreconv"))
+        << shell.Received() << "\n"
+        << shell.ProcessStates();
+    EXPECT_NE(shell.WaitFor("scoreconv: stopped by SIGTERM", stopped),
+              std::string::npos)
+        << shell.Received();
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
+  }
 }
 
 // In the background with its output on the terminal, the run writes plain

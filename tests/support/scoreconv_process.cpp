@@ -267,47 +267,37 @@ size_t ScoreconvSession::WaitFor(std::string_view text, size_t from,
   }
 }
 
-bool ScoreconvSession::WaitSleepingIn(std::string_view wchan,
-                                      std::chrono::milliseconds limit) {
+bool ScoreconvSession::WaitUntilIt(
+    const std::function<bool(const ProcessFacts&)>& is,
+    std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Stopped, it is not reaped (no WUNTRACED): it may be waited for.
   while (std::chrono::steady_clock::now() < deadline && !Reap()) {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/wchan");
-    std::string where;
-    std::getline(file, where);
-    if (where.find(wchan) != std::string::npos) return true;
+    if (is(DescribeProcess(pid_))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+bool ScoreconvSession::WaitSleepingIn(std::string_view wchan,
+                                      std::chrono::milliseconds limit) {
+  return WaitUntilIt([&](const ProcessFacts& it) { return it.SleepsIn(wchan); },
+                     limit);
 }
 
 bool ScoreconvSession::WaitBlockedWriting(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline && !Reap()) {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/wchan");
-    std::string where;
-    std::getline(file, where);
-    for (const char* waiting : {"pipe_write", "poll_schedule_timeout"}) {
-      if (where.find(waiting) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return WaitUntilIt([](const ProcessFacts& it) { return it.WaitsForRoom(); },
+                     limit);
+}
+
+bool ScoreconvSession::WaitSignalsTaken(std::chrono::milliseconds limit) {
+  return WaitUntilIt([](const ProcessFacts& it) { return !it.signal_pending; },
+                     limit);
 }
 
 bool ScoreconvSession::WaitStopped(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat;
-    std::getline(file, stat);
-    const size_t paren = stat.rfind(')');
-    if (paren != std::string::npos && paren + 2 < stat.size() &&
-        (stat[paren + 2] == 'T' || stat[paren + 2] == 't')) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return WaitUntilIt([](const ProcessFacts& it) { return it.Stopped(); },
+                     limit);
 }
 
 bool ScoreconvSession::WaitEnded(std::chrono::milliseconds limit) {

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/process_facts.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
 
@@ -146,9 +148,12 @@ class ScoreconvSession {
   bool WaitSleepingIn(std::string_view wchan, std::chrono::milliseconds limit =
                                                   std::chrono::seconds(30));
   // Waits until the process sleeps waiting for room on an output that is
-  // not read: in a write to a pipe, or in the poll() with which a write to
-  // a terminal waits.
+  // not read (ProcessFacts::WaitsForRoom).
   bool WaitBlockedWriting(
+      std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Waits until every signal sent to it has been taken: its handlers have
+  // run, or it is gone.
+  bool WaitSignalsTaken(
       std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Waits until the run is held at the next of the moments `hold_at` names
   // (RunHolds); false if it ended first, or after `limit`.
@@ -187,6 +192,10 @@ class ScoreconvSession {
 
  private:
   bool Reap();
+  // Waits until what /proc says of it is as `is` says; false after `limit`
+  // or once it has ended.
+  bool WaitUntilIt(const std::function<bool(const ProcessFacts&)>& is,
+                   std::chrono::milliseconds limit);
 
   Pty pty_;
   struct termios modes_before_;

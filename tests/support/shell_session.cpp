@@ -80,30 +80,6 @@ ShellSession::~ShellSession() {
 
 namespace {
 
-// What a process is and does, as /proc tells it.
-struct ProcessFacts {
-  std::string name;
-  char state = 'X';   // R, S, T, Z, ...; X when it is gone
-  std::string wchan;  // the kernel function it sleeps in
-};
-
-ProcessFacts Describe(pid_t process) {
-  const std::string proc = "/proc/" + std::to_string(process);
-  std::ifstream comm_file(proc + "/comm");
-  std::ifstream stat_file(proc + "/stat");
-  std::ifstream wchan_file(proc + "/wchan");
-  ProcessFacts facts;
-  std::string stat;
-  std::getline(comm_file, facts.name);
-  std::getline(stat_file, stat);
-  std::getline(wchan_file, facts.wchan);
-  const size_t paren = stat.rfind(')');
-  if (paren != std::string::npos && paren + 2 < stat.size()) {
-    facts.state = stat[paren + 2];
-  }
-  return facts;
-}
-
 // Looks at the session's processes until `holds` says yes of them; false
 // after `limit`.
 bool WaitUntil(
@@ -113,7 +89,7 @@ bool WaitUntil(
   while (std::chrono::steady_clock::now() < deadline) {
     std::vector<ProcessFacts> processes;
     for (const pid_t process : ProcessesOfSession(session)) {
-      processes.push_back(Describe(process));
+      processes.push_back(DescribeProcess(process));
     }
     if (holds(processes)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -123,13 +99,12 @@ bool WaitUntil(
 
 }  // namespace
 
-bool ShellSession::WaitForProcessSleepingIn(
-    std::string_view name, std::string_view wchan,
+bool ShellSession::WaitForProcess(
+    std::string_view name, const std::function<bool(const ProcessFacts&)>& is,
     std::chrono::milliseconds limit) const {
   return WaitUntil(shell_, limit, [&](const auto& processes) {
-    return std::any_of(processes.begin(), processes.end(), [&](const auto& p) {
-      return p.name == name && p.wchan.find(wchan) != std::string::npos;
-    });
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](const auto& p) { return p.name == name && is(p); });
   });
 }
 
@@ -141,7 +116,7 @@ bool ShellSession::WaitForProcessToEnd(std::string_view name,
                                        std::chrono::milliseconds limit) const {
   return WaitUntil(shell_, limit, [&](const auto& processes) {
     return std::none_of(processes.begin(), processes.end(), [&](const auto& p) {
-      return p.name == name && p.state != 'Z' && p.state != 'X';
+      return p.name == name && !p.Ended();
     });
   });
 }

@@ -4,10 +4,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "support/process_facts.h"
 #include "support/pty.h"
 
 namespace scoreconv::testing {
@@ -29,10 +31,10 @@ class ShellSession {
 
   // Everything the terminal has received.
   std::string Received() const { return capture_->Received(); }
-  // Waits until a process of the session named `name` sleeps in a kernel
-  // function whose name holds `wchan`; false after `limit`.
-  bool WaitForProcessSleepingIn(
-      std::string_view name, std::string_view wchan,
+  // Waits until a process of the session named `name` is as `is` says;
+  // false after `limit`.
+  bool WaitForProcess(
+      std::string_view name, const std::function<bool(const ProcessFacts&)>& is,
       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
   // Waits until no process of the session named `name` is left but as a

@@ -127,6 +127,8 @@ int TakeSuspendRequest() {
   return signal_number;
 }
 
+bool SuspendRequested() { return g_suspend_signal != 0; }
+
 bool TakeContinued() {
   const bool continued = g_continued != 0;
   g_continued = 0;

@@ -13,6 +13,8 @@ sigset_t HandledSignalSet();
 // The suspension requested (SIGTSTP, or SIGTTIN/SIGTTOU), or 0; forgotten
 // once taken.
 int TakeSuspendRequest();
+// Whether a suspension is requested, without taking it.
+bool SuspendRequested();
 // Whether the process was continued (SIGCONT) since the last call.
 bool TakeContinued();
 // Whether the terminal's size changed (SIGWINCH) since the last call.

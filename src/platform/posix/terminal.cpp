@@ -81,6 +81,38 @@ int OpenOwnWriter(int fd) {
   return -1;
 }
 
+// The pipe (or FIFO) of `fd` opened again for writing, non-blocking, as an
+// open file of this process's own, as OpenOwnWriter does for a terminal:
+// the reader (a pager) and any other writer share the pipe's open file.
+// Linux opens a pipe anew through its name in /proc; -1 where it cannot be
+// (no /proc, a pipe of another user's), or where the name gave back the
+// shared open file itself (as /dev/fd does on some systems).
+int OpenOwnPipeWriter(int fd) {
+  struct stat shared;
+  if (fstat(fd, &shared) != 0 || !S_ISFIFO(shared.st_mode)) return -1;
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  const int own = OpenNonBlocking(name.c_str());
+  if (own < 0) return -1;
+  struct stat opened;
+  const int own_flags = fcntl(own, F_GETFL);
+  const int shared_flags = fcntl(fd, F_GETFL);
+  if (fstat(own, &opened) == 0 && opened.st_dev == shared.st_dev &&
+      opened.st_ino == shared.st_ino && own_flags >= 0 &&
+      (own_flags & O_NONBLOCK) != 0 && shared_flags >= 0 &&
+      (shared_flags & O_NONBLOCK) == 0) {
+    return own;
+  }
+  close(own);
+  return -1;
+}
+
+// Whether a write to `fd` can wait for room: anything but a regular file
+// (a pipe, a socket, a device).
+bool CanBeFull(int fd) {
+  struct stat status;
+  return fstat(fd, &status) != 0 || !S_ISREG(status.st_mode);
+}
+
 // The milliseconds from now to `deadline`, at least 0.
 milliseconds Left(Clock::time_point deadline) {
   return std::max(milliseconds(0),
@@ -167,8 +199,10 @@ PosixTerminal::PosixTerminal(int input_fd, int output_fd, Size screen,
                           SameTerminal(input_fd, output_fd)),
       errors_follow_output_(output_is_terminal_ && IsTerminal(STDERR_FILENO) &&
                             SameTerminal(STDERR_FILENO, output_fd)),
+      output_can_be_full_(CanBeFull(output_fd)),
       display_(this, screen.columns) {
-  if (output_is_terminal_) write_fd_ = OpenOwnWriter(output_fd);
+  write_fd_ = output_is_terminal_ ? OpenOwnWriter(output_fd)
+                                  : OpenOwnPipeWriter(output_fd);
 }
 
 PosixTerminal::~PosixTerminal() {
@@ -287,13 +321,49 @@ void PosixTerminal::RestoreModes() {
   if (!problem.empty()) failures_.modes = problem;
 }
 
-bool PosixTerminal::WaitForRoom(milliseconds limit) const {
+bool PosixTerminal::OutputHasRoom() const {
   const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
   struct pollfd ready = {fd, POLLOUT, 0};
-  const int polled = poll(&ready, 1,
-                          static_cast<int>(std::min<std::int64_t>(
-                              limit.count(), std::numeric_limits<int>::max())));
-  return polled == 1 && (ready.revents & POLLOUT) != 0;
+  return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
+bool PosixTerminal::MustStopWaiting(bool ending) const {
+  // On a terminal the console carries out a suspension between frames,
+  // once the write is done; on a pipe the write does (see Write).
+  return (!ending && PendingEndSignal() != 0) ||
+         (!output_is_terminal_ && SuspendRequested());
+}
+
+bool PosixTerminal::WaitForRoom(milliseconds limit, bool ending) const {
+  const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
+  // The handled signals are blocked except inside the wait, so that one
+  // arriving between the look and the wait still ends the wait at once.
+  const sigset_t handled = HandledSignalSet();
+  sigset_t signals_before;
+  sigprocmask(SIG_BLOCK, &handled, &signals_before);
+  bool room = false;
+  if (!MustStopWaiting(ending)) {
+    if (fd >= 0 && fd < FD_SETSIZE) {
+      fd_set writable;
+      FD_ZERO(&writable);
+      FD_SET(fd, &writable);
+      const struct timespec timeout = ToTimespec(limit);
+      room = pselect(fd + 1, nullptr, &writable, nullptr, &timeout,
+                     &signals_before) == 1;
+    } else {
+      // Beyond select()'s reach, a signal that arrived just before the
+      // wait is seen once `limit` has passed.
+      sigprocmask(SIG_SETMASK, &signals_before, nullptr);
+      struct pollfd ready = {fd, POLLOUT, 0};
+      const int polled =
+          poll(&ready, 1,
+               static_cast<int>(std::min<std::int64_t>(
+                   limit.count(), std::numeric_limits<int>::max())));
+      room = polled == 1 && (ready.revents & POLLOUT) != 0;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &signals_before, nullptr);
+  return room;
 }
 
 void PosixTerminal::Write(std::string_view bytes) {
@@ -302,8 +372,17 @@ void PosixTerminal::Write(std::string_view bytes) {
   // Failures in a row; a moment's EIO does not end the screen.
   int failed_attempts = 0;
   int interruptions = 0;
-  bool room_said = false;  // poll() said there is room since the last write
+  bool room_said = false;  // the wait said there is room since the last write
   while (!bytes.empty() && !output_failed_) {
+    if (!output_is_terminal_) {
+      // Nothing of a terminal to give back: a suspension asked for while a
+      // pipe is full (Ctrl-Z with the output in a pager), which ends the
+      // wait for room, is carried out here, or the job would not stop
+      // until the pipe had room.
+      if (const int suspension = TakeSuspendRequest()) {
+        SuspendProcess(suspension);
+      }
+    }
     if (PendingEndSignal() != 0 && !give_up_at) {
       // A run that is ending gives the output a moment to take what it
       // still can; a reader that never reads must not keep it alive, and
@@ -314,32 +393,24 @@ void PosixTerminal::Write(std::string_view bytes) {
       }
       give_up_at = Clock::now() + timing_.stopping_patience;
     }
+    const bool ending = give_up_at.has_value();
     const milliseconds patience =
-        give_up_at ? std::min(timing_.recheck, Left(*give_up_at))
-                   : timing_.recheck;
-    if (give_up_at && patience.count() == 0) {
+        ending ? std::min(timing_.recheck, Left(*give_up_at)) : timing_.recheck;
+    if (ending && patience.count() == 0) {
       output_failed_ = true;
       break;
     }
     size_t piece = bytes.size();
-    if (write_fd_ < 0 && (output_is_terminal_ || give_up_at)) {
+    if (write_fd_ < 0 && (output_is_terminal_ || output_can_be_full_)) {
       // A descriptor that blocks is written only once it has room, and
-      // with no more than it then takes at once.
-      if (!WaitForRoom(patience)) continue;
+      // with no more than it then takes at once: a write that slept in
+      // the kernel would not see a signal that came just before it.
+      if (!WaitForRoom(patience, ending)) continue;
       piece =
           std::min(piece, output_is_terminal_ ? kTerminalPiece : kPipePiece);
     }
     const ssize_t wrote = write(fd, bytes.data(), piece);
     const int error = wrote < 0 ? errno : 0;
-    if (!output_is_terminal_) {
-      // Nothing of a terminal to give back: a suspension asked for while a
-      // pipe is full (Ctrl-Z with the output in a pager), which cuts the
-      // write short or interrupts it, is carried out here, or the job would
-      // not stop until the pipe had room.
-      if (const int suspension = TakeSuspendRequest()) {
-        SuspendProcess(suspension);
-      }
-    }
     if (wrote > 0) {
       if (errors_follow_output_) {
         failures_.inside_a_line = bytes[static_cast<size_t>(wrote) - 1] != '\n';
@@ -364,15 +435,16 @@ void PosixTerminal::Write(std::string_view bytes) {
       }
       continue;
     }
-    if (error == EAGAIN && !room_said) {
+    if (error == EAGAIN && (!room_said || !output_is_terminal_)) {
       // Looked at again after a short pause, even if the kernel says
       // nothing: a writer it should wake when the queue is flushed
-      // (Ctrl-C typed with SIGINT ignored) is not always woken.
-      room_said = WaitForRoom(patience);
+      // (Ctrl-C typed with SIGINT ignored) is not always woken. A pipe
+      // said to have room and full again has had another writer.
+      room_said = WaitForRoom(patience, ending);
       continue;
     }
-    // A failure, or no room where poll() said there was: tried again a few
-    // times, then the screen is given up.
+    // A failure, or no room where the wait said there was: tried again a
+    // few times, then the screen is given up.
     room_said = false;
     if (++failed_attempts == kGivebackAttempts) {
       output_failed_ = true;

@@ -48,9 +48,10 @@ struct termios KeyModes(struct termios modes);
 
 // A terminal reached through file descriptors and termios.
 //
-// The output terminal is written through a descriptor of its own, opened
-// non-blocking, so that no write sleeps in the kernel: a write waits for
-// room in short pauses and looks again after each. The keyboard is read,
+// The output terminal, or pipe, is written through a descriptor of its
+// own, opened non-blocking, so that no write sleeps in the kernel: a write
+// waits for room in short pauses and looks again after each, and a signal
+// that asks the run to stop or suspend ends the wait. The keyboard is read,
 // and the terminal's modes changed, only on the terminal the output is
 // shown on: with the output in a pipe or a file (a pager, a log), the
 // keys belong to whoever reads them there, and type-ahead to the shell.
@@ -82,9 +83,7 @@ class PosixTerminal : public Terminal {
   std::optional<bool> ShowsUtf8() const override { return std::nullopt; }
   void SilenceInput() override;
   void RestoreModes() override;
-  bool OutputHasRoom() const override {
-    return WaitForRoom(std::chrono::milliseconds(0));
-  }
+  bool OutputHasRoom() const override;
   void Write(std::string_view bytes) override;
   void WriteFinal(std::string_view bytes) override;
   Failures WhatFailed() const override { return failures_; }
@@ -96,8 +95,13 @@ class PosixTerminal : public Terminal {
   // it is the terminal the output shows on, and the process is in its
   // foreground.
   bool ReadsKeyboard() const;
-  // Waits up to `limit` for room on the output; false when it stayed full.
-  bool WaitForRoom(std::chrono::milliseconds limit) const;
+  // Whether a signal has come that a write waiting for room must act on
+  // first: an end signal, unless the write is `ending` already, or, on an
+  // output that is no terminal, a suspension.
+  bool MustStopWaiting(bool ending) const;
+  // Waits up to `limit` for room on the output; false when it stayed full,
+  // or when such a signal came before or during the wait.
+  bool WaitForRoom(std::chrono::milliseconds limit, bool ending) const;
   // Drops input until it has been quiet for a moment.
   void DropTheRestOfTheKey();
   // Sets `modes` on the output terminal, retrying what may pass; the
@@ -114,9 +118,12 @@ class PosixTerminal : public Terminal {
   // Standard error goes to the terminal the output goes to: what the run
   // says at its end follows the output there.
   const bool errors_follow_output_;
-  // The output terminal, opened again non-blocking for this program alone
-  // (its own open file, so the shell's stays as it is); -1 when it could
-  // not be, and the output is written as it is.
+  // A write to the output can wait for room: it is no regular file.
+  const bool output_can_be_full_;
+  // The output terminal or pipe, opened again non-blocking for this
+  // program alone (its own open file, so the shell's and the pager's stay
+  // as they are); -1 when it could not be, and the output is written as
+  // it is, once it has room.
   int write_fd_ = -1;
   bool output_failed_ = false;
   int suspension_ = 0;  // taken from the signals, not yet carried out

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "console/text_screen.h"
@@ -386,6 +388,41 @@ TEST(TerminalOutput, WritesEverythingAndSurvivesAClosedReader) {
   }
   close(fds[1]);
   sigaction(SIGPIPE, &old_pipe, nullptr);
+}
+
+// Written faster than it is read, a pipe fills again and again: every byte
+// arrives, in order, and the pipe's shared open file, which the reader (a
+// pager) and the shell see, stays as blocking as it was. A socket, which
+// cannot be opened again, is written in pieces that fit once it has room.
+TEST(TerminalOutput, AFullPipeOrSocketGetsEverythingInOrder) {
+  std::string bytes;
+  for (int line = 0; bytes.size() < (4u << 20); ++line) {
+    bytes += "line " + std::to_string(line) + "\n";
+  }
+  for (const bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "socket" : "pipe");
+    int fds[2];
+    ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : pipe(fds), 0);
+    std::string received;
+    std::thread reader([&] {
+      char buffer[1000];  // less than a write: the writer waits for room
+      for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<size_t>(got));
+      }
+    });
+    {
+      PosixTerminal terminal(STDIN_FILENO, fds[1], kScreen);
+      for (size_t at = 0; at < bytes.size(); at += 300'000) {
+        terminal.Write(std::string_view(bytes).substr(at, 300'000));
+      }
+      EXPECT_EQ(terminal.WhatFailed().output, "");
+    }
+    EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_TRUE(received == bytes) << received.size() << " of " << bytes.size();
+  }
 }
 
 }  // namespace
