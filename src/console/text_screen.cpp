@@ -38,11 +38,13 @@ TextScreen::TextScreen() {
 }
 
 void TextScreen::ClearShownLines() {
+  // Held lines are not recorded: nothing of them is in the lines.
   lines_.erase(0, ended_lines_length_);
   ended_lines_length_ = 0;
 }
 
 void TextScreen::Clear() {
+  WriteHeldEchoLines();
   for (auto& row : cells_) row.fill(' ');
   cursor_row_ = 1;
   cursor_column_ = 1;
@@ -131,6 +133,7 @@ void TextScreen::MoveToNextZone() {
 
 bool TextScreen::ShowTitleBlock(std::string_view title) {
   if (title.size() > kMaxTitleLength) return false;
+  WriteHeldEchoLines();
   const auto indent = static_cast<size_t>(TitleIndent(title.size()));
   WriteRepeated(' ', indent);
   Write(title);
@@ -143,14 +146,19 @@ bool TextScreen::ShowTitleBlock(std::string_view title) {
 }
 
 void TextScreen::ShowLine(std::string_view text) {
+  WriteHeldEchoLines();
   Write(text);
   EndLine();
 }
 
-void TextScreen::ShowEmptyLine() { EndLine(); }
+void TextScreen::ShowEmptyLine() {
+  WriteHeldEchoLines();
+  EndLine();
+}
 
 void TextScreen::SetWindow(int top, int bottom) {
   assert(1 <= top && top <= bottom && bottom <= kRows);
+  WriteHeldEchoLines();
   window_top_ = top;
   window_bottom_ = bottom;
   cursor_row_ = top;
@@ -191,8 +199,50 @@ bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
   return true;
 }
 
+bool TextScreen::CanHold(std::string_view padded_name,
+                         std::string_view date_stamp) const {
+  return !record_lines_ && keep_cells_ && padded_name.size() < kColumns &&
+         date_stamp.size() <= kHeldStampLength &&
+         (held_count_ != 0 ||
+          (window_top_ <= cursor_row_ && cursor_row_ <= window_bottom_));
+}
+
 void TextScreen::ShowEchoLine(std::string_view padded_name, double score,
                               std::string_view date_stamp) {
+  if (!CanHold(padded_name, date_stamp)) {
+    WriteHeldEchoLines();
+    WriteEchoLine(padded_name, score, date_stamp);
+    return;
+  }
+  HeldEchoLine& held = held_[held_count_ % kHeldEchoLines];
+  CopyShort(held.name, padded_name.data(), padded_name.size());
+  CopyShort(held.stamp, date_stamp.data(), date_stamp.size());
+  held.name_length = static_cast<std::uint8_t>(padded_name.size());
+  held.stamp_length = static_cast<std::uint8_t>(date_stamp.size());
+  held.score = score;
+  ++held_count_;
+}
+
+void TextScreen::WriteHeldLines() {
+  const std::uint64_t count = held_count_;
+  held_count_ = 0;
+  std::uint64_t first = 0;
+  if (count > kHeldEchoLines) {
+    // The lines before these left the cursor at the start of the bottom
+    // row, and what these scroll out of the window is all they left there.
+    first = count - kReplayedEchoLines;
+    cursor_row_ = window_bottom_;
+    cursor_column_ = 1;
+  }
+  for (std::uint64_t i = first; i < count; ++i) {
+    const HeldEchoLine& held = held_[i % kHeldEchoLines];
+    WriteEchoLine(std::string_view(held.name, held.name_length), held.score,
+                  std::string_view(held.stamp, held.stamp_length));
+  }
+}
+
+void TextScreen::WriteEchoLine(std::string_view padded_name, double score,
+                               std::string_view date_stamp) {
   // Nearly always the whole line fits in the cursor's row: lay it out and
   // write it at once. Otherwise write it part by part, which handles the
   // move past column 80 and a missing zone.

@@ -66,22 +66,45 @@ class TextScreen {
   // then at the next zone the date stamp; then ends the line. The next zone
   // is the first zone start right of the cursor; from column 71 on there is
   // none, and the line ends instead.
+  //
+  // While lines are not recorded, echo lines shown in a row are held and
+  // written only when the screen is next looked at or changed otherwise:
+  // a drawn screen is looked at a hundred times a second, and lines come
+  // far faster; of a long row of them, only the last few can still be in
+  // the window, and the others are never laid out. What every accessor
+  // shows is the same either way.
   void ShowEchoLine(std::string_view padded_name, double score,
                     std::string_view date_stamp);
 
-  char Cell(int row, int column) const { return Stored(row)[FromOne(column)]; }
+  char Cell(int row, int column) const {
+    WriteHeldEchoLines();
+    return Stored(row)[FromOne(column)];
+  }
   std::string_view Row(int row) const {
+    WriteHeldEchoLines();
     return std::string_view(Stored(row).data(), kColumns);
   }
-  int cursor_row() const { return cursor_row_; }
-  int cursor_column() const { return cursor_column_; }
+  int cursor_row() const {
+    WriteHeldEchoLines();
+    return cursor_row_;
+  }
+  int cursor_column() const {
+    WriteHeldEchoLines();
+    return cursor_column_;
+  }
   int window_top() const { return window_top_; }
   int window_bottom() const { return window_bottom_; }
 
   // What happened since the last ClearDamage(), for a renderer that brings
   // a terminal along; its memory does not grow with what was shown.
-  const ScreenDamage& damage() const { return damage_; }
-  void ClearDamage() { damage_ = ScreenDamage{}; }
+  const ScreenDamage& damage() const {
+    WriteHeldEchoLines();
+    return damage_;
+  }
+  void ClearDamage() {
+    WriteHeldEchoLines();
+    damage_ = ScreenDamage{};
+  }
 
   // Every line ended since the last ClearShownLines(), each followed by
   // '\n', while lines are recorded (from the start, and after
@@ -93,11 +116,17 @@ class TextScreen {
   void ClearShownLines();
   // Output that is drawn needs no lines; the model is spared the work.
   void StopRecordingLines() { record_lines_ = false; }
-  void StartRecordingLines() { record_lines_ = true; }
+  void StartRecordingLines() {
+    WriteHeldEchoLines();
+    record_lines_ = true;
+  }
   // Output that is never drawn needs no cells either: from here on text
   // and scrolls reach neither the cells nor the damage; the cursor and the
   // recorded lines go on as before.
-  void StopKeepingCells() { keep_cells_ = false; }
+  void StopKeepingCells() {
+    WriteHeldEchoLines();
+    keep_cells_ = false;
+  }
 
  private:
   // Writes `run`, which fits in the rest of the cursor's row.
@@ -121,6 +150,37 @@ class TextScreen {
   void MoveDown();
   void ScrollWindow();
 
+  // An echo line as ShowEchoLine was given it, held.
+  static constexpr size_t kHeldStampLength = 16;
+  struct HeldEchoLine {
+    char name[kColumns];
+    char stamp[kHeldStampLength];
+    std::uint8_t name_length;
+    std::uint8_t stamp_length;
+    double score;
+  };
+  // The last kHeldEchoLines lines held are kept; once more have been held,
+  // only the last kReplayedEchoLines are written. Enough rows came before
+  // those to leave the cursor on the window's bottom row, and they are
+  // enough to scroll every row the window had before them out of it, and
+  // to make the scrolls as many as damage() counts at most.
+  static constexpr std::uint64_t kHeldEchoLines = 64;
+  static constexpr std::uint64_t kReplayedEchoLines = 32;
+  static_assert(kReplayedEchoLines > kRows &&
+                kHeldEchoLines - kReplayedEchoLines >= kRows);
+  // Whether this echo line may be held: lines are not recorded, the cells
+  // are kept, the line's parts fit their places, and the cursor is in the
+  // window (where each line moves it down, or scrolls).
+  bool CanHold(std::string_view padded_name, std::string_view date_stamp) const;
+  void WriteEchoLine(std::string_view padded_name, double score,
+                     std::string_view date_stamp);
+  // Writes the held echo lines, if any: the screen is then as if each had
+  // been written as it came. Const for the accessors, which show it so.
+  void WriteHeldEchoLines() const {
+    if (held_count_ != 0) const_cast<TextScreen*>(this)->WriteHeldLines();
+  }
+  void WriteHeldLines();
+
   using RowCells = std::array<char, kColumns>;
   RowCells& Stored(int row) { return cells_[stored_row_[FromOne(row)]]; }
   const RowCells& Stored(int row) const {
@@ -138,6 +198,8 @@ class TextScreen {
   bool record_lines_ = true;
   bool keep_cells_ = true;
   ScreenDamage damage_;
+  std::array<HeldEchoLine, kHeldEchoLines> held_;
+  std::uint64_t held_count_ = 0;  // held since they were last written
   // The lines shown, the last one perhaps not yet ended.
   std::string lines_;
   size_t ended_lines_length_ = 0;

@@ -176,6 +176,128 @@ TEST(TextScreen, WithoutItsCellsItRecordsTheSameLinesAndCursor) {
   }
 }
 
+// Every cell, the cursor and the damage of `held` as of `written`.
+void ExpectSameScreen(const TextScreen& held, const TextScreen& written) {
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    ASSERT_EQ(held.Row(row), written.Row(row)) << "row " << row;
+  }
+  EXPECT_EQ(held.cursor_row(), written.cursor_row());
+  EXPECT_EQ(held.cursor_column(), written.cursor_column());
+  const ScreenDamage& a = held.damage();
+  const ScreenDamage& b = written.damage();
+  EXPECT_EQ(a.cleared, b.cleared);
+  EXPECT_EQ(a.scrolls, b.scrolls);
+  EXPECT_EQ(a.top, b.top);
+  EXPECT_EQ(a.bottom, b.bottom);
+}
+
+// A drawn screen holds its echo lines until it is looked at, and of a long
+// row of them writes only the last: whatever the window, where the cursor
+// stood, how many lines came, what they held and when the screen was looked
+// at, it shows what a screen that wrote each line at once shows.
+TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
+  const std::string kStamp = "12-21-2026";
+  const std::string kLongStamp(20, 'S');  // longer than a line held keeps
+  // The lines of a run: nearly all alike; or, now and then, a name that
+  // runs past column 80, a score whose text is past its zone, a name too
+  // long to hold, a stamp too long to hold.
+  const struct {
+    const char* name;
+    std::string (*name_of)(int);
+    double (*score_of)(int);
+    const std::string* stamp;
+  } kLines[] = {
+      {"plain", [](int i) { return Padded("P" + std::to_string(i)); },
+       [](int i) { return i * 7.0; }, &kStamp},
+      {"odd ones among them",
+       [](int i) {
+         return i % 11 == 3   ? std::string(70, 'W')
+                : i % 13 == 5 ? std::string(90, 'L')
+                              : Padded("Q" + std::to_string(i));
+       },
+       [](int i) { return i % 7 == 2 ? -1.25e300 : i; }, &kStamp},
+      {"a long stamp", [](int i) { return Padded("R" + std::to_string(i)); },
+       [](int i) { return i * 1.0; }, &kLongStamp},
+  };
+  const std::pair<int, int> kWindows[] = {{1, 25}, {5, 23}, {9, 9}, {24, 25}};
+  // Where the cursor starts: the window's top, its middle, its bottom, or
+  // above the window (a clear), where lines are not held.
+  const int kStarts[] = {0, 4, 40, -1};
+  const int kCounts[] = {0,  1,  18, 19, 20, 31, 32,  33,  45, 63,
+                         64, 65, 88, 89, 90, 97, 128, 129, 200};
+  const int kLooksEvery[] = {0, 7, 40};  // 0: not while they come
+  // What comes after the lines, before the screen is looked at.
+  const struct {
+    const char* name;
+    void (*step)(TextScreen&);
+  } kAfter[] = {
+      {"nothing", [](TextScreen&) {}},
+      {"a clear of the damage", [](TextScreen& s) { s.ClearDamage(); }},
+      {"a line", [](TextScreen& s) { s.ShowLine("Completed"); }},
+      {"an empty line", [](TextScreen& s) { s.ShowEmptyLine(); }},
+      {"a clear", [](TextScreen& s) { s.Clear(); }},
+      {"another window", [](TextScreen& s) { s.SetWindow(3, 4); }},
+      {"a title", [](TextScreen& s) { s.ShowTitleBlock("T"); }},
+      {"lines recorded",
+       [](TextScreen& s) {
+         s.ClearShownLines();
+         s.StartRecordingLines();
+         s.ShowEchoLine(Padded("LAST"), 1, "1220");
+       }},
+  };
+  // A line held while lines were not recorded is not recorded when it is
+  // written: the recorded lines are the last one's alone.
+  const auto& kRecorded = kAfter[std::size(kAfter) - 1];
+  for (const auto& lines : kLines) {
+    for (const auto& [top, bottom] : kWindows) {
+      for (const int start : kStarts) {
+        for (const int count : kCounts) {
+          for (const int every : kLooksEvery) {
+            for (const auto& after : kAfter) {
+              // Once looked at, held lines are all written.
+              if (every != 0 && after.step != kAfter[0].step) continue;
+              SCOPED_TRACE(std::string(lines.name) + ", window " +
+                           std::to_string(top) + ".." + std::to_string(bottom) +
+                           ", start " + std::to_string(start) + ", " +
+                           std::to_string(count) + " lines, looked at every " +
+                           std::to_string(every) + ", then " + after.name);
+              TextScreen written;  // records lines: never holds one
+              TextScreen held;
+              held.StopRecordingLines();
+              const auto both = [&](auto step) {
+                step(written);
+                step(held);
+              };
+              both([&](TextScreen& s) {
+                s.ShowTitleBlock("GALAXY High Score File Conversion");
+                s.SetWindow(top, bottom);
+                if (start < 0) s.Clear();
+                for (int i = 0; i < start; ++i) s.ShowLine("before");
+              });
+              for (int i = 0; i < count; ++i) {
+                both([&](TextScreen& s) {
+                  s.ShowEchoLine(lines.name_of(i), lines.score_of(i),
+                                 *lines.stamp);
+                });
+                if (every != 0 && (i + 1) % every == 0) {
+                  ExpectSameScreen(held, written);
+                  if (::testing::Test::HasFailure()) return;
+                }
+              }
+              both(after.step);
+              ExpectSameScreen(held, written);
+              if (&after == &kRecorded) {
+                EXPECT_EQ(held.shown_lines(), written.shown_lines());
+              }
+              if (::testing::Test::HasFailure()) return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(TextScreen, WindowScrollsOnlyItsOwnRows) {
   TextScreen screen;
   screen.Clear();
