@@ -139,6 +139,13 @@ void Console::ShowEchoLine(std::string_view padded_name, double score,
                            std::string_view date_stamp) {
   ServiceEvents();
   screen_.ShowEchoLine(padded_name, score, date_stamp);
+  // A look at the clock costs more than an echo line held by the screen.
+  // The lines between two looks take microseconds; a run that pauses among
+  // them (a slow disk) shows at most that many fewer until it goes on.
+  if (options_.draw_screen && ++echo_lines_unlooked_ < kEchoLinesPerLook) {
+    return;
+  }
+  echo_lines_unlooked_ = 0;
   Update();
 }
 

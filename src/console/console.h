@@ -56,6 +56,9 @@ using ConsoleClock = std::function<std::chrono::steady_clock::time_point()>;
 class Console {
  public:
   static constexpr std::chrono::milliseconds kFrameInterval{10};
+  // Echo lines come some ten thousand times faster than frames: the clock
+  // is looked at once per this many of them, and at every other step.
+  static constexpr int kEchoLinesPerLook = 16;
 
   explicit Console(Terminal* terminal, ConsoleOptions options,
                    ConsoleClock clock = &std::chrono::steady_clock::now);
@@ -119,6 +122,7 @@ class Console {
   ScreenRenderer renderer_;
   ConsoleClock clock_;
   std::chrono::steady_clock::time_point next_frame_{};
+  int echo_lines_unlooked_ = 0;  // shown since the clock was looked at
   std::string output_;
   bool released_ = false;
 };

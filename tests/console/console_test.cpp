@@ -232,10 +232,16 @@ TEST_F(TerminalEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   EXPECT_EQ(terminal_.written.size(), after_clear);
   EXPECT_EQ(terminal_.room_asked, asked + 1);
 
-  // Room at the next moment: the frame shows the model as it is then.
+  // Room at the next moment: the frame, which follows within a few echo
+  // lines, shows the model as it is then.
   terminal_.has_room = true;
   Pass(Console::kFrameInterval);
-  console->ShowEchoLine(name, 200, "1220");
+  for (int i = 200; i < 200 + Console::kEchoLinesPerLook &&
+                    terminal_.written.size() == after_clear;
+       ++i) {
+    console->ShowEchoLine(name, i, "1220");
+  }
+  ASSERT_GT(terminal_.written.size(), after_clear) << "no frame";
   VtermScreen shown(25, 80);
   shown.Feed(terminal_.written);
   ExpectShows(shown, console->screen(), false);
