@@ -107,10 +107,11 @@ int OpenOwnPipeWriter(int fd) {
 }
 
 // Whether a write to `fd` can wait for room: anything but a regular file
-// (a pipe, a socket, a device).
+// (a pipe, a socket, a device). Not a descriptor that is not open, whose
+// writes fail at once.
 bool CanBeFull(int fd) {
   struct stat status;
-  return fstat(fd, &status) != 0 || !S_ISREG(status.st_mode);
+  return fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 // The milliseconds from now to `deadline`, at least 0.
@@ -348,8 +349,11 @@ bool PosixTerminal::WaitForRoom(milliseconds limit, bool ending) const {
       FD_ZERO(&writable);
       FD_SET(fd, &writable);
       const struct timespec timeout = ToTimespec(limit);
-      room = pselect(fd + 1, nullptr, &writable, nullptr, &timeout,
-                     &signals_before) == 1;
+      const int ready = pselect(fd + 1, nullptr, &writable, nullptr, &timeout,
+                                &signals_before);
+      // A descriptor that cannot be waited on is written, and the write
+      // says what is wrong with it.
+      room = ready == 1 || (ready < 0 && errno != EINTR);
     } else {
       // Beyond select()'s reach, a signal that arrived just before the
       // wait is seen once `limit` has passed.
@@ -359,7 +363,7 @@ bool PosixTerminal::WaitForRoom(milliseconds limit, bool ending) const {
           poll(&ready, 1,
                static_cast<int>(std::min<std::int64_t>(
                    limit.count(), std::numeric_limits<int>::max())));
-      room = polled == 1 && (ready.revents & POLLOUT) != 0;
+      room = polled == 1 && (ready.revents & (POLLOUT | POLLNVAL)) != 0;
     }
   }
   sigprocmask(SIG_SETMASK, &signals_before, nullptr);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -368,6 +369,18 @@ TEST(TerminalSize, ATerminalWithoutASizeTakesLinesAndColumns) {
       setenv(name, value.c_str(), 1);
     }
   }
+}
+
+// An output that is not open at all (the shell closed it: >&-) fails the
+// screen at once rather than being waited on for room.
+TEST(TerminalOutput, AClosedOutputFailsAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  close(fds[1]);  // a descriptor that is open no longer
+  PosixTerminal terminal(STDIN_FILENO, fds[1], kScreen);
+  terminal.Write("nobody gets this");
+  EXPECT_EQ(terminal.WhatFailed().output, std::strerror(EBADF));
 }
 
 TEST(TerminalOutput, WritesEverythingAndSurvivesAClosedReader) {
