@@ -90,8 +90,8 @@ void BM_ParseNumberText(benchmark::State& state) {
 BENCHMARK(BM_ParseNumberText)->Arg(0)->Arg(1);
 
 // One echoed record on the model, as each kind of output sees it: drawn,
-// the model alone (frames go out at their own pace, see BM_Frame); plain,
-// the line as text.
+// the line held by the model (and written into its cells at the next
+// frame, see BM_Frame); plain, the line as text.
 void BM_EchoLine(benchmark::State& state) {
   const bool terminal = state.range(0) == 1;
   TextScreen screen;
@@ -112,7 +112,8 @@ void BM_EchoLine(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoLine)->ArgName("terminal")->Arg(0)->Arg(1);
 
-// One frame on a terminal after `records` echoed lines.
+// One frame on a terminal after `records` echoed lines, with the writing
+// of those the model held.
 void BM_Frame(benchmark::State& state) {
   const auto records = static_cast<int>(state.range(0));
   TextScreen screen;

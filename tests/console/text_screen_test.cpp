@@ -249,7 +249,10 @@ TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
   // written: the recorded lines are the last one's alone.
   const auto& kRecorded = kAfter[std::size(kAfter) - 1];
   for (const auto& lines : kLines) {
-    for (const auto& [top, bottom] : kWindows) {
+    for (const auto& window : kWindows) {
+      // Named apart: clang 14 lets no lambda take a structured binding.
+      const int top = window.first;
+      const int bottom = window.second;
       for (const int start : kStarts) {
         for (const int count : kCounts) {
           for (const int every : kLooksEvery) {
