@@ -81,6 +81,13 @@ int OpenOwnWriter(int fd) {
   return -1;
 }
 
+// Whether `fd` is open for writing.
+bool OpenForWriting(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 &&
+         ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
+}
+
 // The pipe (or FIFO) of `fd` opened again for writing, non-blocking, as an
 // open file of this process's own, as OpenOwnWriter does for a terminal:
 // the reader (a pager) and any other writer share the pipe's open file.
@@ -90,6 +97,8 @@ int OpenOwnWriter(int fd) {
 int OpenOwnPipeWriter(int fd) {
   struct stat shared;
   if (fstat(fd, &shared) != 0 || !S_ISFIFO(shared.st_mode)) return -1;
+  // A pipe's end opened for reading only is no output; its writes fail.
+  if (!OpenForWriting(fd)) return -1;
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
   const int own = OpenNonBlocking(name.c_str());
   if (own < 0) return -1;
@@ -106,12 +115,16 @@ int OpenOwnPipeWriter(int fd) {
   return -1;
 }
 
-// Whether a write to `fd` can wait for room: anything but a regular file
-// (a pipe, a socket, a device). Not a descriptor that is not open, whose
-// writes fail at once.
+// Whether `fd` is a pipe or a socket open for writing, whose writes wait
+// for a reader to make room. Not a regular file, a device (some, such as
+// /dev/kmsg, never say they have room, and take every write), nor a
+// descriptor that is not open, or not for writing, whose writes fail at
+// once.
 bool CanBeFull(int fd) {
   struct stat status;
-  return fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
+  return fstat(fd, &status) == 0 &&
+         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) &&
+         OpenForWriting(fd);
 }
 
 // The milliseconds from now to `deadline`, at least 0.
@@ -335,7 +348,8 @@ bool PosixTerminal::MustStopWaiting(bool ending) const {
          (!output_is_terminal_ && SuspendRequested());
 }
 
-bool PosixTerminal::WaitForRoom(milliseconds limit, bool ending) const {
+bool PosixTerminal::WaitForRoom(std::optional<milliseconds> limit,
+                                bool ending) const {
   const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
   // The handled signals are blocked except inside the wait, so that one
   // arriving between the look and the wait still ends the wait at once.
@@ -348,21 +362,22 @@ bool PosixTerminal::WaitForRoom(milliseconds limit, bool ending) const {
       fd_set writable;
       FD_ZERO(&writable);
       FD_SET(fd, &writable);
-      const struct timespec timeout = ToTimespec(limit);
-      const int ready = pselect(fd + 1, nullptr, &writable, nullptr, &timeout,
-                                &signals_before);
+      const struct timespec timeout =
+          ToTimespec(limit.value_or(milliseconds{}));
+      const int ready = pselect(fd + 1, nullptr, &writable, nullptr,
+                                limit ? &timeout : nullptr, &signals_before);
       // A descriptor that cannot be waited on is written, and the write
       // says what is wrong with it.
       room = ready == 1 || (ready < 0 && errno != EINTR);
     } else {
       // Beyond select()'s reach, a signal that arrived just before the
-      // wait is seen once `limit` has passed.
+      // wait is seen once a recheck has passed.
       sigprocmask(SIG_SETMASK, &signals_before, nullptr);
       struct pollfd ready = {fd, POLLOUT, 0};
-      const int polled =
-          poll(&ready, 1,
-               static_cast<int>(std::min<std::int64_t>(
-                   limit.count(), std::numeric_limits<int>::max())));
+      const int polled = poll(&ready, 1,
+                              static_cast<int>(std::min<std::int64_t>(
+                                  limit.value_or(timing_.recheck).count(),
+                                  std::numeric_limits<int>::max())));
       room = polled == 1 && (ready.revents & (POLLOUT | POLLNVAL)) != 0;
     }
   }
@@ -404,12 +419,17 @@ void PosixTerminal::Write(std::string_view bytes) {
       output_failed_ = true;
       break;
     }
+    // A pipe wakes its writer once it has room, and a signal ends the wait
+    // at once: until the run is ending, it is waited on without a limit. A
+    // terminal is looked at again after each recheck.
+    const std::optional<milliseconds> wait_limit =
+        ending || output_is_terminal_ ? std::optional(patience) : std::nullopt;
     size_t piece = bytes.size();
     if (write_fd_ < 0 && (output_is_terminal_ || output_can_be_full_)) {
       // A descriptor that blocks is written only once it has room, and
       // with no more than it then takes at once: a write that slept in
       // the kernel would not see a signal that came just before it.
-      if (!WaitForRoom(patience, ending)) continue;
+      if (!WaitForRoom(wait_limit, ending)) continue;
       piece =
           std::min(piece, output_is_terminal_ ? kTerminalPiece : kPipePiece);
     }
@@ -444,7 +464,7 @@ void PosixTerminal::Write(std::string_view bytes) {
       // nothing: a writer it should wake when the queue is flushed
       // (Ctrl-C typed with SIGINT ignored) is not always woken. A pipe
       // said to have room and full again has had another writer.
-      room_said = WaitForRoom(patience, ending);
+      room_said = WaitForRoom(wait_limit, ending);
       continue;
     }
     // A failure, or no room where the wait said there was: tried again a

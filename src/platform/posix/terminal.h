@@ -99,9 +99,11 @@ class PosixTerminal : public Terminal {
   // first: an end signal, unless the write is `ending` already, or, on an
   // output that is no terminal, a suspension.
   bool MustStopWaiting(bool ending) const;
-  // Waits up to `limit` for room on the output; false when it stayed full,
-  // or when such a signal came before or during the wait.
-  bool WaitForRoom(std::chrono::milliseconds limit, bool ending) const;
+  // Waits up to `limit` (without one: until there is room) for room on the
+  // output; false when it stayed full, or when such a signal came before or
+  // during the wait.
+  bool WaitForRoom(std::optional<std::chrono::milliseconds> limit,
+                   bool ending) const;
   // Drops input until it has been quiet for a moment.
   void DropTheRestOfTheKey();
   // Sets `modes` on the output terminal, retrying what may pass; the
@@ -118,7 +120,7 @@ class PosixTerminal : public Terminal {
   // Standard error goes to the terminal the output goes to: what the run
   // says at its end follows the output there.
   const bool errors_follow_output_;
-  // A write to the output can wait for room: it is no regular file.
+  // A write to the output can wait for room: it is a pipe or a socket.
   const bool output_can_be_full_;
   // The output terminal or pipe, opened again non-blocking for this
   // program alone (its own open file, so the shell's and the pager's stay

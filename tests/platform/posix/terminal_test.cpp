@@ -371,16 +371,45 @@ TEST(TerminalSize, ATerminalWithoutASizeTakesLinesAndColumns) {
   }
 }
 
-// An output that is not open at all (the shell closed it: >&-) fails the
-// screen at once rather than being waited on for room.
-TEST(TerminalOutput, AClosedOutputFailsAtOnce) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  close(fds[1]);  // a descriptor that is open no longer
-  PosixTerminal terminal(STDIN_FILENO, fds[1], kScreen);
-  terminal.Write("nobody gets this");
-  EXPECT_EQ(terminal.WhatFailed().output, std::strerror(EBADF));
+// An output that cannot be written (the shell closed it, >&-, or gave the
+// program a pipe's end that reads, >&0) fails the screen at once, rather
+// than being waited on for room or opened again for writing.
+TEST(TerminalOutput, AnOutputThatCannotBeWrittenFailsAtOnce) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "the end of a pipe that reads");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    if (closed) {
+      close(fds[0]);
+      close(fds[1]);  // a descriptor that is open no longer
+    }
+    const int output = fds[closed ? 1 : 0];
+    {
+      PosixTerminal terminal(STDIN_FILENO, output, kScreen);
+      terminal.Write("nobody gets this");
+      EXPECT_EQ(terminal.WhatFailed().output, std::strerror(EBADF));
+    }
+    if (!closed) {
+      int unread = -1;
+      ASSERT_EQ(ioctl(fds[0], FIONREAD, &unread), 0);
+      EXPECT_EQ(unread, 0) << "written into the pipe";
+      close(fds[0]);
+      close(fds[1]);
+    }
+  }
+}
+
+// A device that never says it has room, though it takes every write (as
+// /dev/random and /dev/kmsg are on Linux), is written without a wait.
+TEST(TerminalOutput, ADeviceIsWrittenWithoutAWaitForRoom) {
+  const int device = open("/dev/random", O_WRONLY | O_CLOEXEC);
+  if (device < 0) GTEST_SKIP() << "no /dev/random to write to";
+  {
+    PosixTerminal terminal(STDIN_FILENO, device, kScreen);
+    terminal.Write("mixed into the pool, harmlessly");
+    EXPECT_EQ(terminal.WhatFailed().output, "");
+  }
+  close(device);
 }
 
 TEST(TerminalOutput, WritesEverythingAndSurvivesAClosedReader) {
