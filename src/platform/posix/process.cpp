@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <ctime>
 
 #include "common/utf8.h"
+#include "platform/posix/descriptors.h"
 #include "platform/posix/interruptions.h"
 #include "platform/posix/signals.h"
 #include "platform/signals.h"
@@ -92,11 +94,16 @@ std::string CloseStandardOutput() {
 
 namespace {
 
+// What a terminal takes at once once it says it has room, and a pipe
+// (PIPE_BUF, which it also keeps whole).
+constexpr size_t kTerminalPiece = 256;
+constexpr size_t kPipePiece = PIPE_BUF;
+constexpr std::chrono::milliseconds kTerminalRecheck{50};
+
 // Writes `text` to `fd` only once poll() says it has room, and in pieces
 // small enough to go in at once then, for at most `patience`.
 void WriteWithPatience(int fd, std::string_view text,
                        std::chrono::milliseconds patience) {
-  constexpr size_t kPiece = 256;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (!text.empty()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -106,7 +113,8 @@ void WriteWithPatience(int fd, std::string_view text,
     const int polled = poll(&ready, 1, static_cast<int>(left.count()));
     if (polled < 0 && errno == EINTR) continue;  // bound by the deadline
     if (polled != 1 || (ready.revents & POLLOUT) == 0) return;
-    const ssize_t wrote = write(fd, text.data(), std::min(text.size(), kPiece));
+    const ssize_t wrote =
+        write(fd, text.data(), std::min(text.size(), kTerminalPiece));
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
     } else if (wrote < 0 && errno == EINTR) {
@@ -130,11 +138,39 @@ void WriteToStandardError(std::string_view text,
   // An end signal that arrives while the write waits (a full pipe nobody
   // reads) ends it: the user wants out.
   const int ends_before = EndSignalCount();
+  const auto ended = [ends_before] { return EndSignalCount() != ends_before; };
+  // A pipe, a socket or a terminal is written only once it has room, and
+  // with no more than it then takes at once: a write that slept in the
+  // kernel would not see a signal that came just before it. A terminal is
+  // looked at again now and then, as Linux does not always wake a writer
+  // when its output queue is flushed.
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  const bool waits = terminal || CanBeFull(STDERR_FILENO);
   for (int interruptions = 0; !text.empty();) {
-    const ssize_t wrote = write(STDERR_FILENO, text.data(), text.size());
+    size_t piece = text.size();
+    if (waits) {
+      // A suspension asked for meanwhile (Ctrl-Z with the message in a
+      // pager) is carried out, unless the run is ending by a signal: that
+      // one does not stop, and its message still goes.
+      const auto suspends = [] {
+        return SuspendRequested() && PendingEndSignal() == 0;
+      };
+      const bool room =
+          WaitToWrite(STDERR_FILENO,
+                      terminal ? std::optional(kTerminalRecheck) : std::nullopt,
+                      [&] { return ended() || suspends(); });
+      if (ended()) return;
+      if (suspends()) {
+        SuspendProcess(TakeSuspendRequest());
+        continue;
+      }
+      if (!room) continue;
+      piece = std::min(piece, terminal ? kTerminalPiece : kPipePiece);
+    }
+    const ssize_t wrote = write(STDERR_FILENO, text.data(), piece);
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EINTR && EndSignalCount() == ends_before &&
+    } else if (wrote < 0 && errno == EINTR && !ended() &&
                ++interruptions < kMaxInterruptions) {
       // From the background onto a tostop terminal: stopped, as the
       // default action of SIGTTOU would, and written once continued; but a

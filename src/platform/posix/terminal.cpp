@@ -17,6 +17,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/posix/descriptors.h"
 #include "platform/posix/interruptions.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_description.h"
@@ -81,13 +82,6 @@ int OpenOwnWriter(int fd) {
   return -1;
 }
 
-// Whether `fd` is open for writing.
-bool OpenForWriting(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 &&
-         ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
-}
-
 // The pipe (or FIFO) of `fd` opened again for writing, non-blocking, as an
 // open file of this process's own, as OpenOwnWriter does for a terminal:
 // the reader (a pager) and any other writer share the pipe's open file.
@@ -113,18 +107,6 @@ int OpenOwnPipeWriter(int fd) {
   }
   close(own);
   return -1;
-}
-
-// Whether `fd` is a pipe or a socket open for writing, whose writes wait
-// for a reader to make room. Not a regular file, a device (some, such as
-// /dev/kmsg, never say they have room, and take every write), nor a
-// descriptor that is not open, or not for writing, whose writes fail at
-// once.
-bool CanBeFull(int fd) {
-  struct stat status;
-  return fstat(fd, &status) == 0 &&
-         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) &&
-         OpenForWriting(fd);
 }
 
 // The milliseconds from now to `deadline`, at least 0.
@@ -350,39 +332,8 @@ bool PosixTerminal::MustStopWaiting(bool ending) const {
 
 bool PosixTerminal::WaitForRoom(std::optional<milliseconds> limit,
                                 bool ending) const {
-  const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
-  // The handled signals are blocked except inside the wait, so that one
-  // arriving between the look and the wait still ends the wait at once.
-  const sigset_t handled = HandledSignalSet();
-  sigset_t signals_before;
-  sigprocmask(SIG_BLOCK, &handled, &signals_before);
-  bool room = false;
-  if (!MustStopWaiting(ending)) {
-    if (fd >= 0 && fd < FD_SETSIZE) {
-      fd_set writable;
-      FD_ZERO(&writable);
-      FD_SET(fd, &writable);
-      const struct timespec timeout =
-          ToTimespec(limit.value_or(milliseconds{}));
-      const int ready = pselect(fd + 1, nullptr, &writable, nullptr,
-                                limit ? &timeout : nullptr, &signals_before);
-      // A descriptor that cannot be waited on is written, and the write
-      // says what is wrong with it.
-      room = ready == 1 || (ready < 0 && errno != EINTR);
-    } else {
-      // Beyond select()'s reach, a signal that arrived just before the
-      // wait is seen once a recheck has passed.
-      sigprocmask(SIG_SETMASK, &signals_before, nullptr);
-      struct pollfd ready = {fd, POLLOUT, 0};
-      const int polled = poll(&ready, 1,
-                              static_cast<int>(std::min<std::int64_t>(
-                                  limit.value_or(timing_.recheck).count(),
-                                  std::numeric_limits<int>::max())));
-      room = polled == 1 && (ready.revents & (POLLOUT | POLLNVAL)) != 0;
-    }
-  }
-  sigprocmask(SIG_SETMASK, &signals_before, nullptr);
-  return room;
+  return WaitToWrite(write_fd_ >= 0 ? write_fd_ : output_fd_, limit,
+                     [this, ending] { return MustStopWaiting(ending); });
 }
 
 void PosixTerminal::Write(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/signals.h"
@@ -88,6 +91,62 @@ TEST(WriteToStandardError, FromTheBackgroundOfATostopTerminalItGivesUpAtOnce) {
   }
   EXPECT_EQ(WaitEnded(leader, std::chrono::seconds(30)), 0)
       << "the message was tried for as long as the patience lasted";
+}
+
+// A message to a standard error that is a full pipe nobody reads (the
+// pager on its first page) waits for room: an end signal that comes
+// meanwhile gives it up, so that the run ends; a Ctrl-Z stops the run,
+// and continued, it writes the message whole once the pipe is read.
+TEST(WriteToStandardError, OnAFullPipeASignalEndsOrSuspendsTheWait) {
+  const std::string message = "scoreconv: " + std::string(300, 'm') + "\n";
+  for (const int signal_number : {SIGTERM, SIGTSTP}) {
+    SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGTSTP");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Full to the brim, so that the message must wait.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::string filled;
+    for (char block[4096] = {}; write(fds[1], block, sizeof block) > 0;) {
+      filled.append(block, sizeof block);
+    }
+    while (write(fds[1], "", 1) > 0) filled += '\0';
+    fcntl(fds[1], F_SETFL, 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      close(fds[0]);
+      dup2(fds[1], STDERR_FILENO);
+      InstallSignalHandlers();
+      WriteToStandardError(message);
+      _exit(0);
+    }
+    close(fds[1]);
+    // Once it waits for room, the signal.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::string where; where.find("select") == std::string::npos &&
+                            std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::ifstream wchan("/proc/" + std::to_string(writer) + "/wchan");
+      std::getline(wchan, where);
+    }
+    kill(writer, signal_number);
+    std::string received;
+    if (signal_number == SIGTSTP) {
+      int status = 0;
+      ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+      EXPECT_TRUE(WIFSTOPPED(status)) << "not stopped";
+      kill(writer, SIGCONT);
+    }
+    // Read as a pager would, from here on.
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    EXPECT_EQ(WaitEnded(writer, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(received.size() - filled.size(),
+              signal_number == SIGTERM ? 0 : message.size());
+  }
 }
 
 }  // namespace

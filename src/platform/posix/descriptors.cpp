@@ -1,0 +1,75 @@
+#include "platform/posix/descriptors.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/posix/signals.h"
+
+namespace scoreconv {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Beyond select()'s reach, a signal that arrived just before the wait is
+// seen once this has passed.
+constexpr milliseconds kUnselectableRecheck{50};
+
+struct timespec ToTimespec(milliseconds duration) {
+  struct timespec result;
+  result.tv_sec = static_cast<time_t>(duration.count() / 1000);
+  result.tv_nsec = static_cast<long>(duration.count() % 1000) * 1'000'000L;
+  return result;
+}
+
+}  // namespace
+
+bool OpenForWriting(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 &&
+         ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
+}
+
+bool CanBeFull(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 &&
+         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) &&
+         OpenForWriting(fd);
+}
+
+bool WaitToWrite(int fd, std::optional<milliseconds> limit,
+                 const std::function<bool()>& stop) {
+  const sigset_t handled = HandledSignalSet();
+  sigset_t signals_before;
+  sigprocmask(SIG_BLOCK, &handled, &signals_before);
+  bool room = false;
+  if (!stop()) {
+    if (fd >= 0 && fd < FD_SETSIZE) {
+      fd_set writable;
+      FD_ZERO(&writable);
+      FD_SET(fd, &writable);
+      const struct timespec timeout =
+          ToTimespec(limit.value_or(milliseconds{}));
+      const int ready = pselect(fd + 1, nullptr, &writable, nullptr,
+                                limit ? &timeout : nullptr, &signals_before);
+      room = ready == 1 || (ready < 0 && errno != EINTR);
+    } else {
+      sigprocmask(SIG_SETMASK, &signals_before, nullptr);
+      struct pollfd ready = {fd, POLLOUT, 0};
+      const milliseconds wait =
+          std::min(limit.value_or(kUnselectableRecheck), kUnselectableRecheck);
+      const int polled = poll(&ready, 1, static_cast<int>(wait.count()));
+      room = (polled == 1 && (ready.revents & (POLLOUT | POLLNVAL)) != 0) ||
+             (polled < 0 && errno != EINTR);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &signals_before, nullptr);
+  return room;
+}
+
+}  // namespace scoreconv

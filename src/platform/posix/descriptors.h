@@ -1,0 +1,33 @@
+#ifndef SCORECONV_PLATFORM_POSIX_DESCRIPTORS_H_
+#define SCORECONV_PLATFORM_POSIX_DESCRIPTORS_H_
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace scoreconv {
+
+// Whether `fd` is open for writing.
+bool OpenForWriting(int fd);
+
+// Whether `fd` is a pipe or a socket open for writing, whose writes wait
+// for a reader to make room. Not a regular file, a device (some, such as
+// /dev/kmsg, never say they have room, and take every write), nor a
+// descriptor that is not open, or not for writing, whose writes fail at
+// once.
+bool CanBeFull(int fd);
+
+// Waits until `fd` has room for a write, up to `limit` (without one, until
+// it has), unless a signal has come that `stop` says the caller must act on
+// first: before the wait (asked with the handled signals blocked), or
+// during it, which the signal ends. The handled signals are let in only
+// inside the wait, so that one that arrives between the look and the wait
+// still ends it at once. True when `fd` has room, or cannot be waited on
+// (the write then says what is wrong with it); false when the time passed
+// or a signal came.
+bool WaitToWrite(int fd, std::optional<std::chrono::milliseconds> limit,
+                 const std::function<bool()>& stop);
+
+}  // namespace scoreconv
+
+#endif  // SCORECONV_PLATFORM_POSIX_DESCRIPTORS_H_

@@ -1,0 +1,154 @@
+#include "platform/posix/descriptors.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/signals.h"
+#include "support/temp_dir.h"
+
+namespace scoreconv {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A pipe whose writing end takes nothing more.
+struct FullPipe {
+  int fds[2] = {-1, -1};
+  FullPipe() {
+    if (pipe(fds) != 0) ADD_FAILURE() << "no pipe";
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+    while (write(fds[1], "x", 1) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+  }
+  ~FullPipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int writer() const { return fds[1]; }
+};
+
+// Runs `wait` in a child process, with the signal handlers installed, and
+// its outcome: 1 when it said there is room, 0 when not, -1 when it did not
+// end within the time the test gives it (it is killed then). `while_it_waits`
+// runs in the test once the child sleeps in its wait.
+int InAChild(const std::function<bool()>& wait,
+             const std::function<void(pid_t)>& while_it_waits = nullptr) {
+  const pid_t child = fork();
+  if (child == 0) {
+    InstallSignalHandlers();
+    _exit(wait() ? 1 : 0);
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool told = while_it_waits == nullptr;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!told) {
+      std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
+      std::string where;
+      std::getline(wchan, where);
+      if (where.find("select") != std::string::npos ||
+          where.find("poll") != std::string::npos) {
+        while_it_waits(child);
+        told = true;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST(CanBeFull, APipeOrASocketThatIsWrittenAndNothingElse) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const testing::TempDir dir;
+  const int file = open(dir.File("log").c_str(), O_WRONLY | O_CREAT, 0600);
+  const int null = open("/dev/null", O_WRONLY);
+  int closed = dup(null);
+  close(closed);
+  const struct {
+    const char* name;
+    int fd;
+    bool can_be_full;
+  } kCases[] = {
+      {"a pipe's writing end", pipe_ends[1], true},
+      {"a pipe's reading end", pipe_ends[0], false},
+      {"a socket", sockets[0], true},
+      {"a regular file", file, false},
+      {"a device", null, false},
+      {"a descriptor that is not open", closed, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CanBeFull(c.fd), c.can_be_full) << c.name;
+  }
+  for (const int fd :
+       {pipe_ends[0], pipe_ends[1], sockets[0], sockets[1], file, null}) {
+    close(fd);
+  }
+}
+
+TEST(WaitToWrite, SaysWhetherThereIsRoomWithinItsTime) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto never = [] { return false; };
+  EXPECT_TRUE(WaitToWrite(fds[1], std::nullopt, never)) << "an empty pipe";
+  close(fds[0]);
+  close(fds[1]);
+  const FullPipe full;
+  EXPECT_FALSE(WaitToWrite(full.writer(), milliseconds(0), never));
+  EXPECT_FALSE(WaitToWrite(full.writer(), milliseconds(20), never));
+}
+
+// On a full pipe nobody reads, and without a time limit, only a signal the
+// caller must act on ends the wait: one taken before it, one that comes
+// between the look and the wait, one that comes while it waits.
+TEST(WaitToWrite, ASignalEndsAWaitWithoutLimitWheneverItComes) {
+  const FullPipe full;
+  EXPECT_EQ(InAChild([&] {
+              raise(SIGTERM);  // taken: its handler has run
+              return WaitToWrite(full.writer(), std::nullopt,
+                                 [] { return PendingEndSignal() != 0; });
+            }),
+            0)
+      << "a signal taken before the wait";
+  EXPECT_EQ(InAChild([&] {
+              return WaitToWrite(full.writer(), std::nullopt, [] {
+                // Comes just after the look: blocked, it waits to be let in.
+                raise(SIGTERM);
+                return false;
+              });
+            }),
+            0)
+      << "a signal between the look and the wait";
+  EXPECT_EQ(InAChild(
+                [&] {
+                  return WaitToWrite(full.writer(), std::nullopt,
+                                     [] { return PendingEndSignal() != 0; });
+                },
+                [](pid_t child) { kill(child, SIGTERM); }),
+            0)
+      << "a signal during the wait";
+}
+
+}  // namespace
+}  // namespace scoreconv
