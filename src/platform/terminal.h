@@ -111,11 +111,13 @@ class Terminal {
 
   // Writes the few bytes that give the terminal back (its scrolling region,
   // the cursor), even when output was being dropped: screen output still
-  // queued is discarded first when the run is stopping or the output
-  // failed. They wait until the terminal takes them (one paused with
-  // Ctrl-S is still there), but only for a while once the run is ended
-  // from elsewhere (EndRequestedFromElsewhere). What could not be sent is
-  // recorded (WhatFailed).
+  // queued is discarded first when the output failed, or when the run is
+  // stopping and more than a last frame is queued (the last frame, the
+  // screen's final state, goes out before them). They wait until the
+  // terminal takes them (one paused with Ctrl-S is still there), but only
+  // for a while once the run is ended from elsewhere
+  // (EndRequestedFromElsewhere). What could not be sent is recorded
+  // (WhatFailed).
   virtual void WriteFinal(std::string_view bytes) = 0;
 
   // What went wrong so far: the output, RestoreModes(), WriteFinal().

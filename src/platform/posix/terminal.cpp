@@ -39,6 +39,9 @@ constexpr milliseconds kGivebackPause{10};
 // (PIPE_BUF) too.
 constexpr size_t kTerminalPiece = 256;
 constexpr size_t kPipePiece = 4096;
+// A frame of the screen's window rows, which a run that stops lets the
+// terminal show: at 9600 baud, two seconds.
+constexpr size_t kKeptFrame = 2048;
 
 bool IsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
 
@@ -435,9 +438,15 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
   // stop the process (tostop).
   if (output_is_terminal_ && !InForeground()) return;
   std::string flushed;
-  // What the screen still had queued is of no use to a run that stops,
-  // and on a terminal that drains slowly it would keep these bytes out.
-  if (PendingEndSignal() != 0 || output_failed_) {
+  // What the screen still had queued beyond its last frame is of no use to
+  // a run that stops, and on a terminal that drains slowly it would keep
+  // these bytes out. The last frame itself, the screen's final state, is
+  // kept (and a pseudo-terminal, which says nothing is queued, would drop
+  // the bytes it was just given).
+  int queued = 0;
+  if (output_failed_ ||
+      (PendingEndSignal() != 0 && (ioctl(output_fd_, TIOCOUTQ, &queued) != 0 ||
+                                   static_cast<size_t>(queued) > kKeptFrame))) {
     tcflush(output_fd_, TCOFLUSH);
     // The flush may cut a control sequence in two, and some terminals
     // would read these bytes as its end: CAN ends a sequence in progress

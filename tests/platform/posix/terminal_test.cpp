@@ -244,20 +244,43 @@ TEST(TerminalOutput,
   sigaction(SIGTERM, &old_term, nullptr);
 }
 
-TEST(TerminalOutput, AfterTheQueueIsDroppedCanComesBeforeTheRestore) {
+// A run that stops lets the terminal show its last frame, the screen's
+// final state, before the bytes that give it back; screen output that was
+// given up (the terminal took nothing while the run was ending) is dropped
+// first, and CAN ends whatever control sequence the drop cut in two.
+TEST(TerminalOutput, AStoppingRunKeepsItsLastFrameAndDropsWhatWasGivenUp) {
   struct sigaction old_term;
   sigaction(SIGTERM, nullptr, &old_term);
   InstallSignalHandlers();
-  Pty pty(25, 80);
-  OutputCapture capture(pty.master());
-  {
-    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
-    pthread_kill(pthread_self(), SIGTERM);
-    terminal.WriteFinal("\x1B[r");
+  for (const bool given_up : {false, true}) {
+    SCOPED_TRACE(given_up ? "output given up" : "a last frame");
+    Pty pty(25, 80);
+    OutputCapture capture(pty.master());
+    TerminalTiming timing;
+    timing.stopping_patience = milliseconds(50);
+    {
+      PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, timing);
+      pthread_kill(pthread_self(), SIGTERM);
+      if (given_up) {
+        // Paused, the terminal takes nothing for longer than the patience.
+        ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
+        terminal.Write(std::string(64 * 1024, 'x'));
+        ASSERT_EQ(tcflow(pty.slave(), TCOON), 0);
+      } else {
+        terminal.Write("\x1B[22;1HFRAME");
+      }
+      terminal.WriteFinal("\x1B[r");
+    }
+    if (given_up) {
+      EXPECT_TRUE(capture.WaitFor("\x18\x1B[r", milliseconds(10000)))
+          << capture.Received().size() << " bytes: "
+          << ::testing::PrintToString(capture.Received().substr(0, 40));
+    } else {
+      EXPECT_TRUE(capture.WaitFor("\x1B[22;1HFRAME\x1B[r", milliseconds(10000)))
+          << capture.Received();
+    }
+    ResetEndSignal();
   }
-  EXPECT_TRUE(capture.WaitFor("\x18\x1B[r", milliseconds(10000)))
-      << capture.Received();
-  ResetEndSignal();
   sigaction(SIGTERM, &old_term, nullptr);
 }
 
