@@ -113,6 +113,9 @@ TEST(WriteToStandardError, OnAFullPipeASignalEndsOrSuspendsTheWait) {
     fcntl(fds[1], F_SETFL, 0);
     const pid_t writer = fork();
     if (writer == 0) {
+      // A job of its own, whose parent is in the session: the system
+      // stops it on SIGTSTP (it drops the stop of an orphaned group).
+      setpgid(0, 0);
       close(fds[0]);
       dup2(fds[1], STDERR_FILENO);
       InstallSignalHandlers();
@@ -133,7 +136,12 @@ TEST(WriteToStandardError, OnAFullPipeASignalEndsOrSuspendsTheWait) {
     std::string received;
     if (signal_number == SIGTSTP) {
       int status = 0;
-      ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+      for (const auto until =
+               std::chrono::steady_clock::now() + std::chrono::seconds(30);
+           waitpid(writer, &status, WNOHANG | WUNTRACED) != writer &&
+           std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       EXPECT_TRUE(WIFSTOPPED(status)) << "not stopped";
       kill(writer, SIGCONT);
     }
