@@ -98,6 +98,7 @@ namespace {
 // (PIPE_BUF, which it also keeps whole).
 constexpr size_t kTerminalPiece = 256;
 constexpr size_t kPipePiece = PIPE_BUF;
+// How often a terminal without room is looked at again.
 constexpr std::chrono::milliseconds kTerminalRecheck{50};
 
 // Writes `text` to `fd` only once poll() says it has room, and in pieces
