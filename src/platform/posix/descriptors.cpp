@@ -12,22 +12,17 @@
 #include "platform/posix/signals.h"
 
 namespace scoreconv {
-namespace {
 
 using std::chrono::milliseconds;
 
-// Beyond select()'s reach, a signal that arrived just before the wait is
-// seen once this has passed.
-constexpr milliseconds kUnselectableRecheck{50};
-
-struct timespec ToTimespec(milliseconds duration) {
+struct timespec ToTimespec(std::chrono::steady_clock::duration duration) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(duration);
   struct timespec result;
-  result.tv_sec = static_cast<time_t>(duration.count() / 1000);
-  result.tv_nsec = static_cast<long>(duration.count() % 1000) * 1'000'000L;
+  result.tv_sec = static_cast<time_t>(seconds.count());
+  result.tv_nsec =
+      static_cast<long>(std::chrono::nanoseconds(duration - seconds).count());
   return result;
 }
-
-}  // namespace
 
 bool OpenForWriting(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -61,8 +56,9 @@ bool WaitToWrite(int fd, std::optional<milliseconds> limit,
     } else {
       sigprocmask(SIG_SETMASK, &signals_before, nullptr);
       struct pollfd ready = {fd, POLLOUT, 0};
-      const milliseconds wait =
-          std::min(limit.value_or(kUnselectableRecheck), kUnselectableRecheck);
+      // Beyond select()'s reach, a signal that arrived just before the wait
+      // is seen once a recheck has passed.
+      const milliseconds wait = std::min(limit.value_or(kRecheck), kRecheck);
       const int polled = poll(&ready, 1, static_cast<int>(wait.count()));
       room = (polled == 1 && (ready.revents & (POLLOUT | POLLNVAL)) != 0) ||
              (polled < 0 && errno != EINTR);

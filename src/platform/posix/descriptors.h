@@ -1,11 +1,28 @@
 #ifndef SCORECONV_PLATFORM_POSIX_DESCRIPTORS_H_
 #define SCORECONV_PLATFORM_POSIX_DESCRIPTORS_H_
 
+#include <limits.h>
+#include <time.h>
+
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 
 namespace scoreconv {
+
+// What an output takes in one write, at once, once it says it has room: a
+// terminal, and a pipe (PIPE_BUF, which it also keeps whole).
+inline constexpr size_t kTerminalPiece = 256;
+inline constexpr size_t kPipePiece = PIPE_BUF;
+
+// How often an output without room is looked at again where the system may
+// not say when it has room: a terminal (Linux does not always wake a writer
+// when its output queue is flushed), a descriptor beyond select()'s reach.
+inline constexpr std::chrono::milliseconds kRecheck{50};
+
+// `duration` (not negative) as pselect() takes it.
+struct timespec ToTimespec(std::chrono::steady_clock::duration duration);
 
 // Whether `fd` is open for writing.
 bool OpenForWriting(int fd);

@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -94,13 +93,6 @@ std::string CloseStandardOutput() {
 
 namespace {
 
-// What a terminal takes at once once it says it has room, and a pipe
-// (PIPE_BUF, which it also keeps whole).
-constexpr size_t kTerminalPiece = 256;
-constexpr size_t kPipePiece = PIPE_BUF;
-// How often a terminal without room is looked at again.
-constexpr std::chrono::milliseconds kTerminalRecheck{50};
-
 // Writes `text` to `fd` only once poll() says it has room, and in pieces
 // small enough to go in at once then, for at most `patience`.
 void WriteWithPatience(int fd, std::string_view text,
@@ -156,10 +148,9 @@ void WriteToStandardError(std::string_view text,
       const auto suspends = [] {
         return SuspendRequested() && PendingEndSignal() == 0;
       };
-      const bool room =
-          WaitToWrite(STDERR_FILENO,
-                      terminal ? std::optional(kTerminalRecheck) : std::nullopt,
-                      [&] { return ended() || suspends(); });
+      const bool room = WaitToWrite(
+          STDERR_FILENO, terminal ? std::optional(kRecheck) : std::nullopt,
+          [&] { return ended() || suspends(); });
       if (ended()) return;
       if (suspends()) {
         SuspendProcess(TakeSuspendRequest());

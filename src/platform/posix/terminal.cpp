@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <thread>
 
 #include "platform/posix/descriptors.h"
@@ -34,11 +32,6 @@ using std::chrono::milliseconds;
 // shell without its modes.
 constexpr int kGivebackAttempts = 4;
 constexpr milliseconds kGivebackPause{10};
-// On a descriptor that blocks, no more than this goes in one write once
-// poll() says there is room: a terminal then takes it at once, a pipe
-// (PIPE_BUF) too.
-constexpr size_t kTerminalPiece = 256;
-constexpr size_t kPipePiece = 4096;
 // A frame of the screen's window rows, which a run that stops lets the
 // terminal show: at 9600 baud, two seconds.
 constexpr size_t kKeptFrame = 2048;
@@ -134,15 +127,6 @@ constexpr tcflag_t kOwnLocalModes = ICANON | ECHO | NOFLSH;
 bool SameOwnModes(const struct termios& a, const struct termios& b) {
   return (a.c_lflag & kOwnLocalModes) == (b.c_lflag & kOwnLocalModes) &&
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
-
-struct timespec ToTimespec(Clock::duration duration) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(duration);
-  struct timespec result;
-  result.tv_sec = static_cast<time_t>(seconds.count());
-  result.tv_nsec =
-      static_cast<long>(std::chrono::nanoseconds(duration - seconds).count());
-  return result;
 }
 
 }  // namespace

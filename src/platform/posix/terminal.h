@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/posix/descriptors.h"
 #include "platform/terminal.h"
 #include "platform/vt_display.h"
 
@@ -17,7 +18,7 @@ struct TerminalTiming {
   // How long a write waits for room before it tries again, whether or not
   // the kernel said there is room: a writer waiting on a terminal is not
   // always woken when its output queue is flushed.
-  std::chrono::milliseconds recheck{50};
+  std::chrono::milliseconds recheck = kRecheck;
   // How long the output gets to take what it still can once an end signal
   // is pending.
   std::chrono::milliseconds stopping_patience{100};
