@@ -53,6 +53,28 @@ void WaitForTypedBytes(const Pty& pty, int count) {
   ASSERT_GE(pending, count) << "the typed keys did not arrive";
 }
 
+// The run's signal handlers, for as long as it lives; SIGTERM's and
+// SIGPIPE's actions as they were, and no end signal recorded, after it.
+class HandledSignals {
+ public:
+  HandledSignals() {
+    sigaction(SIGTERM, nullptr, &old_term_);
+    sigaction(SIGPIPE, nullptr, &old_pipe_);
+    InstallSignalHandlers();
+  }
+  ~HandledSignals() {
+    ResetEndSignal();
+    sigaction(SIGTERM, &old_term_, nullptr);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
+  }
+  HandledSignals(const HandledSignals&) = delete;
+  HandledSignals& operator=(const HandledSignals&) = delete;
+
+ private:
+  struct sigaction old_term_;
+  struct sigaction old_pipe_;
+};
+
 bool SameModes(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
          a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
@@ -139,11 +161,7 @@ TEST(TerminalWait, OnOtherInputAByteEndsItAndTheEndOfInputDoesNot) {
 }
 
 TEST(TerminalWait, AStopSignalEndsIt) {
-  struct sigaction old_term;
-  sigaction(SIGTERM, nullptr, &old_term);
-  struct sigaction old_pipe;
-  sigaction(SIGPIPE, nullptr, &old_pipe);
-  InstallSignalHandlers();
+  const HandledSignals handled;
   Pty pty(25, 80);
   PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
   const pthread_t waiter = pthread_self();
@@ -157,9 +175,6 @@ TEST(TerminalWait, AStopSignalEndsIt) {
   EXPECT_LT(Clock::now() - start, milliseconds(5000));
   sender.join();
   EXPECT_EQ(PendingEndSignal(), SIGTERM);
-  ResetEndSignal();
-  sigaction(SIGTERM, &old_term, nullptr);
-  sigaction(SIGPIPE, &old_pipe, nullptr);
 }
 
 // What the run set back, flag by flag: what it changed and finds as it set
@@ -209,9 +224,7 @@ TEST(ModesToRestore, SetsBackOnlyWhatTheRunChangedAndFindsAsItSetIt) {
 // wait for it, however long, unless the run is ended from elsewhere.
 TEST(TerminalOutput,
      TheRestoreWaitsForAPausedTerminalUnlessEndedFromElsewhere) {
-  struct sigaction old_term;
-  sigaction(SIGTERM, nullptr, &old_term);
-  InstallSignalHandlers();
+  const HandledSignals handled;
   for (const bool ended_from_elsewhere : {false, true}) {
     SCOPED_TRACE(ended_from_elsewhere ? "SIGTERM" : "no signal");
     Pty pty(25, 80);
@@ -235,13 +248,12 @@ TEST(TerminalOutput,
     EXPECT_EQ(arrived, !ended_from_elsewhere);
     EXPECT_EQ(terminal.WhatFailed().screen.empty(), !ended_from_elsewhere);
     if (ended_from_elsewhere) {
-      // Stopping, the output queue was dropped; CAN ends whatever control
-      // sequence the drop cut in two.
+      // Given up, the restore was never written: resumed, the terminal
+      // does not get it late.
       EXPECT_EQ(capture.Received().find("\x1B[r"), std::string::npos);
     }
     ResetEndSignal();
   }
-  sigaction(SIGTERM, &old_term, nullptr);
 }
 
 // A run that stops lets the terminal show its last frame, the screen's
@@ -249,9 +261,7 @@ TEST(TerminalOutput,
 // given up (the terminal took nothing while the run was ending) is dropped
 // first, and CAN ends whatever control sequence the drop cut in two.
 TEST(TerminalOutput, AStoppingRunKeepsItsLastFrameAndDropsWhatWasGivenUp) {
-  struct sigaction old_term;
-  sigaction(SIGTERM, nullptr, &old_term);
-  InstallSignalHandlers();
+  const HandledSignals handled;
   for (const bool given_up : {false, true}) {
     SCOPED_TRACE(given_up ? "output given up" : "a last frame");
     Pty pty(25, 80);
@@ -281,7 +291,6 @@ TEST(TerminalOutput, AStoppingRunKeepsItsLastFrameAndDropsWhatWasGivenUp) {
     }
     ResetEndSignal();
   }
-  sigaction(SIGTERM, &old_term, nullptr);
 }
 
 // An arrow key over ssh or tmux arrives in pieces; a paste in many. The
