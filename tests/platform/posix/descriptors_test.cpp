@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/signals.h"
+#include "support/process_facts.h"
 #include "support/temp_dir.h"
 
 namespace scoreconv {
@@ -59,15 +59,9 @@ int InAChild(const std::function<bool()>& wait,
     if (waitpid(child, &status, WNOHANG) == child) {
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (!told) {
-      std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
-      std::string where;
-      std::getline(wchan, where);
-      if (where.find("select") != std::string::npos ||
-          where.find("poll") != std::string::npos) {
-        while_it_waits(child);
-        told = true;
-      }
+    if (!told && testing::DescribeProcess(child).WaitsForRoom()) {
+      while_it_waits(child);
+      told = true;
     }
     std::this_thread::sleep_for(milliseconds(2));
   }

@@ -9,11 +9,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/signals.h"
+#include "support/process_facts.h"
 #include "support/pty.h"
 
 namespace scoreconv {
@@ -126,11 +126,9 @@ TEST(WriteToStandardError, OnAFullPipeASignalEndsOrSuspendsTheWait) {
     // Once it waits for room, the signal.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (std::string where; where.find("select") == std::string::npos &&
-                            std::chrono::steady_clock::now() < deadline;) {
+    while (!testing::DescribeProcess(writer).WaitsForRoom() &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      std::ifstream wchan("/proc/" + std::to_string(writer) + "/wchan");
-      std::getline(wchan, where);
     }
     kill(writer, signal_number);
     std::string received;
