@@ -21,24 +21,23 @@ constexpr int kFinalWaitSeconds = 3;
 // Enough for the first line of any converted file.
 constexpr size_t kFirstLineLimit = 256;
 
-// Removes a file when the run leaves its scope without having given the
-// file its real name.
-class TemporaryFileGuard {
+// Calls `leave` when the scope is left without Cancel(): what a run that
+// stops undoes.
+template <typename Leave>
+class OnLeaving {
  public:
-  TemporaryFileGuard(FileSystem& files, const std::string& path)
-      : files_(files), path_(path) {}
-  ~TemporaryFileGuard() {
-    if (!kept_) files_.Remove(path_);
+  explicit OnLeaving(Leave leave) : leave_(std::move(leave)) {}
+  ~OnLeaving() {
+    if (armed_) leave_();
   }
-  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+  OnLeaving(const OnLeaving&) = delete;
+  OnLeaving& operator=(const OnLeaving&) = delete;
 
-  void Keep() { kept_ = true; }
+  void Cancel() { armed_ = false; }
 
  private:
-  FileSystem& files_;
-  const std::string& path_;
-  bool kept_ = false;
+  Leave leave_;
+  bool armed_ = true;
 };
 
 // The first line the reader would read: its number (from 1) and its first
@@ -112,11 +111,14 @@ ConversionRun::ConversionRun(GameName game, CalendarDate today,
       reader_(files) {}
 
 void ConversionRun::EndBy(int signal_number) const {
-  const std::string& score =
-      names_.score.empty() ? game_name_ + ".SCO" : names_.score;
-  throw EndRequest(
-      messages::EndedBy(SignalName(signal_number), score, replaced_),
-      signal_number);
+  RunFileNames names = names_;
+  if (names.score.empty()) names.score = game_name_ + ".SCO";
+  std::string message =
+      messages::EndedBy(SignalName(signal_number), names, stage_);
+  if (!left_behind_.empty()) {
+    message = messages::WithTheFiles(message, left_behind_);
+  }
+  throw EndRequest(message, signal_number);
 }
 
 void ConversionRun::Checkpoint() {
@@ -132,6 +134,10 @@ void ConversionRun::Run() {
     // message says what became of the files.
     EndIfSignalled();
     throw;
+  } catch (const RunError& e) {
+    if (left_behind_.empty()) throw;
+    throw RunError(messages::WithTheFiles(e.what(), left_behind_),
+                   e.exit_status(), e.kind(), e.reason());
   }
 }
 
@@ -196,7 +202,8 @@ void ConversionRun::ThrowMissingScoreFile(
 
 void ConversionRun::OpenScoreFile(const std::vector<std::string>& listing) {
   try {
-    score_file_ = files_.OpenForReading(names_.score);
+    score_file_ =
+        std::make_unique<DigestedInput>(files_.OpenForReading(names_.score));
   } catch (const RunError& e) {
     if (e.kind() == FailureKind::kNotFound) ThrowMissingScoreFile(e, listing);
     throw;
@@ -436,11 +443,26 @@ void ConversionRun::CheckScoreFileUnchanged() {
   replace_target_->CheckUnchanged();
 }
 
+void ConversionRun::CheckScoreBytesUnchanged() {
+  // Rewritten in place with as many bytes, a file on FAT or exFAT keeps
+  // its size and its times to the second: only its bytes tell.
+  if (!(score_file_->ReadWhole() == first_read_)) {
+    ThrowChangedDuringTheRun(names_.score);
+  }
+}
+
 void ConversionRun::CopyToBackup() {
   const FileOwnership& ownership = score_file_->ownership();
   // An existing backup is replaced only by a complete one: the new one is
-  // written under another name first.
-  TemporaryFileGuard temporary(files_, names_.backup_temporary);
+  // written under another name first, and removed if it does not get the
+  // backup's name.
+  bool whole = false;
+  OnLeaving remove_temporary([&] {
+    const std::string reason = files_.Remove(names_.backup_temporary);
+    if (!reason.empty()) {
+      left_behind_ = messages::TemporaryBackupLeft(names_, whole, reason);
+    }
+  });
   try {
     ScoreLineWriter backup(files_);
     CreateOptions options;
@@ -455,7 +477,9 @@ void ConversionRun::CopyToBackup() {
       ReadPaddedRecord();
       backup.WriteBackupLine(record_);
     }
+    first_read_ = score_file_->digest();
     backup.Close();
+    whole = true;
   } catch (const RunError& e) {
     // A record that cannot be read says so; the file's line is all a
     // reader needs. A lost account says what to do.
@@ -469,6 +493,7 @@ void ConversionRun::CopyToBackup() {
   // of the old file and half of the new: it must not replace the old one.
   try {
     CheckScoreFileUnchanged();
+    CheckScoreBytesUnchanged();
   } catch (const RunError& e) {
     if (e.kind() != FailureKind::kChanged) throw;
     throw RunError(messages::ChangedWhileCopied(names_));
@@ -479,10 +504,11 @@ void ConversionRun::CopyToBackup() {
     if (e.kind() != FailureKind::kNotFlushed) {
       ThrowSaying(e, messages::BothUnchanged(names_));
     }
-    temporary.Keep();
+    remove_temporary.Cancel();
     throw RunError(messages::BackupNotFlushed(names_, e.reason()));
   }
-  temporary.Keep();
+  remove_temporary.Cancel();
+  stage_ = messages::Stage::kBackedUp;
 }
 
 void ConversionRun::ConvertToStaging() {
@@ -495,12 +521,14 @@ void ConversionRun::ConvertToStaging() {
     options.like = &score_file_->ownership();
     staging.Create(names_.staging, options);
     created = true;
+    stage_ = messages::Stage::kStaging;
     while (!reader_.AtEnd()) {
       ReadPaddedRecord();
       staging.WriteConvertedLine(record_, date_stamp_);
       console_->ShowEchoLine(record_.player_name, record_.score, date_stamp_);
     }
     staging.Close();
+    stage_ = messages::Stage::kStaged;
   } catch (const RunError& e) {
     if (!created) ThrowSaying(e, messages::UnchangedWithABackup(names_));
     // A record the first pass read well: the game saved since.
@@ -509,18 +537,23 @@ void ConversionRun::ConvertToStaging() {
     }
     // A full disk stays full with a partial file on it.
     if (e.kind() == FailureKind::kNoSpace) {
-      files_.Remove(names_.staging);
-      ThrowSaying(e, messages::StagingRemovedToFreeTheDisk(names_));
+      ThrowSaying(e, messages::StagingRemovedToFreeTheDisk(
+                         names_, files_.Remove(names_.staging)));
     }
     ThrowSaying(e, messages::StagingHoldsWhatWasWritten(names_));
+  }
+  // Records that read well but are not those the backup holds: the game
+  // saved since, with as many bytes or not.
+  if (!(score_file_->digest() == first_read_)) {
+    ThrowChangedSinceTheBackup(ChangedDuringTheRun(names_.score));
   }
 }
 
 void ConversionRun::ThrowChangedSinceTheBackup(const std::string& what) {
   // What the game wrote meanwhile, or will write, is in no file but the
   // score file: it stays as it is, and the staging file lacks it.
-  files_.Remove(names_.staging);
-  throw RunError(messages::ChangedSinceTheBackup(what, names_));
+  const std::string not_removed = files_.Remove(names_.staging);
+  throw RunError(messages::ChangedSinceTheBackup(what, names_, not_removed));
 }
 
 void ConversionRun::ReplaceScoreFile() {
@@ -536,6 +569,7 @@ void ConversionRun::ReplaceScoreFile() {
     if (!(score_file_->Identity() == score_identity_)) {
       ThrowChangedDuringTheRun(names_.score);
     }
+    CheckScoreBytesUnchanged();
     score_file_.reset();
     replace_target_->Replace(names_.staging);
   } catch (const RunError& e) {
@@ -544,21 +578,21 @@ void ConversionRun::ReplaceScoreFile() {
       case FailureKind::kInUse:
         ThrowChangedSinceTheBackup(e.what());
       case FailureKind::kLeftOver:
-        replaced_ = true;
+        stage_ = messages::Stage::kConverted;
         throw RunError(messages::OldFileLeftOver(names_, e.reason()));
       case FailureKind::kNotRestored:
         // The game's last save, if it saved, is in the old file alone.
-        replaced_ = true;
+        stage_ = messages::Stage::kConverted;
         throw RunError(
             messages::OldFileNotRestored(e.what(), e.reason(), names_));
       case FailureKind::kNotFlushed:
-        replaced_ = true;
+        stage_ = messages::Stage::kConverted;
         throw RunError(messages::ConvertedNotFlushed(names_, e.reason()));
       default:
         ThrowSaying(e, messages::StagingHoldsTheConvertedRecords(names_));
     }
   }
-  replaced_ = true;
+  stage_ = messages::Stage::kConverted;
 }
 
 }  // namespace scoreconv

@@ -10,7 +10,9 @@
 #include "common/run_error.h"
 #include "console/console.h"
 #include "conversion/command_line.h"
+#include "conversion/digested_input.h"
 #include "conversion/file_names.h"
+#include "conversion/messages.h"
 #include "conversion/score_file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -31,7 +33,10 @@ std::string DateStamp(std::string_view game_name, CalendarDate date);
 // attributes where they may.
 //
 // The score file is opened once and held to the end: both passes read it,
-// and it is replaced only if its name still leads to it, unchanged. Before
+// and it is replaced only if its name still leads to it, unchanged, and it
+// still holds the bytes both passes read: read once more before the backup
+// and the score file are replaced, as a game's save of as many bytes leaves
+// the times of a FAT or exFAT file as they were. Before
 // anything is written the run refuses a file that is already converted, a
 // score file that is one of the run's own files under another name, and an
 // empty score file beside a backup that holds records.
@@ -39,9 +44,9 @@ std::string DateStamp(std::string_view game_name, CalendarDate date);
 // The first failure throws RunError and leaves the files as they are at that
 // moment, but for the run's own files that would mislead or fill the disk:
 // the temporary backup is removed, and so is GAME.EXP when the disk is full
-// or the score file changed under the run. GAME.SCO and GAME.BKP are at
-// every moment either the old file or the new one, whole; the message says
-// which files hold what.
+// or the score file changed under the run (one that cannot be removed is
+// named). GAME.SCO and GAME.BKP are at every moment either the old file or
+// the new one, whole; the message says which files hold what.
 // An end signal ends the run between two records the same way, with a
 // EndRequest that says what became of the files.
 //
@@ -91,6 +96,9 @@ class ConversionRun {
   void ConvertToStaging();
   void ReplaceScoreFile();
   void ReadPaddedRecord();
+  // Throws kChanged when the score file, read again, no longer holds the
+  // bytes of the first pass.
+  void CheckScoreBytesUnchanged();
   [[noreturn]] void ThrowMissingScoreFile(
       const RunError& error, const std::vector<std::string>& listing) const;
 
@@ -104,13 +112,17 @@ class ConversionRun {
   Console* const console_;
   FileSystem& files_;
   // The score file, held from the first read to the replace, as it was
-  // when it was opened.
-  std::unique_ptr<InputFile> score_file_;
+  // when it was opened, and the digest of what the first pass read.
+  std::unique_ptr<DigestedInput> score_file_;
   FileIdentity score_identity_;
+  ContentDigest first_read_;
   std::unique_ptr<ReplaceTarget> replace_target_;
   ScoreFieldReader reader_;
   ScoreRecord record_;
-  bool replaced_ = false;
+  messages::Stage stage_ = messages::Stage::kNothingChanged;
+  // What a run's file that could not be removed holds, said after any
+  // message; "" when none was left.
+  std::string left_behind_;
 };
 
 }  // namespace scoreconv

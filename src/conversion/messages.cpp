@@ -11,10 +11,28 @@ std::string Shown(std::string_view name) { return Printable(name); }
 
 }  // namespace
 
-std::string EndedBy(std::string_view signal_name, std::string_view score,
-                    bool replaced) {
-  return "stopped by " + std::string(signal_name) + ": " + Shown(score) +
-         (replaced ? " is already converted" : " is unchanged");
+std::string EndedBy(std::string_view signal_name, const RunFileNames& files,
+                    Stage stage) {
+  std::string files_now;
+  switch (stage) {
+    case Stage::kNothingChanged:
+      files_now = Shown(files.score) + " is unchanged";
+      break;
+    case Stage::kBackedUp:
+      files_now = UnchangedWithABackup(files);
+      break;
+    case Stage::kStaging:
+      files_now = UnchangedWithABackup(files) + "; " + Shown(files.staging) +
+                  " holds the records written before the stop";
+      break;
+    case Stage::kStaged:
+      files_now = StagingHoldsTheConvertedRecords(files);
+      break;
+    case Stage::kConverted:
+      files_now = Shown(files.score) + " is already converted";
+      break;
+  }
+  return "stopped by " + std::string(signal_name) + ": " + files_now;
 }
 
 std::string TitleTooLong(std::string_view game_name, size_t title_length,
@@ -152,7 +170,20 @@ std::string BackupNotFlushed(const RunFileNames& files,
                              std::string_view reason) {
   return Shown(files.backup) +
          " was written, but the directory could not be flushed to disk: " +
-         std::string(reason) + "; " + Shown(files.score) + " is unchanged";
+         std::string(reason) + "; " + Shown(files.score) +
+         " is unchanged; after a crash or power loss the directory may show "
+         "the old " +
+         Shown(files.backup) + " again, and " + Shown(files.backup_temporary) +
+         " with the new backup";
+}
+
+std::string TemporaryBackupLeft(const RunFileNames& files, bool whole,
+                                std::string_view reason) {
+  return "the temporary backup " + Shown(files.backup_temporary) +
+         (whole ? ", a copy of every record,"
+                : ", which holds part of the records,") +
+         " could not be removed (" + std::string(reason) +
+         "); delete it once the directory can be written";
 }
 
 std::string UnchangedWithABackup(const RunFileNames& files) {
@@ -160,7 +191,13 @@ std::string UnchangedWithABackup(const RunFileNames& files) {
          " is complete";
 }
 
-std::string StagingRemovedToFreeTheDisk(const RunFileNames& files) {
+std::string StagingRemovedToFreeTheDisk(const RunFileNames& files,
+                                        std::string_view not_removed) {
+  if (!not_removed.empty()) {
+    return StagingHoldsWhatWasWritten(files) +
+           ", and could not be removed to free the disk (" +
+           std::string(not_removed) + ")";
+  }
   return UnchangedWithABackup(files) + "; " + Shown(files.staging) +
          " is removed, to free the disk";
 }
@@ -176,9 +213,16 @@ std::string StagingHoldsTheConvertedRecords(const RunFileNames& files) {
 }
 
 std::string ChangedSinceTheBackup(std::string_view what,
-                                  const RunFileNames& files) {
+                                  const RunFileNames& files,
+                                  std::string_view not_removed) {
+  const std::string staging =
+      not_removed.empty()
+          ? Shown(files.staging) + " is removed"
+          : Shown(files.staging) +
+                ", which lacks what changed, could not be removed (" +
+                std::string(not_removed) + ")";
   return std::string(what) + " (is the game running?); nothing was replaced, " +
-         Shown(files.staging) + " is removed, and " + Shown(files.backup) +
+         staging + ", and " + Shown(files.backup) +
          " holds the records as the run first read them";
 }
 
@@ -204,7 +248,11 @@ std::string ConvertedNotFlushed(const RunFileNames& files,
                                 std::string_view reason) {
   return Shown(files.score) +
          " is converted, but the directory could not be flushed to disk: " +
-         std::string(reason) + "; " + Shown(files.backup) + " is complete";
+         std::string(reason) + "; " + Shown(files.backup) +
+         " is complete; after a crash or power loss the directory may show "
+         "the old " +
+         Shown(files.score) + " again, and " + Shown(files.staging) +
+         " with the converted records";
 }
 
 std::string OnLine(std::string_view path, std::int64_t line,

@@ -14,9 +14,18 @@ namespace scoreconv::messages {
 // Names are shown with Printable(); `files` are the run's file names.
 // What a failure is (its kind, its exit status) the caller says.
 
-// "stopped by SIGNAL: SCORE is already converted" or "... is unchanged".
-std::string EndedBy(std::string_view signal_name, std::string_view score,
-                    bool replaced);
+// How far a run had come with its files when an end signal stopped it.
+enum class Stage {
+  kNothingChanged,  // the backup not yet replaced
+  kBackedUp,        // the backup replaced, the staging file not begun
+  kStaging,         // the staging file partly written
+  kStaged,          // the staging file complete
+  kConverted,       // the staging file took the score file's name
+};
+
+// "stopped by SIGNAL: " and what became of the files at `stage`.
+std::string EndedBy(std::string_view signal_name, const RunFileNames& files,
+                    Stage stage);
 
 // The game name whose title does not fit on its line.
 std::string TitleTooLong(std::string_view game_name, size_t title_length,
@@ -70,21 +79,32 @@ std::string NameTooLong(const RunFileNames& files, std::int64_t line,
 std::string NothingWasChanged();
 std::string ChangedWhileCopied(const RunFileNames& files);
 std::string BothUnchanged(const RunFileNames& files);
+// The backup renamed, the rename not flushed: what a restart may show.
 std::string BackupNotFlushed(const RunFileNames& files,
                              std::string_view reason);
+// The run's temporary backup, `whole` or not, left because it could not be
+// removed for `reason`.
+std::string TemporaryBackupLeft(const RunFileNames& files, bool whole,
+                                std::string_view reason);
 
 // While the new file is written and put in place.
 std::string UnchangedWithABackup(const RunFileNames& files);
-std::string StagingRemovedToFreeTheDisk(const RunFileNames& files);
+// The partial staging file removed to free a full disk; `not_removed`, the
+// reason, when it could not be.
+std::string StagingRemovedToFreeTheDisk(const RunFileNames& files,
+                                        std::string_view not_removed);
 std::string StagingHoldsWhatWasWritten(const RunFileNames& files);
 std::string StagingHoldsTheConvertedRecords(const RunFileNames& files);
-// `what` changed since the backup was made.
+// `what` changed since the backup was made; the staging file, which lacks
+// what changed, removed (`not_removed`, the reason, when it could not be).
 std::string ChangedSinceTheBackup(std::string_view what,
-                                  const RunFileNames& files);
+                                  const RunFileNames& files,
+                                  std::string_view not_removed);
 std::string OldFileLeftOver(const RunFileNames& files, std::string_view reason);
 // `what` went wrong after the swap, which could not be undone (`reason`).
 std::string OldFileNotRestored(std::string_view what, std::string_view reason,
                                const RunFileNames& files);
+// The score file replaced, the rename not flushed: what a restart may show.
 std::string ConvertedNotFlushed(const RunFileNames& files,
                                 std::string_view reason);
 

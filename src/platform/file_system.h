@@ -235,9 +235,10 @@ class FileSystem {
   // FailureKind::kNotFlushed when that failed.
   virtual void Replace(const std::string& from, const std::string& to) = 0;
 
-  // Removes the file `path` if it is there; failures are ignored (it is
-  // what a run that stops does to its temporary file).
-  virtual void Remove(const std::string& path) noexcept = 0;
+  // Removes the file `path` if it is there (what a run that stops does to
+  // its temporary file): "" when it is gone, else the system's reason it
+  // could not be removed, for the message to name the file left.
+  virtual std::string Remove(const std::string& path) noexcept = 0;
 };
 
 // The operating system's file system, its own hold on the current

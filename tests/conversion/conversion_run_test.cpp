@@ -125,7 +125,9 @@ TEST_F(ConversionRunTest, EveryWriteFlushAndRenameIsChecked) {
        kBackupTemporary,
        FailureKind::kOther,
        "GALAXY.BKP was written, but the directory could not be flushed to "
-       "disk: Permission denied; GALAXY.SCO is unchanged",
+       "disk: Permission denied; GALAXY.SCO is unchanged; after a crash or "
+       "power loss the directory may show the old GALAXY.BKP again, and " +
+           kBackupTemporary + " with the new backup",
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kBackup}}},
       {"staging create",
        FileOperation::kCreate,
@@ -172,7 +174,9 @@ TEST_F(ConversionRunTest, EveryWriteFlushAndRenameIsChecked) {
        "GALAXY.EXP",
        FailureKind::kOther,
        "GALAXY.SCO is converted, but the directory could not be flushed to "
-       "disk: Permission denied; GALAXY.BKP is complete",
+       "disk: Permission denied; GALAXY.BKP is complete; after a crash or "
+       "power loss the directory may show the old GALAXY.SCO again, and "
+       "GALAXY.EXP with the converted records",
        {{"GALAXY.SCO", kConverted}, {"GALAXY.BKP", kBackup}}},
   };
   for (const auto& c : kCases) {
@@ -445,16 +449,36 @@ TEST_F(ConversionRunTest, AFileSwappedBetweenTheOpenAndTheResolveIsRefused) {
 
 // A player who made the backup read-only asked to keep it.
 TEST_F(ConversionRunTest, AReadOnlyBackupIsKept) {
-  Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
-  FileOwnership read_only;
-  read_only.permissions = 0444;
-  memory_->SetOwnership("GALAXY.BKP", read_only);
-  EXPECT_EQ(Convert(),
-            "GALAXY.BKP: the backup file cannot be created: the old one is "
-            "read-only (mode 0444), and is kept; make it writable to have it "
-            "replaced (nothing was changed)");
-  EXPECT_EQ(files(),
-            (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
+  // Read-only is writable by nobody: a backup the group or others may
+  // write is an ordinary one.
+  const struct {
+    std::uint32_t mode;
+    bool kept;
+  } kCases[] = {{0444, true},  {0400, true},  {0000, true},
+                {0460, false}, {0402, false}, {0644, false}};
+  for (const auto& c : kCases) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", c.mode);
+    SCOPED_TRACE(mode);
+    Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+    FileOwnership backup;
+    backup.permissions = c.mode;
+    memory_->SetOwnership("GALAXY.BKP", backup);
+    if (!c.kept) {
+      EXPECT_EQ(Convert(), "");
+      EXPECT_EQ(files(),
+                (Files{{"GALAXY.SCO", kConverted}, {"GALAXY.BKP", kBackup}}));
+      continue;
+    }
+    EXPECT_EQ(Convert(), std::string("GALAXY.BKP: the backup file cannot be "
+                                     "created: the old one is read-only "
+                                     "(mode ") +
+                             mode +
+                             "), and is kept; make it writable to have it "
+                             "replaced (nothing was changed)");
+    EXPECT_EQ(files(),
+              (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
+  }
 }
 
 // A file of the run's that the system would not let it replace (in a
@@ -622,6 +646,199 @@ TEST_F(ConversionRunTest, AGameNameTypedWithItsExtensionGetsAHint) {
     EXPECT_STREQ(e.what(),
                  "GALAXY.SCO.SCO: cannot open: No such file or directory (the "
                  "game name goes without .SCO: scoreconv galaxy)");
+  }
+}
+
+// A game saves as many bytes as its file held, in place, at any step of a
+// run, and may save its old score back at the next: on a file system that
+// keeps times to 2 s (FAT) or 1 s (exFAT through FUSE) the file's size and
+// times are as they were, and only its bytes tell. Whatever the clock, the
+// save is never lost, and a run that completes has a backup of exactly the
+// records it converted.
+TEST_F(ConversionRunTest, ASaveOfAsManyBytesIsNeverLostWhateverTheClock) {
+  const std::string input = "ANN,250\r\nBOB,300\r\nZOE,100\r\n";
+  const std::string saved = "ANN,999\r\nBOB,300\r\nZOE,100\r\n";
+  const Files before = {{"GALAXY.SCO", input}, {"GALAXY.BKP", kOldBackup}};
+  auto lines = [](const std::string& records, bool converted) {
+    std::string text;
+    for (size_t at = 0; at < records.size();) {
+      const size_t comma = records.find(',', at);
+      const size_t end = records.find('\r', comma);
+      const std::string name = records.substr(at, comma - at);
+      text += name + std::string(30 - name.size(), ' ') + ", " +
+              records.substr(comma + 1, end - comma - 1) + " " +
+              (converted ? ",12-20-2026" : "") + "\r\n";
+      at = end + 2;
+    }
+    return text;
+  };
+  // The game's save: one score for another where it stands, in whichever
+  // file holds the game's scores then.
+  auto save = [](MemoryFileSystem& m, const char* from, const char* to) {
+    std::string bytes = *m.Contents("GALAXY.SCO");
+    const size_t at = bytes.find(from);
+    if (at == std::string::npos) return;  // a save lost in the last look
+    bytes.replace(at, 3, to);
+    m.ChangeFile("GALAXY.SCO", bytes);
+  };
+  // Every step of a whole run, counted; reads of a few bytes make many.
+  Start(before);
+  memory_->chunk = 4;
+  int steps = 0;
+  memory_->before_operation = [&](FileOperation, const std::string&) {
+    ++steps;
+  };
+  ASSERT_EQ(Convert(), "");
+  const struct {
+    const char* name;
+    std::int64_t resolution_ns;
+  } kClocks[] = {{"FAT, 2 s", 2'000'000'000},
+                 {"exFAT, 1 s", 1'000'000'000},
+                 {"10 ms", 10'000'000},
+                 {"1 ns", 1}};
+  for (const bool undone : {false, true}) {
+    // What the game holds once it has saved, in the old layout.
+    const std::string& game = undone ? input : saved;
+    for (const auto& clock : kClocks) {
+      for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(std::string(clock.name) + ", saved at step " +
+                     std::to_string(step) +
+                     (undone ? ", then saved back" : ""));
+        Start(before);
+        memory_->chunk = 4;
+        memory_->time_resolution_ns = clock.resolution_ns;
+        bool staged = false;   // the staging file is complete
+        bool renamed = false;  // the new file has the score file's name
+        // Where the run was when the game saved.
+        bool at_a_flush = false;
+        bool in_the_last_look = false;
+        bool after_rename = false;
+        int seen = 0;
+        memory_->before_operation = [&](FileOperation operation,
+                                        const std::string& path) {
+          ++seen;
+          if (undone && seen == step + 1) save(*memory_, "999", "250");
+          if (seen != step) return;
+          at_a_flush = operation == FileOperation::kFlush;
+          in_the_last_look =
+              staged && !renamed &&
+              (operation == FileOperation::kRead ||
+               (operation == FileOperation::kReplace && path == "GALAXY.EXP"));
+          after_rename = renamed;
+          save(*memory_, "250", "999");
+        };
+        memory_->after_operation = [&](FileOperation operation,
+                                       const std::string& path) {
+          staged = staged ||
+                   (operation == FileOperation::kFlush && path == "GALAXY.EXP");
+          renamed = renamed || (operation == FileOperation::kReplace &&
+                                path == "GALAXY.EXP");
+        };
+        const std::string error = Convert();
+        memory_->before_operation = nullptr;
+        memory_->after_operation = nullptr;
+        // Saved at the run's last step, and back once it has ended.
+        if (undone && seen == step) save(*memory_, "999", "250");
+        if (in_the_last_look) {
+          // From the last read of the file to the rename, a moment no
+          // system call closes (a file of tens of records is read in one):
+          // a save there is lost, as on any file system where names cannot
+          // be swapped.
+          continue;
+        }
+        // A save while a new file is flushed, as a game that saves when a
+        // player's turn ends: the bytes read no longer match.
+        if (at_a_flush && !undone) {
+          EXPECT_NE(error, "");
+        }
+        if (error.empty()) {
+          // The save is where the game put it, and the backup holds the
+          // records that were converted: the game's, or, saved into the new
+          // file, those before it.
+          EXPECT_EQ(files().at("GALAXY.SCO"), lines(game, true));
+          EXPECT_EQ(files().at("GALAXY.BKP"),
+                    lines(after_rename ? input : game, false));
+          EXPECT_EQ(files().size(), 2u);
+          continue;
+        }
+        // Nothing is replaced, and the message says so and what the backup
+        // holds.
+        EXPECT_FALSE(after_rename) << error;
+        EXPECT_NE(error.find("GALAXY.SCO changed"), std::string::npos) << error;
+        EXPECT_EQ(files().at("GALAXY.SCO"), game);
+        const std::string backup = files().at("GALAXY.BKP");
+        if (backup == kOldBackup) {
+          EXPECT_NE(error.find("GALAXY.BKP is as it was"), std::string::npos)
+              << error;
+        } else {
+          EXPECT_EQ(backup, lines(input, false));
+          EXPECT_NE(error.find("GALAXY.BKP holds the records as the run first "
+                               "read them"),
+                    std::string::npos)
+              << error;
+        }
+        EXPECT_EQ(files().size(), 2u) << "a file of the run's is left";
+        EXPECT_EQ(terminal_->written.find(kCompletion), std::string::npos);
+      }
+    }
+  }
+}
+
+// A file of the run's own that it could not remove is named, with what it
+// holds: the user is the one to remove it then.
+TEST_F(ConversionRunTest, AFileOfTheRunsThatCannotBeRemovedIsNamed) {
+  const struct {
+    const char* name;
+    FileOperation failing;
+    std::string path;
+    FailureKind kind;
+    std::function<void(MemoryFileSystem&)> change;
+    std::string error;
+  } kCases[] = {
+      {"the temporary backup, partly written", FileOperation::kWrite,
+       kBackupTemporary, FailureKind::kOther, nullptr,
+       "GALAXY.BKP: cannot write: Input/output error; nothing was changed; "
+       "the temporary backup " +
+           kBackupTemporary +
+           ", which holds part of the records, could not be removed "
+           "(Read-only file system); delete it once the directory can be "
+           "written"},
+      {"the temporary backup, whole", FileOperation::kReplace, kBackupTemporary,
+       FailureKind::kOther, nullptr,
+       "GALAXY.BKP: cannot replace the old file: Input/output error; "
+       "GALAXY.SCO is unchanged, and so is GALAXY.BKP; the temporary backup " +
+           kBackupTemporary +
+           ", a copy of every record, could not be removed (Read-only file "
+           "system); delete it once the directory can be written"},
+      {"the staging file, on a full disk", FileOperation::kWrite, "GALAXY.EXP",
+       FailureKind::kNoSpace, nullptr,
+       "GALAXY.EXP: cannot write: Input/output error; GALAXY.SCO is "
+       "unchanged and GALAXY.BKP is complete; GALAXY.EXP holds the records "
+       "written before the failure, and could not be removed to free the "
+       "disk (Read-only file system)"},
+      {"the staging file, after the game saved", FileOperation::kFlush,
+       "GALAXY.EXP", FailureKind::kOther,
+       [](MemoryFileSystem& m) { m.ChangeFile("GALAXY.SCO", "ANN,999\r\n"); },
+       "GALAXY.SCO changed during the run (is the game running?); nothing "
+       "was replaced, GALAXY.EXP, which lacks what changed, could not be "
+       "removed (Read-only file system), and GALAXY.BKP holds the records as "
+       "the run first read them"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+    memory_->Fail(FileOperation::kRemove, c.path, "Read-only file system");
+    if (c.change) {
+      memory_->before_operation = [&](FileOperation operation,
+                                      const std::string& path) {
+        if (operation == c.failing && path == c.path) c.change(*memory_);
+      };
+    } else {
+      memory_->Fail(c.failing, c.path, "Input/output error", c.kind);
+    }
+    EXPECT_EQ(Convert(), c.error);
+    memory_->before_operation = nullptr;
+    EXPECT_EQ(files().count(c.path), 1u);
   }
 }
 

@@ -18,7 +18,8 @@ TEST(Messages, ShowEveryNameWithItsControlsEscaped) {
   files.staging = "G\x1B[2J.EXP";
   files.backup_temporary = "G\x1B[2J.BKP.tmp";
   const std::vector<std::string> kSentences = {
-      messages::EndedBy("SIGINT", files.score, false),
+      messages::EndedBy("SIGINT", files, messages::Stage::kNothingChanged),
+      messages::EndedBy("SIGINT", files, messages::Stage::kStaging),
       messages::TitleTooLong(files.score, 90, 81),
       messages::WithoutTheExtension(files.score),
       messages::ChangedWhileOpened(files),
@@ -40,10 +41,14 @@ TEST(Messages, ShowEveryNameWithItsControlsEscaped) {
       messages::BothUnchanged(files),
       messages::BackupNotFlushed(files, "Input/output error"),
       messages::UnchangedWithABackup(files),
-      messages::StagingRemovedToFreeTheDisk(files),
+      messages::StagingRemovedToFreeTheDisk(files, ""),
+      messages::StagingRemovedToFreeTheDisk(files, "Read-only file system"),
+      messages::TemporaryBackupLeft(files, true, "Read-only file system"),
       messages::StagingHoldsWhatWasWritten(files),
       messages::StagingHoldsTheConvertedRecords(files),
-      messages::ChangedSinceTheBackup("it changed", files),
+      messages::ChangedSinceTheBackup("it changed", files, ""),
+      messages::ChangedSinceTheBackup("it changed", files,
+                                      "Input/output error"),
       messages::OldFileLeftOver(files, "Permission denied"),
       messages::OldFileNotRestored("it changed", "Permission denied", files),
       messages::ConvertedNotFlushed(files, "Input/output error"),

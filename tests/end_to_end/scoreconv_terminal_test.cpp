@@ -7,19 +7,35 @@ namespace scoreconv::end_to_end {
 namespace {
 
 // Where the run stopped, its files say; its message must say the same, and
-// nothing but a complete backup or none may be left beside the score file.
+// nothing but a complete backup or none, and a staging file that begins the
+// converted one, may be left beside the score file.
 void ExpectStoppedConsistently(const Files& files, const std::string& errors,
                                const LongFile& file, const char* name,
                                const std::string& stamp) {
   const auto score = files.find("GALAXY.SCO");
   ASSERT_NE(score, files.end());
-  const bool converted = score->second != file.input;
-  if (converted) {
-    EXPECT_EQ(score->second, ConvertedLines(file.records, stamp));
+  const std::string converted = ConvertedLines(file.records, stamp);
+  const auto staging = files.find("GALAXY.EXP");
+  std::string said;
+  if (score->second != file.input) {
+    EXPECT_EQ(score->second, converted);
+    said = "GALAXY.SCO is already converted";
+  } else if (staging != files.end()) {
+    EXPECT_EQ(converted.rfind(staging->second, 0), 0u)
+        << "the staging file does not begin the converted one";
+    said =
+        "GALAXY.SCO is unchanged and GALAXY.BKP is complete; GALAXY.EXP "
+        "holds " +
+        std::string(staging->second == converted
+                        ? "the converted records"
+                        : "the records written before the stop");
+  } else if (files.count("GALAXY.BKP") != 0) {
+    said = "GALAXY.SCO is unchanged and GALAXY.BKP is complete";
+  } else {
+    said = "GALAXY.SCO is unchanged";
   }
   EXPECT_EQ(errors,
-            std::string("scoreconv: stopped by ") + name + ": GALAXY.SCO " +
-                (converted ? "is already converted" : "is unchanged") + "\n");
+            std::string("scoreconv: stopped by ") + name + ": " + said + "\n");
   for (const auto& [file_name, bytes] : files) {
     if (file_name == "GALAXY.BKP") {
       EXPECT_EQ(bytes, BackupLines(file.records));
@@ -103,6 +119,7 @@ TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
     SCOPED_TRACE(moment.name);
     FreshDirectory();
     Write("GALAXY.SCO", file.input);
+    TakeStamps();
     testing::ScoreconvSession run(Options({"galaxy"},
                                           [&](ProcessOptions& o) {
                                             o.output_on_terminal = false;
@@ -122,8 +139,12 @@ TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
     const ProcessResult result = run.Finish();
     EXPECT_EQ(result.signal, SIGTERM);
     EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
-    EXPECT_EQ(result.errors,
-              "scoreconv: stopped by SIGTERM: GALAXY.SCO is unchanged\n");
+    // Stopped while it echoed the records it wrote into the staging file.
+    ExpectStoppedConsistently(DirectoryFiles(), result.errors, file, "SIGTERM",
+                              Stamp(false));
+    EXPECT_NE(result.errors.find("GALAXY.EXP holds the records written "
+                                 "before the stop"),
+              std::string::npos);
   }
 }
 

@@ -59,7 +59,7 @@ class MemoryFileSystem::Output : public OutputFile {
   void Write(std::string_view bytes) override {
     files_->Begin(FileOperation::kWrite, path_, reported_, "write");
     if (!files_->discard_writes) node_->bytes.append(bytes);
-    node_->modified = ++files_->clock_;
+    node_->modified = files_->clock_ns_;
     files_->End(FileOperation::kWrite, path_);
   }
   void Close() override {
@@ -111,7 +111,7 @@ MemoryFileSystem::~MemoryFileSystem() = default;
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode() {
   auto node = std::make_shared<Node>();
   node->number = next_number_++;
-  node->modified = ++clock_;
+  node->modified = clock_ns_;
   return node;
 }
 
@@ -138,7 +138,7 @@ void MemoryFileSystem::ChangeFile(const std::string& name,
     return;
   }
   node->bytes = node->flushed_bytes = std::string(bytes);
-  node->modified = ++clock_;
+  node->modified = Tick();
 }
 
 std::map<std::string, std::string> MemoryFileSystem::Files() const {
@@ -178,6 +178,7 @@ void MemoryFileSystem::ClearFaults() { faults_.clear(); }
 void MemoryFileSystem::Begin(FileOperation operation, const std::string& path,
                              std::string_view reported,
                              std::string_view action) {
+  Tick();
   if (before_operation) before_operation(operation, path);
   const auto fault = faults_.find({operation, path});
   if (fault == faults_.end()) return;
@@ -185,6 +186,11 @@ void MemoryFileSystem::Begin(FileOperation operation, const std::string& path,
                  operation == FileOperation::kDirectoryFlush
                      ? FailureKind::kNotFlushed
                      : fault->second.kind);
+}
+
+std::int64_t MemoryFileSystem::Tick() {
+  constexpr std::int64_t kOperationNs = 1'000'000;
+  return clock_ns_ += kOperationNs;
 }
 
 void MemoryFileSystem::End(FileOperation operation, const std::string& path) {
@@ -202,8 +208,13 @@ FileIdentity MemoryFileSystem::IdentityOf(const Node& node) const {
   identity.device = 1;
   identity.number = node.number;
   identity.size = static_cast<std::int64_t>(node.bytes.size());
-  identity.modified_ns = node.modified;
-  identity.changed_ns = node.modified;
+  // What the file system keeps of the time: as FAT, the change time no
+  // finer than the time of writing.
+  const std::int64_t kept =
+      node.modified -
+      node.modified % std::max<std::int64_t>(time_resolution_ns, 1);
+  identity.modified_ns = kept;
+  identity.changed_ns = kept;
   return identity;
 }
 
@@ -291,14 +302,15 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   Rename(from, to, to, "replace the old file");
 }
 
-void MemoryFileSystem::Remove(const std::string& path) noexcept {
+std::string MemoryFileSystem::Remove(const std::string& path) noexcept {
   try {
     Begin(FileOperation::kRemove, path, path, "remove");
-  } catch (const RunError&) {
-    return;
+  } catch (const RunError& e) {
+    return e.reason();
   }
   names_.erase(path);
   End(FileOperation::kRemove, path);
+  return "";
 }
 
 }  // namespace scoreconv

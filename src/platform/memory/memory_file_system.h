@@ -35,6 +35,8 @@ enum class FileOperation {
 // A file system in memory, one directory of files, with a model of what is
 // on the disk: a file's bytes reach the disk when it is flushed, and the
 // directory's names (new files, renames, removals) when the directory is.
+// Its clock moves 1 ms with each operation, and it keeps a file's times to
+// a resolution of its own, as FAT keeps them to 2 s.
 // A power loss keeps only that. Any operation on any file can be made to
 // fail, and a test can watch every step, as it would change a file or the
 // directory under the run at the moment that matters. For tests, the
@@ -49,7 +51,8 @@ class MemoryFileSystem : public FileSystem {
   // Gives a file its permission bits, owner and group (by default 0644,
   // and none).
   void SetOwnership(const std::string& name, const FileOwnership& ownership);
-  // Changes a file's bytes in place, as another program writing to it.
+  // Changes a file's bytes in place, as another program writing to it,
+  // its time of writing now (to the clock's resolution).
   void ChangeFile(const std::string& name, std::string_view bytes);
   // Every file, by name, as the run sees them now.
   std::map<std::string, std::string> Files() const;
@@ -77,6 +80,9 @@ class MemoryFileSystem : public FileSystem {
 
   // Each Read() hands over at most this many bytes.
   size_t chunk = static_cast<size_t>(-1);
+  // The times of files are kept to this many nanoseconds: 2'000'000'000
+  // as FAT, 1'000'000'000 as exFAT through FUSE; 1 keeps them whole.
+  std::int64_t time_resolution_ns = 1;
   // Keep nothing that is written: a sink, for the benchmark.
   bool discard_writes = false;
   // Whether another process holds the directory's lock.
@@ -99,7 +105,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> Create(const std::string& path,
                                      const CreateOptions& options) override;
   void Replace(const std::string& from, const std::string& to) override;
-  void Remove(const std::string& path) noexcept override;
+  std::string Remove(const std::string& path) noexcept override;
 
   struct Node;
 
@@ -112,6 +118,8 @@ class MemoryFileSystem : public FileSystem {
   void Begin(FileOperation operation, const std::string& path,
              std::string_view reported, std::string_view action);
   void End(FileOperation operation, const std::string& path);
+  // Moves the clock on by one operation; the time now.
+  std::int64_t Tick();
   std::shared_ptr<Node> Find(const std::string& name) const;
   // The file `path` for `operation`; a missing one throws.
   std::shared_ptr<Node> FindExisting(FileOperation operation,
@@ -129,7 +137,7 @@ class MemoryFileSystem : public FileSystem {
   };
   std::map<std::pair<FileOperation, std::string>, Fault> faults_;
   std::uint64_t next_number_ = 1;
-  std::int64_t clock_ = 1;
+  std::int64_t clock_ns_ = 0;
 };
 
 }  // namespace scoreconv

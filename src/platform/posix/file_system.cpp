@@ -918,8 +918,12 @@ class PosixFileSystem : public FileSystem {
     SyncDirectory(here, to);
   }
 
-  void Remove(const std::string& path) noexcept override {
-    unlink(path.c_str());
+  std::string Remove(const std::string& path) noexcept override {
+    if (CallUninterrupted([&] { return unlink(path.c_str()); }) == 0 ||
+        errno == ENOENT) {
+      return "";
+    }
+    return std::strerror(errno);
   }
 
  private:

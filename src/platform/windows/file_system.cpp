@@ -620,9 +620,15 @@ class WindowsFileSystem : public FileSystem {
 
   // A scanner that holds the file a moment is waited out here too, or the
   // temporary file would stay.
-  void Remove(const std::string& path) noexcept override {
+  std::string Remove(const std::string& path) noexcept override {
     const std::wstring wide = WidePath(path);
-    WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
+    const DWORD error =
+        WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
+    if (error == 0 || error == ERROR_FILE_NOT_FOUND ||
+        error == ERROR_PATH_NOT_FOUND) {
+      return "";
+    }
+    return SystemReason(error);
   }
 
  private:
