@@ -17,10 +17,12 @@ std::uint64_t Word(const char* bytes) {
   return word;
 }
 
-// Mixes one word into a lane: the lanes run side by side, so that a stripe
-// costs the processor one multiply's wait, not four.
+// Mixes one word into a lane, one to one for each word: two files that
+// differ in one word differ in that lane. The rotation carries the top
+// bits down, so that two changes of a top bit do not cancel. The lanes run
+// side by side, so that a stripe costs one multiply's wait, not four.
 std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
-  return std::rotl(lane + word * kPrime2, 31) * kPrime1;
+  return std::rotl((lane ^ word) * kPrime1, 31);
 }
 
 std::uint64_t Avalanche(std::uint64_t value) {
@@ -33,11 +35,19 @@ std::uint64_t Avalanche(std::uint64_t value) {
 
 }  // namespace
 
-void ContentDigest::AddStripe(const char* stripe) {
-  for (size_t lane = 0; lane < kLanes; ++lane) {
-    lanes_[lane] =
-        Round(lanes_[lane], Word(stripe + lane * sizeof(std::uint64_t)));
+void ContentDigest::AddStripes(const char* stripes, size_t count) {
+  static_assert(kLanes == 4);
+  // The lanes in locals, one word each per stripe: written back once, and
+  // no loop within a stripe.
+  auto [a, b, c, d] = lanes_;
+  for (const char* const end = stripes + count * kStripe; stripes != end;
+       stripes += kStripe) {
+    a = Round(a, Word(stripes));
+    b = Round(b, Word(stripes + 8));
+    c = Round(c, Word(stripes + 16));
+    d = Round(d, Word(stripes + 24));
   }
+  lanes_ = {a, b, c, d};
 }
 
 void ContentDigest::Add(std::string_view bytes) {
@@ -48,12 +58,12 @@ void ContentDigest::Add(std::string_view bytes) {
     pending_size_ += taken;
     bytes.remove_prefix(taken);
     if (pending_size_ < kStripe) return;
-    AddStripe(pending_.data());
+    AddStripes(pending_.data(), 1);
     pending_size_ = 0;
   }
-  for (; bytes.size() >= kStripe; bytes.remove_prefix(kStripe)) {
-    AddStripe(bytes.data());
-  }
+  const size_t whole = bytes.size() / kStripe;
+  AddStripes(bytes.data(), whole);
+  bytes.remove_prefix(whole * kStripe);
   std::memcpy(pending_.data(), bytes.data(), bytes.size());
   pending_size_ = bytes.size();
 }

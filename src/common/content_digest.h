@@ -33,7 +33,7 @@ class ContentDigest {
   static constexpr size_t kLanes = 4;
   static constexpr size_t kStripe = kLanes * sizeof(std::uint64_t);
 
-  void AddStripe(const char* stripe);
+  void AddStripes(const char* stripes, size_t count);
 
   std::array<std::uint64_t, kLanes> lanes_ = {
       0x243F6A8885A308D3, 0x13198A2E03707344, 0xA4093822299F31D0,
