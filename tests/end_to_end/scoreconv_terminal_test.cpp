@@ -227,6 +227,33 @@ TEST_F(ScoreconvTest, AnEndSignalEndsARunWhoseOutputTakesNothingAtOnce) {
   }
 }
 
+// Ended from elsewhere, the run says why on a standard error that may
+// never take it (a pipe nobody reads), for a while only; one that says it
+// has room and takes nothing is given up after a few tries, not for the
+// whole while.
+TEST_F(ScoreconvTest,
+       EndedFromElsewhereItGivesUpAnErrorOutputThatTakesNothing) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  // The screen is on the terminal; the standard error is the one pipe.
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.faults = {"write:1:EAGAIN:0:pipe"};
+  }));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_GE(run.FaultsFired(), 1) << "the message was never tried";
+  EXPECT_LE(run.FaultsFired(), 4);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
 // A keyboard that says a key waits and gives none when read (every read
 // fails with EAGAIN) is left alone after a few reads, rather than read
 // again and again through the final wait, which lasts its time.
