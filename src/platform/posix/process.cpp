@@ -77,7 +77,15 @@ std::string WriteToStandardOutput(std::string_view text) {
       text.remove_prefix(static_cast<size_t>(wrote));
     } else if (wrote < 0 && errno == EINTR && PendingEndSignal() == 0 &&
                ++interruptions < kMaxInterruptions) {
+      // Ctrl-Z while the write waits for room (a pager that stopped
+      // reading): stopped as the signal's default action would, and
+      // written once continued.
+      if (const int suspension = TakeSuspendRequest()) {
+        SuspendProcess(suspension);
+      }
       continue;
+    } else if (wrote < 0 && errno == EINTR && PendingEndSignal() != 0) {
+      return "";  // the caller acts on the signal
     } else {
       return wrote < 0 ? std::strerror(errno) : "nothing was written";
     }
