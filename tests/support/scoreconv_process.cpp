@@ -23,6 +23,13 @@ namespace scoreconv::testing {
 
 [[noreturn]] void ExecScoreconv(const ProcessOptions& options, int terminal,
                                 int input, int output, int errors) {
+  // The run starts with these at their defaults whatever the tests were
+  // started with: a shell ignores SIGINT and SIGQUIT in what it runs in
+  // the background (ctest ... &), nohup SIGHUP, and the run keeps an
+  // ignored signal ignored.
+  for (int signal_number : {SIGINT, SIGQUIT, SIGHUP}) {
+    signal(signal_number, SIG_DFL);
+  }
   // Ignored before the terminal is this process's: a key typed at once
   // (Ctrl-C) would otherwise end it before it has started.
   for (int signal_number : options.ignored_signals) {
