@@ -1,5 +1,6 @@
 #include "common/number_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -42,6 +43,43 @@ bool IsWellFormed(std::string_view text) {
     at = exponent_end;
   }
   return at == text.size();
+}
+
+// Whether the magnitude of a text that follows the grammar is below one:
+// the power of ten of its first digit that is not 0 is negative. A text
+// that from_chars() finds out of range is either below half the smallest
+// subnormal or beyond the largest double, far from one either way, and
+// this tells which. An exponent of any length is read, saturated.
+bool BelowOne(std::string_view text) {
+  size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const size_t whole_end = SkipDigits(text, at);
+  std::int64_t lead = 0;
+  bool found = false;
+  for (size_t i = at; i < whole_end && !found; ++i) {
+    found = text[i] != '0';
+    lead = static_cast<std::int64_t>(whole_end - 1 - i);
+  }
+  at = whole_end;
+  if (at < text.size() && text[at] == '.') {
+    const size_t fraction_end = SkipDigits(text, at + 1);
+    for (size_t i = at + 1; i < fraction_end && !found; ++i) {
+      found = text[i] != '0';
+      lead = -static_cast<std::int64_t>(i - at);
+    }
+    at = fraction_end;
+  }
+  if (!found) return true;  // zero
+  if (at == text.size()) return lead < 0;
+  ++at;  // the exponent letter
+  const bool negative = text[at] == '-';
+  if (text[at] == '+' || text[at] == '-') ++at;
+  // Far beyond any text's length of digits, and far from overflowing.
+  constexpr std::int64_t kSaturated = std::int64_t{1} << 50;
+  std::int64_t exponent = 0;
+  for (; at < text.size(); ++at) {
+    exponent = std::min(kSaturated, exponent * 10 + (text[at] - '0'));
+  }
+  return lead + (negative ? -exponent : exponent) < 0;
 }
 
 using number_text_internal::LastText;
@@ -210,8 +248,16 @@ NumberParse ParseNumberText(std::string_view text, double* value) {
   double parsed = 0;
   const char* const end = normal.data() + normal.size();
   const auto [stop, error] = std::from_chars(normal.data(), end, parsed);
-  if (error == std::errc::result_out_of_range) return NumberParse::kOutOfRange;
-  if (error != std::errc() || stop != end) return NumberParse::kNotANumber;
+  if (error == std::errc::result_out_of_range && stop == end &&
+      BelowOne(normal)) {
+    // Too small for any double but zero, which is then the nearest, as a
+    // subnormal is for a text a little larger.
+    parsed = normal.front() == '-' ? -0.0 : 0.0;
+  } else if (error == std::errc::result_out_of_range) {
+    return NumberParse::kOutOfRange;
+  } else if (error != std::errc() || stop != end) {
+    return NumberParse::kNotANumber;
+  }
   *value = parsed;
   return NumberParse::kOk;
 }

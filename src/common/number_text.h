@@ -15,15 +15,17 @@ namespace scoreconv {
 enum class NumberParse {
   kOk,
   kNotANumber,  // the text breaks the grammar below
-  kOutOfRange,  // well formed, but beyond what a double holds
+  kOutOfRange,  // well formed, but larger than the largest double
 };
 
 // Reads a score. The grammar, independent of the locale:
 //   [+|-] ( digits [. [digits]] | . digits ) [ (E|e|D|d) [+|-] digits ]
 // D and d are the double-precision exponent letters of older programs.
 // Nothing else is accepted: no blanks, no inf or nan, no hexadecimal. The
-// value is the double nearest to the decimal text. On anything but kOk,
-// `*value` is left as it was.
+// value is the double nearest to the decimal text: a subnormal one for a
+// tiny text, zero for one that is tinier still (-0 after a '-', which is
+// written as zero). A text beyond the largest double is kOutOfRange. On
+// anything but kOk, `*value` is left as it was.
 NumberParse ParseNumberText(std::string_view text, double* value);
 
 // How many bytes from its first ParseNumberTextInBuffer may read.

@@ -87,9 +87,15 @@ void SayWhatTheTerminalLost(const Terminal::Failures& failure, bool converted,
 
 // Writes `text` on the standard output and closes it; the exit status. As
 // GNU tools do, a failure of either, a closed standard output among them,
-// is a failure of the program.
-int PrintOut(std::string_view text) {
+// is a failure of the program. An end signal that came meanwhile (a pager
+// that stopped reading, then SIGTERM) stops the program, which then dies
+// from it, as a run does: `*stop_signal` is set.
+int PrintOut(std::string_view text, int* stop_signal) {
   std::string problem = WriteToStandardOutput(text);
+  if (problem.empty() && PendingEndSignal() != 0) {
+    *stop_signal = PendingEndSignal();
+    return 128 + *stop_signal;
+  }
   if (!problem.empty()) {
     ReportNow(messages::StandardOutputFailed("write", problem));
     return kExitFailure;
@@ -109,9 +115,9 @@ int RunProgram(const std::vector<std::string>& arguments, int* stop_signal) {
     command = ParseCommandLine(arguments, FileNameEncoding(), ThisSystem());
     switch (command.action) {
       case CommandLine::Action::kHelp:
-        return PrintOut(HelpText(ThisSystem()));
+        return PrintOut(HelpText(ThisSystem()), stop_signal);
       case CommandLine::Action::kVersion:
-        return PrintOut(VersionText());
+        return PrintOut(VersionText(), stop_signal);
       case CommandLine::Action::kConvert:
         break;
     }

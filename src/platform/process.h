@@ -52,7 +52,9 @@ void PrepareStandardStreams();
 // Writes all of `text` to the standard output, retrying after
 // interruptions and short writes; the system's reason when it could not,
 // or "". A standard output that was closed when the process started is
-// one that cannot be written (PrepareStandardStreams filled it).
+// one that cannot be written (PrepareStandardStreams filled it). While it
+// waits for room, a suspension is carried out, and an end signal ends it:
+// then "", and PendingEndSignal() says which.
 std::string WriteToStandardOutput(std::string_view text);
 
 // Closes the standard output, so that a failure that only the close

@@ -69,10 +69,50 @@ TEST(ParseNumberText, RefusesEverythingElse) {
         << '"' << text << '"';
     EXPECT_EQ(value, 42) << "changed by \"" << text << '"';
   }
-  for (const char* text : {"1e999", "-1e999", "1D400", "1e-400", "2e-324"}) {
+  // Beyond the largest double; a fraction before the exponent, or many
+  // digits in it, do not hide how large the text is.
+  for (const char* text : {"1e999", "-1e999", "1D400", "0.01e311", "100e307",
+                           "1e99999999999999999999"}) {
     double value = 42;
     EXPECT_EQ(ParseNumberText(text, &value), NumberParse::kOutOfRange) << text;
     EXPECT_EQ(value, 42) << text;
+  }
+}
+
+// A text below the smallest subnormal double reads, as every other text
+// does, as the double nearest to it: zero, with the sign of the text, below
+// half the smallest subnormal, the smallest subnormal above. A zero read so
+// is written as zero.
+TEST(ParseNumberText, ATextTooSmallForAnyDoubleReadsAsTheNearest) {
+  constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
+  const struct {
+    const char* text;
+    double value;
+  } kCases[] = {
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"+1e-400", 0.0},
+      {"1D-400", 0.0},
+      {"2e-324", 0.0},
+      {"-2e-324", -0.0},
+      {"2.4703282292062327e-324", 0.0},  // just below half the smallest
+      {"2.4703282292062328e-324", kSmallest},
+      {"3e-324", kSmallest},
+      {"-3e-324", -kSmallest},
+      {"1000e-330", 0.0},
+      {"0.00001e-320", 0.0},
+      {"1e-99999999999999999999", 0.0},
+      {"-0.5e-99999", -0.0},
+  };
+  for (const auto& c : kCases) {
+    double value = 42;
+    ASSERT_EQ(ParseNumberText(c.text, &value), NumberParse::kOk) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value),
+              std::bit_cast<std::uint64_t>(c.value))
+        << c.text << " read as " << value;
+    if (c.value == 0) {
+      EXPECT_EQ(NumberText(value), " 0 ") << c.text;
+    }
   }
 }
 

@@ -112,6 +112,11 @@ TEST_F(ScoreFileTest, WritesBothLayoutsByteForByte) {
       {"", "1220", "", ""},
       {"HALF,.5\r\n", "1220", Padded("HALF") + ", 0.5 \r\n",
        Padded("HALF") + ", 0.5 ,1220\r\n"},
+      // Too small for a double: the nearest, zero (of either sign) or the
+      // smallest subnormal.
+      {"TINY,-1e-400\r\nSUB,3e-324\r\n", "1220",
+       Padded("TINY") + ", 0 \r\n" + Padded("SUB") + ", 5e-324 \r\n",
+       Padded("TINY") + ", 0 ,1220\r\n" + Padded("SUB") + ", 5e-324 ,1220\r\n"},
       {"\x82l\xE8ve,1\r\n", "1220", Padded("\x82l\xE8ve") + ", 1 \r\n",
        Padded("\x82l\xE8ve") + ", 1 ,1220\r\n"},
   };

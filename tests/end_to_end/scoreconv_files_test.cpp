@@ -1,6 +1,8 @@
 // The built scoreconv and the files it leaves: conversions, names, owners
 // and permissions, refusals, failures at every step, kills and power loss.
 
+#include <fcntl.h>
+
 #include "end_to_end/scoreconv_fixture.h"
 
 namespace scoreconv::end_to_end {
@@ -210,6 +212,34 @@ TEST_F(ScoreconvTest, HelpWithNoStandardOutputFails) {
         result.errors,
         "scoreconv: standard output: cannot write: Bad file descriptor\n");
   }
+}
+
+// The help, waiting for room in a pipe its reader no longer empties, is
+// ended by an end signal, and the program dies from it, as a run does.
+TEST_F(ScoreconvTest, HelpWaitingOnAFullPipeDiesFromAnEndSignal) {
+  const std::string fifo = dir_->File("pager");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The reader's end, kept open and never read once the pipe is full.
+  const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string block(4096, 'x');
+  while (write(reader, block.data(), block.size()) > 0) {
+  }
+  while (write(reader, "x", 1) > 0) {
+  }
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    testing::ScoreconvSession run(Options({"--help"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      o.output_path = fifo;
+    }));
+    ASSERT_TRUE(run.WaitBlockedWriting()) << "never blocked";
+    run.Signal(signal_number);
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, signal_number) << "exit " << result.exit_status;
+    EXPECT_EQ(result.errors, "");
+  }
+  close(reader);
 }
 
 TEST_F(ScoreconvTest, UnknownOptionsAreRefusedAndDashNamesFollowDoubleDash) {

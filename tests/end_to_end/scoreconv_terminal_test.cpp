@@ -148,6 +148,158 @@ TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
   }
 }
 
+// An output that says it has room and then takes nothing, however often
+// it is tried: every write to it fails with EAGAIN, though the wait for
+// room says there is room.
+constexpr char kEveryScreenWriteStalls[] = "write:1:EAGAIN:0:stdout";
+struct StalledOutput {
+  const char* name;
+  bool on_terminal;
+  // The writes to it that fail once an end signal is in: the one under
+  // way, once more after its wait, and on a terminal the few tries of the
+  // bytes that give it back.
+  int failures_once_ended;
+  // How the run's report starts: on a terminal that could not be given
+  // back, where the cursor stands anywhere, on a line of its own.
+  const char* report_start;
+};
+constexpr StalledOutput kStalledOutputs[] = {
+    {"a terminal", true, 2 + 4, "\nscoreconv: "},
+    {"a pipe", false, 2, "scoreconv: "}};
+
+// Such an output is given up after a while, as a full one is: the
+// conversion goes on to its end, and the run says the screen was lost.
+TEST_F(ScoreconvTest, AnOutputThatTakesNothingThoughItHasRoomIsGivenUp) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  // The pipe's first batch of plain lines goes out mid-conversion.
+  const LongFile file(2'000);
+  for (const StalledOutput& output : kStalledOutputs) {
+    SCOPED_TRACE(output.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", file.input);
+    TakeStamps();
+    testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = output.on_terminal;
+      o.faults = {kEveryScreenWriteStalls};
+    }));
+    run.PressKeysUntilTheEnd();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(
+        DirectoryFiles(),
+        (Files{{"GALAXY.BKP", BackupLines(file.records)},
+               {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
+    // On a terminal, what gives it back is lost too, and said after.
+    EXPECT_EQ(result.errors.rfind(
+                  std::string(output.report_start) +
+                      "the screen could not be written to the standard "
+                      "output (Resource temporarily unavailable); the "
+                      "conversion itself completed\n",
+                  0),
+              0u)
+        << result.errors;
+  }
+}
+
+// An end signal that comes while the run tries such an output again ends
+// it at once: the run dies from the signal, as after any stop, and the
+// output is not tried on. The run is held in the third write to it, among
+// the tries, until the signal is in; the write then fails as the others.
+TEST_F(ScoreconvTest, AnEndSignalEndsARunWhoseOutputTakesNothingAtOnce) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const LongFile file(2'000);
+  const struct {
+    int signal;
+    const char* name;
+  } kSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+  for (const StalledOutput& output : kStalledOutputs) {
+    for (const auto& s : kSignals) {
+      SCOPED_TRACE(std::string(output.name) + ", " + s.name);
+      FreshDirectory();
+      Write("GALAXY.SCO", file.input);
+      TakeStamps();
+      testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+        o.output_on_terminal = output.on_terminal;
+        o.faults = {"write:3:HOLD=EAGAIN:1:stdout", kEveryScreenWriteStalls};
+      }));
+      ASSERT_TRUE(run.WaitHeld());
+      run.Signal(s.signal);
+      ASSERT_TRUE(run.WaitSignalsTaken());
+      const int failed_before = run.FaultsFired();
+      run.Release();
+      const ProcessResult result = run.Finish();
+      EXPECT_EQ(result.signal, s.signal) << "exit " << result.exit_status;
+      EXPECT_LE(run.FaultsFired() - failed_before, output.failures_once_ended);
+      const std::string start = output.report_start;
+      ASSERT_EQ(result.errors.rfind(start, 0), 0u) << result.errors;
+      // What else the terminal lost is said after the line of the stop.
+      const size_t line = result.errors.find("scoreconv: ");
+      ExpectStoppedConsistently(
+          DirectoryFiles(),
+          result.errors.substr(line, result.errors.find('\n', line) + 1 - line),
+          file, s.name, Stamp(false));
+    }
+  }
+}
+
+// Ended from elsewhere, the run says why on a standard error that may
+// never take it (a pipe nobody reads), for a while only; one that says it
+// has room and takes nothing is given up after a few tries, not for the
+// whole while.
+TEST_F(ScoreconvTest,
+       EndedFromElsewhereItGivesUpAnErrorOutputThatTakesNothing) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  // The screen is on the terminal; the standard error is the one pipe.
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.faults = {"write:1:EAGAIN:0:pipe"};
+  }));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_GE(run.FaultsFired(), 1) << "the message was never tried";
+  EXPECT_LE(run.FaultsFired(), 4);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
+// A keyboard that says a key waits and gives none when read (every read
+// fails with EAGAIN) is left alone after a few reads, rather than read
+// again and again through the final wait, which lasts its time.
+TEST_F(ScoreconvTest, AKeyboardThatSaysAKeyWaitsAndGivesNoneIsLeftAlone) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.faults = {"read:1:EAGAIN:0:tty"};
+  }));
+  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+  run.Type("k");  // stays unread: the terminal says a key waits throughout
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_GE(run.FaultsFired(), 1) << "the key was never read";
+  // A few reads in each slice of the wait; read again and again, it would
+  // be many thousands.
+  EXPECT_LT(run.FaultsFired(), 1000);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   const LongFile file(kLongRun);
   for (const std::pair<int, int>& size :

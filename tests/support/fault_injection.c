@@ -7,10 +7,11 @@
  * The NTH call (from 1) of NAME among those on WHICH fails with ERRNO, and
  * so do the COUNT - 1 calls of NAME on WHICH after it (default 1; 0 for
  * every one from the NTH on). WHICH is "any" (the default), "tty", "file"
- * (a regular file), "pipe", "dir", or "name=TEXT" for a file whose path
- * holds TEXT. ERRNO is a name: EIO, EAGAIN, EINTR, ENOSPC, ... Up to four
- * faults, apart by ';', each counting its own calls; WHICH may then not
- * hold ';'.
+ * (a regular file), "pipe", "dir", "stdout" (the file the standard output
+ * is, through whichever descriptor: the screen's pipe, apart from the
+ * standard error's), or "name=TEXT" for a file whose path holds TEXT. ERRNO is
+ * a name: EIO, EAGAIN, EINTR, ENOSPC, ... Up to four faults, apart by ';', each
+ * counting its own calls; WHICH may then not hold ';'.
  *
  * In place of ERRNO, APPEND=PATH lets a rename (renameat, renameat2) go
  * through and then appends a record to PATH, if it is there: a game that
@@ -24,11 +25,13 @@
  * until a byte can be read from the FIFO that SCORECONV_HOLD_FIFO names: a
  * test holds the run at a chosen moment (known from the report, written
  * just before the wait), does what it wants done then (a signal, a key, a
- * resize), and lets it go on by writing a byte.
+ * resize), and lets it go on by writing a byte. HOLD=ERRNO holds the call
+ * the same way, and then makes it fail with ERRNO.
  *
- * When SCORECONV_FAULT_REPORT names a file, a line "NAME" is appended to it
- * each time the fault fires, so that a test walking NTH knows when it has
- * gone past the last call. */
+ * When SCORECONV_FAULT_REPORT names a file, a line "NAME" ("NAME HOLD" for
+ * a HOLD) is appended to it each time a fault fires, so that a test walking
+ * NTH knows when it has gone past the last call, and one that holds the
+ * run knows when it is held. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -102,7 +105,10 @@ static void ParseOne(char* text, struct Fault* fault) {
   if (n < 3) return;
   snprintf(fault->name, sizeof fault->name, "%s", fields[0]);
   fault->nth = atol(fields[1]);
-  fault->hold = strcmp(fields[2], "HOLD") == 0;
+  fault->hold =
+      strcmp(fields[2], "HOLD") == 0 || strncmp(fields[2], "HOLD=", 5) == 0;
+  const char* error_name =
+      strncmp(fields[2], "HOLD=", 5) == 0 ? fields[2] + 5 : fields[2];
   if (strncmp(fields[2], "SHORT=", 6) == 0) {
     static const struct {
       const char* name;
@@ -119,7 +125,7 @@ static void ParseOne(char* text, struct Fault* fault) {
     snprintf(fault->append, sizeof fault->append, "%s", fields[2] + 7);
   }
   for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
-    if (strcmp(kErrors[i].name, fields[2]) == 0) {
+    if (strcmp(kErrors[i].name, error_name) == 0) {
       fault->error = kErrors[i].value;
     }
   }
@@ -143,14 +149,15 @@ static void Parse(void) {
   }
 }
 
-static void Report(const char* name) {
+static void Report(const char* name, int hold) {
   const char* path = getenv("SCORECONV_FAULT_REPORT");
   if (path == NULL) return;
   const int fd = (int)syscall(SYS_openat, AT_FDCWD, path,
                               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  syscall(SYS_write, fd, name, strlen(name));
-  syscall(SYS_write, fd, "\n", 1);
+  char line[80];
+  snprintf(line, sizeof line, "%s%s\n", name, hold ? " HOLD" : "");
+  syscall(SYS_write, fd, line, strlen(line));
   syscall(SYS_close, fd);
 }
 
@@ -170,6 +177,11 @@ static int DescriptorMatches(const struct Fault* fault, int fd) {
   if (strcmp(fault->which, "file") == 0) return S_ISREG(info.st_mode);
   if (strcmp(fault->which, "pipe") == 0) return S_ISFIFO(info.st_mode);
   if (strcmp(fault->which, "dir") == 0) return S_ISDIR(info.st_mode);
+  if (strcmp(fault->which, "stdout") == 0) {
+    struct stat output;
+    return syscall(SYS_fstat, STDOUT_FILENO, &output) == 0 &&
+           output.st_dev == info.st_dev && output.st_ino == info.st_ino;
+  }
   char link[64];
   char path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -221,14 +233,14 @@ static int Fails(const char* name, int fd, const char* path) {
     }
   }
   if (fired == NULL) return 0;
-  Report(name);
+  Report(name, fired->hold);
   if (fired->append[0] != '\0') {
     pending_append = fired->append;
     return 0;
   }
   if (fired->hold) {
     Hold();
-    return 0;
+    if (fired->error == 0) return 0;
   }
   if (fired->short_signal != 0) {
     pending_short_signal = fired->short_signal;

@@ -23,6 +23,13 @@ namespace scoreconv::testing {
 
 [[noreturn]] void ExecScoreconv(const ProcessOptions& options, int terminal,
                                 int input, int output, int errors) {
+  // The run starts with these at their defaults whatever the tests were
+  // started with: a shell ignores SIGINT and SIGQUIT in what it runs in
+  // the background (ctest ... &), nohup SIGHUP, and the run keeps an
+  // ignored signal ignored.
+  for (int signal_number : {SIGINT, SIGQUIT, SIGHUP}) {
+    signal(signal_number, SIG_DFL);
+  }
   // Ignored before the terminal is this process's: a key typed at once
   // (Ctrl-C) would otherwise end it before it has started.
   for (int signal_number : options.ignored_signals) {
@@ -91,8 +98,10 @@ namespace scoreconv::testing {
   _exit(127);
 }
 
-RunHolds::RunHolds(std::vector<std::string> moments)
+RunHolds::RunHolds(std::vector<std::string> moments,
+                   std::vector<std::string> faults)
     : moments_(std::move(moments)),
+      faults_(std::move(faults)),
       fifo_(directory_.File("hold")),
       report_(directory_.File("report")) {
   if (mkfifo(fifo_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
@@ -113,15 +122,28 @@ std::vector<std::string> RunHolds::Environment() const {
     faults += at.substr(0, which) + ":HOLD:1" +
               (which == std::string::npos ? "" : at.substr(which));
   }
+  // After the holds: a call both would fire on is held.
+  for (const std::string& fault : faults_) {
+    faults += (faults.empty() ? "" : ";") + fault;
+  }
   return {"SCORECONV_FAULT=" + faults, "SCORECONV_FAULT_REPORT=" + report_,
           "SCORECONV_HOLD_FIFO=" + fifo_};
 }
 
-bool RunHolds::TakeNextHold() {
+int RunHolds::ReportLines(bool holds) const {
   std::ifstream report(report_);
-  int holds = 0;
-  for (std::string line; std::getline(report, line);) ++holds;
-  if (holds <= holds_taken_) return false;
+  int count = 0;
+  for (std::string line; std::getline(report, line);) {
+    const bool hold = line.ends_with(" HOLD");
+    if (hold == holds) ++count;
+  }
+  return count;
+}
+
+int RunHolds::FaultsFired() const { return ReportLines(false); }
+
+bool RunHolds::TakeNextHold() {
+  if (ReportLines(true) <= holds_taken_) return false;
   ++holds_taken_;
   return true;
 }
@@ -144,7 +166,8 @@ void RunHolds::Release() const {
 
 namespace {
 
-// The options with what holds the run at `holds`' moments.
+// The options with what holds the run at `holds`' moments and makes its
+// faults fire.
 ProcessOptions WithHolds(ProcessOptions options, const RunHolds* holds) {
   if (holds == nullptr) return options;
   for (std::string& variable : holds->Environment()) {
@@ -160,9 +183,9 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& given,
                                    bool read_output)
     : pty_(given.rows, given.columns),
       output_on_terminal_(given.output_on_terminal),
-      holds_(given.hold_at.empty()
+      holds_(given.hold_at.empty() && given.faults.empty()
                  ? nullptr
-                 : std::make_unique<RunHolds>(given.hold_at)) {
+                 : std::make_unique<RunHolds>(given.hold_at, given.faults)) {
   const ProcessOptions options = WithHolds(given, holds_.get());
   tcgetattr(pty_.slave(), &modes_before_);
   if (!options.output_on_terminal && pipe2(output_pipe_, O_CLOEXEC) != 0) {
@@ -217,6 +240,10 @@ bool ScoreconvSession::WaitHeld(std::chrono::milliseconds limit) {
 
 void ScoreconvSession::Release() {
   if (holds_) holds_->Release();
+}
+
+int ScoreconvSession::FaultsFired() const {
+  return holds_ ? holds_->FaultsFired() : 0;
 }
 
 void ScoreconvSession::StartReading() {

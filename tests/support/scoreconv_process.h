@@ -61,6 +61,12 @@ struct ProcessOptions {
   // of the fault library, each as NAME:NTH:WHICH ("write:1:name=GAME.EXP",
   // the first write of the new file), up to four. None: never held.
   std::vector<std::string> hold_at;
+  // Faults of the same library for the run, each as NAME:NTH:ERRNO[:COUNT[
+  // :WHICH]] ("write:1:EAGAIN:0:stdout": every write to the screen's
+  // output fails), after the moments of `hold_at` (four in all): a call
+  // held there goes through. A fault of HOLD=ERRNO is a moment too, at
+  // which the call is held and then fails.
+  std::vector<std::string> faults;
 };
 
 struct ProcessResult {
@@ -81,7 +87,9 @@ struct ProcessResult {
 // meanwhile are seen to as at any other moment.
 class RunHolds {
  public:
-  explicit RunHolds(std::vector<std::string> moments);
+  // With `faults` (ProcessOptions::faults) made to fire beside the holds.
+  explicit RunHolds(std::vector<std::string> moments,
+                    std::vector<std::string> faults = {});
   ~RunHolds();
   RunHolds(const RunHolds&) = delete;
   RunHolds& operator=(const RunHolds&) = delete;
@@ -98,9 +106,16 @@ class RunHolds {
                     std::chrono::milliseconds limit);
   // Lets the held run go on.
   void Release() const;
+  // How often the faults have fired so far (the holds not counted).
+  int FaultsFired() const;
 
  private:
+  // The lines of the library's report that are holds (`holds`), or the
+  // others.
+  int ReportLines(bool holds) const;
+
   std::vector<std::string> moments_;
+  std::vector<std::string> faults_;
   TempDir directory_;
   std::string fifo_;
   std::string report_;
@@ -160,6 +175,9 @@ class ScoreconvSession {
   bool WaitHeld(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Lets the held run go on.
   void Release();
+  // How often the faults of `faults` have fired so far, holds not counted
+  // (RunHolds::FaultsFired).
+  int FaultsFired() const;
   // Whether it is stopped now; waits up to `limit` for it to be.
   bool WaitStopped(std::chrono::milliseconds limit);
   // Whether it has ended; waits up to `limit` for it to.
@@ -205,7 +223,8 @@ class ScoreconvSession {
   int input_pipe_[2] = {-1, -1};
   pid_t pid_ = -1;
   bool reaped_ = false;
-  std::unique_ptr<RunHolds> holds_;  // when `hold_at` names moments
+  // When `hold_at` names moments, or there are `faults`.
+  std::unique_ptr<RunHolds> holds_;
   int status_ = 0;
   std::optional<std::chrono::steady_clock::time_point> completed_;
   std::unique_ptr<OutputCapture> terminal_;

@@ -60,12 +60,36 @@ bool WaitToWrite(int fd, std::optional<milliseconds> limit,
       // is seen once a recheck has passed.
       const milliseconds wait = std::min(limit.value_or(kRecheck), kRecheck);
       const int polled = poll(&ready, 1, static_cast<int>(wait.count()));
-      room = (polled == 1 && (ready.revents & (POLLOUT | POLLNVAL)) != 0) ||
+      // An error or a hang-up is "room" too, as select() has it: the write
+      // then says what is wrong, where another look would say the same at
+      // once, and for ever.
+      room = (polled == 1 && (ready.revents &
+                              (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0) ||
              (polled < 0 && errno != EINTR);
     }
   }
   sigprocmask(SIG_SETMASK, &signals_before, nullptr);
   return room;
+}
+
+bool PauseUnless(milliseconds pause, const std::function<bool()>& stop) {
+  const sigset_t handled = HandledSignalSet();
+  sigset_t signals_before;
+  sigprocmask(SIG_BLOCK, &handled, &signals_before);
+  const bool stopped = stop();
+  if (!stopped) {
+    const struct timespec timeout = ToTimespec(pause);
+    if (pselect(0, nullptr, nullptr, nullptr, &timeout, &signals_before) < 0 &&
+        errno != EINTR) {
+      // A pselect() that cannot pause (a broken library in front of it): a
+      // plain sleep, with the signals let in, still keeps the retry from
+      // spinning; a signal that came just before it is seen after it.
+      sigprocmask(SIG_SETMASK, &signals_before, nullptr);
+      nanosleep(&timeout, nullptr);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &signals_before, nullptr);
+  return !stopped && !stop();
 }
 
 }  // namespace scoreconv

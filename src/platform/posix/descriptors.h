@@ -39,10 +39,18 @@ bool CanBeFull(int fd);
 // first: before the wait (asked with the handled signals blocked), or
 // during it, which the signal ends. The handled signals are let in only
 // inside the wait, so that one that arrives between the look and the wait
-// still ends it at once. True when `fd` has room, or cannot be waited on
-// (the write then says what is wrong with it); false when the time passed
-// or a signal came.
+// still ends it at once. True when `fd` has room, is in error (a pipe
+// without a reader), or cannot be waited on: the write then says what is
+// wrong with it. False when the time passed or a signal came.
 bool WaitToWrite(int fd, std::optional<std::chrono::milliseconds> limit,
+                 const std::function<bool()>& stop);
+
+// Pauses for `pause`, unless a signal has come that `stop` says the caller
+// must act on first: before the pause, or during it, which the signal
+// ends, as in WaitToWrite (another signal, a resize, may end it early
+// too). Whether the caller may go on: false when such a signal came. For
+// a retry that must not spin, nor keep the run from ending while it waits.
+bool PauseUnless(std::chrono::milliseconds pause,
                  const std::function<bool()>& stop);
 
 }  // namespace scoreconv

@@ -77,7 +77,15 @@ std::string WriteToStandardOutput(std::string_view text) {
       text.remove_prefix(static_cast<size_t>(wrote));
     } else if (wrote < 0 && errno == EINTR && PendingEndSignal() == 0 &&
                ++interruptions < kMaxInterruptions) {
+      // Ctrl-Z while the write waits for room (a pager that stopped
+      // reading): stopped as the signal's default action would, and
+      // written once continued.
+      if (const int suspension = TakeSuspendRequest()) {
+        SuspendProcess(suspension);
+      }
       continue;
+    } else if (wrote < 0 && errno == EINTR && PendingEndSignal() != 0) {
+      return "";  // the caller acts on the signal
     } else {
       return wrote < 0 ? std::strerror(errno) : "nothing was written";
     }
@@ -93,12 +101,16 @@ std::string CloseStandardOutput() {
 
 namespace {
 
+// Writes that may take nothing, right after poll() said there was room,
+// before the text is given up: poll() would say so again at once.
+constexpr int kStallsAllowed = 4;
+
 // Writes `text` to `fd` only once poll() says it has room, and in pieces
 // small enough to go in at once then, for at most `patience`.
 void WriteWithPatience(int fd, std::string_view text,
                        std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!text.empty()) {
+  for (int stalls = 0; !text.empty();) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
@@ -110,12 +122,17 @@ void WriteWithPatience(int fd, std::string_view text,
         write(fd, text.data(), std::min(text.size(), kTerminalPiece));
     if (wrote > 0) {
       text.remove_prefix(static_cast<size_t>(wrote));
+      stalls = 0;
     } else if (wrote < 0 && errno == EINTR) {
       // From the background onto a tostop terminal (SIGTTOU) the line
       // would never go: a run that is ending does not wait for that.
       if (TakeSuspendRequest() != 0) return;
-    } else if (wrote < 0 && errno != EAGAIN) {
+    } else if ((wrote < 0 && errno != EAGAIN) || ++stalls == kStallsAllowed) {
       return;
+    } else {
+      // Another writer may have taken the room: a moment for it, with the
+      // signals let in, rather than a spin.
+      poll(nullptr, 0, 10 * stalls);
     }
   }
 }

@@ -111,6 +111,18 @@ milliseconds Left(Clock::time_point deadline) {
                   std::chrono::ceil<milliseconds>(deadline - Clock::now()));
 }
 
+// Sleeps for `pause` with the signals as they were before the caller
+// blocked the handled ones (`signals_before`), and blocks them again: a
+// signal ends the sleep; one that was pending runs its handler first.
+void PauseLettingSignalsIn(Clock::duration pause,
+                           const sigset_t& signals_before) {
+  sigset_t blocked;
+  sigprocmask(SIG_SETMASK, &signals_before, &blocked);
+  const struct timespec timeout = ToTimespec(pause);
+  nanosleep(&timeout, nullptr);
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
+}
+
 int EnvironmentNumber(const char* name) {
   const char* text = std::getenv(name);
   if (text == nullptr) return 0;
@@ -323,6 +335,10 @@ bool PosixTerminal::WaitForRoom(std::optional<milliseconds> limit,
                      [this, ending] { return MustStopWaiting(ending); });
 }
 
+void PosixTerminal::PauseBeforeRetry(milliseconds pause, bool ending) const {
+  PauseUnless(pause, [this, ending] { return MustStopWaiting(ending); });
+}
+
 void PosixTerminal::Write(std::string_view bytes) {
   const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
   std::optional<Clock::time_point> give_up_at;
@@ -330,6 +346,10 @@ void PosixTerminal::Write(std::string_view bytes) {
   int failed_attempts = 0;
   int interruptions = 0;
   bool room_said = false;  // the wait said there is room since the last write
+  // Writes in a row that took nothing right after the wait said there was
+  // room, and when the first of them was.
+  int stalls = 0;
+  Clock::time_point stalled_since;
   while (!bytes.empty() && !output_failed_) {
     if (!output_is_terminal_) {
       // Nothing of a terminal to give back: a suspension asked for while a
@@ -368,6 +388,7 @@ void PosixTerminal::Write(std::string_view bytes) {
       // with no more than it then takes at once: a write that slept in
       // the kernel would not see a signal that came just before it.
       if (!WaitForRoom(wait_limit, ending)) continue;
+      room_said = true;
       piece =
           std::min(piece, output_is_terminal_ ? kTerminalPiece : kPipePiece);
     }
@@ -379,6 +400,7 @@ void PosixTerminal::Write(std::string_view bytes) {
       }
       bytes.remove_prefix(static_cast<size_t>(wrote));
       failed_attempts = 0;
+      stalls = 0;
       room_said = false;
       continue;
     }
@@ -397,23 +419,39 @@ void PosixTerminal::Write(std::string_view bytes) {
       }
       continue;
     }
-    if (error == EAGAIN && (!room_said || !output_is_terminal_)) {
+    if (error == EAGAIN && !room_said) {
       // Looked at again after a short pause, even if the kernel says
       // nothing: a writer it should wake when the queue is flushed
-      // (Ctrl-C typed with SIGINT ignored) is not always woken. A pipe
-      // said to have room and full again has had another writer.
+      // (Ctrl-C typed with SIGINT ignored) is not always woken.
       room_said = WaitForRoom(wait_limit, ending);
       continue;
     }
-    // A failure, or no room where the wait said there was: tried again a
-    // few times, then the screen is given up.
     room_said = false;
+    if (error == EAGAIN || error == 0) {
+      // No room, or nothing taken, where the wait said there was room: the
+      // wait would say so again at once, so the write is tried again after
+      // a pause. A pipe may have had another writer, who took the room,
+      // and gets a while; a terminal a few tries. A run that is ending
+      // gives up at once: the output takes nothing more.
+      if (stalls++ == 0) stalled_since = Clock::now();
+      if (ending || (stalls >= kGivebackAttempts &&
+                     (output_is_terminal_ || Clock::now() - stalled_since >=
+                                                 timing_.stall_patience))) {
+        output_failed_ = true;
+        if (!ending) failures_.output = std::strerror(error != 0 ? error : EIO);
+        break;
+      }
+      PauseBeforeRetry(std::min(kGivebackPause * stalls, timing_.recheck),
+                       ending);
+      continue;
+    }
+    // A failure: tried again a few times, then the screen is given up.
     if (++failed_attempts == kGivebackAttempts) {
       output_failed_ = true;
-      failures_.output = std::strerror(error != 0 ? error : EIO);
+      failures_.output = std::strerror(error);
       break;
     }
-    std::this_thread::sleep_for(kGivebackPause * failed_attempts);
+    PauseBeforeRetry(kGivebackPause * failed_attempts, ending);
   }
 }
 
@@ -468,8 +506,9 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
         failed_attempts = 0;
         continue;
       }
-      // No room where poll() said there was counts as a failure too.
-      if (wrote < 0) error = errno;
+      // No room where poll() said there was counts as a failure too, and
+      // so does a write that took nothing: tried again, it would loop.
+      error = wrote < 0 ? errno : EIO;
     } else if (polled == 1) {
       error = EIO;  // POLLERR, POLLHUP: the terminal is gone
     } else if (polled < 0) {
@@ -504,9 +543,8 @@ void PosixTerminal::DropTheRestOfTheKey() {
       return;
     }
     char dropped[256];
-    if (read(input_fd_, dropped, sizeof dropped) <= 0 && errno != EINTR) {
-      return;
-    }
+    const ssize_t got = read(input_fd_, dropped, sizeof dropped);
+    if (got == 0 || (got < 0 && errno != EINTR)) return;
   }
 }
 
@@ -526,6 +564,8 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
 
   WaitResult result = WaitResult::kTimeout;
   bool input_open = reads;
+  // Reads in a row that found nothing where pselect() said there was input.
+  int empty_reads = 0;
   for (;;) {
     if (PendingEndSignal() != 0) {
       result = WaitResult::kEndSignal;
@@ -545,11 +585,19 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
     if (watch) FD_SET(input_fd_, &readable_set);
     const int ready = pselect(watch ? input_fd_ + 1 : 0, &readable_set, nullptr,
                               nullptr, &timeout, &signals_before);
-    if (ready < 0) {
-      if (errno != EINTR) input_open = false;  // EBADF: a closed input
+    if (ready < 0 && errno != EINTR) {
+      if (watch) {
+        input_open = false;  // EBADF: a closed input
+        continue;
+      }
+      // With nothing to watch, pselect() could not even pause (a broken
+      // library in front of it): the rest of the wait is slept away in
+      // rechecks, with the signals let in, rather than spun through.
+      PauseLettingSignalsIn(std::min<Clock::duration>(left, kRecheck),
+                            signals_before);
       continue;
     }
-    if (ready == 0) continue;
+    if (ready <= 0) continue;
     // A terminal hands over a whole key (an arrow key is several bytes);
     // other input gives up one byte per key.
     char keys[64];
@@ -559,8 +607,12 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
       result = WaitResult::kKey;
       break;
     }
-    if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      input_open = false;  // end of input: the wait lasts its full time
+    // End of input, a failure, or nothing to read time and again where
+    // pselect() says there is (it would say so again at once): the input
+    // is left alone, and the wait lasts its full time.
+    if (got == 0 || (errno != EINTR && errno != EAGAIN) ||
+        ++empty_reads == kGivebackAttempts) {
+      input_open = false;
     }
   }
 

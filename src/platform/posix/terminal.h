@@ -19,6 +19,11 @@ struct TerminalTiming {
   // the kernel said there is room: a writer waiting on a terminal is not
   // always woken when its output queue is flushed.
   std::chrono::milliseconds recheck = kRecheck;
+  // How long writes to a pipe that says it has room and then takes nothing
+  // are tried again before the screen is given up: another writer on the
+  // pipe may have taken its room, but not for ever. (A terminal that does
+  // so is given up after a few tries.)
+  std::chrono::milliseconds stall_patience{1000};
   // How long the output gets to take what it still can once an end signal
   // is pending.
   std::chrono::milliseconds stopping_patience{100};
@@ -105,6 +110,9 @@ class PosixTerminal : public Terminal {
   // during the wait.
   bool WaitForRoom(std::optional<std::chrono::milliseconds> limit,
                    bool ending) const;
+  // Pauses before a write is tried again: `pause`, or less when a signal
+  // comes that the write must act on (MustStopWaiting).
+  void PauseBeforeRetry(std::chrono::milliseconds pause, bool ending) const;
   // Drops input until it has been quiet for a moment.
   void DropTheRestOfTheKey();
   // Sets `modes` on the output terminal, retrying what may pass; the

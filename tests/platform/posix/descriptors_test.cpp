@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +144,63 @@ TEST(WaitToWrite, ASignalEndsAWaitWithoutLimitWheneverItComes) {
                 [](pid_t child) { kill(child, SIGTERM); }),
             0)
       << "a signal during the wait";
+}
+
+// A full pipe whose reader is gone has no room, and never will: the wait
+// says there is, so that the write says what is wrong, rather than be
+// asked again at once, and for ever. Beyond select()'s reach as well.
+TEST(WaitToWrite, APipeWithoutAReaderIsLeftToTheWrite) {
+  struct rlimit files;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const int beyond_select = FD_SETSIZE + 10;
+  for (const bool high : {false, true}) {
+    SCOPED_TRACE(high ? "beyond select()" : "within select()");
+    if (high && files.rlim_max <= static_cast<rlim_t>(beyond_select)) {
+      GTEST_SKIP() << "no descriptor beyond select() may be opened here";
+    }
+    EXPECT_EQ(InAChild([&] {
+                struct rlimit raised = files;
+                raised.rlim_cur = files.rlim_max;
+                setrlimit(RLIMIT_NOFILE, &raised);
+                FullPipe full;
+                close(full.fds[0]);
+                const int fd =
+                    high ? dup2(full.writer(), beyond_select) : full.writer();
+                return WaitToWrite(fd, std::nullopt, [] { return false; });
+              }),
+              1);
+  }
+}
+
+// A pause lasts its time, but a signal the caller must act on ends it: one
+// taken before it, one that comes between the look and the pause, one that
+// comes during it. (Each child pauses far longer than the test lets it
+// live.)
+TEST(PauseUnless, LastsItsTimeUnlessASignalComes) {
+  const auto never = [] { return false; };
+  EXPECT_TRUE(PauseUnless(milliseconds(20), never));
+  const auto ended = [] { return PendingEndSignal() != 0; };
+  constexpr milliseconds kLong{10 * 60 * 1000};
+  EXPECT_EQ(InAChild([&] {
+              raise(SIGTERM);
+              return PauseUnless(kLong, ended);
+            }),
+            0)
+      << "a signal taken before the pause";
+  bool raised = false;
+  EXPECT_EQ(InAChild([&] {
+              return PauseUnless(kLong, [&] {
+                if (!raised) raise(SIGTERM);  // blocked, it waits to be let in
+                raised = true;
+                return PendingEndSignal() != 0;
+              });
+            }),
+            0)
+      << "a signal between the look and the pause";
+  EXPECT_EQ(InAChild([&] { return PauseUnless(kLong, ended); },
+                     [](pid_t child) { kill(child, SIGTERM); }),
+            0)
+      << "a signal during the pause";
 }
 
 }  // namespace
