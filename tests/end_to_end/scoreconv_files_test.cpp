@@ -1557,7 +1557,8 @@ TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
 // occurrences in turn, once or for good, with the errors a disk gives: the
 // same invariants hold every time. Nothing the user had is lost or half
 // written; exit status 0 only for a whole conversion, and no word then;
-// otherwise a message that names a file and says no more than is true.
+// otherwise a message that names a file and says no more than is true. A
+// call interrupted once by a signal is made again: it never stops the run.
 TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
 #if defined(SCORECONV_SANITIZED)
   GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
@@ -1575,14 +1576,16 @@ TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
        {"open", "openat", "read", "write", "fsync", "close", "lseek"},
        {"EIO", "EINTR", "ENOSPC", "EACCES"}},
       {"what files are",
-       {"fstat", "fstatat", "stat", "lstat", "fcntl", "realpath", "readlink"},
+       {"fstat", "fstatat", "stat", "lstat", "statx", "fcntl", "realpath",
+        "readlink"},
        {"EIO", "EINTR", "EACCES"}},
       {"owners and attributes",
        {"fchmod", "fchown", "flistxattr", "fgetxattr", "fsetxattr",
         "fremovexattr"},
        {"EIO", "EINTR", "EPERM"}},
       {"the directory",
-       {"renameat", "renameat2", "unlink", "unlinkat", "readdir", "flock"},
+       {"renameat", "renameat2", "unlink", "unlinkat", "readdir", "flock",
+        "dup"},
        {"EIO", "EINTR", "EACCES", "EXDEV"}},
   };
   // The folders a player has: the names as the game wrote them, the score
@@ -1655,6 +1658,11 @@ TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
                   << "backup of " << backup.size() << " bytes";
               if (score_converted) {
                 EXPECT_EQ(backup, new_backup);
+              }
+              if (std::string(error) == "EINTR" && !lasting) {
+                EXPECT_EQ(result.exit_status, 0)
+                    << "an interrupted call stopped the run: " << result.errors;
+                EXPECT_TRUE(score_converted);
               }
               const std::string staging =
                   folder.score == "galaxy.sco" ? "galaxy.exp" : "GALAXY.EXP";

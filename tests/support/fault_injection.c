@@ -338,6 +338,8 @@ DEFINE_REAL(unlinkat)
 DEFINE_REAL(readdir)
 DEFINE_REAL(realpath)
 DEFINE_REAL(readlink)
+DEFINE_REAL(statx)
+DEFINE_REAL(dup)
 
 /* The mode that follows the flags of open() and openat(), when they take
  * one. */
@@ -501,4 +503,21 @@ char* realpath(const char* path, char* resolved) {
 ssize_t readlink(const char* path, char* target, size_t size) {
   if (Fails("readlink", -1, path)) return -1;
   return Real_readlink()(path, target, size);
+}
+
+/* A look at an open file (an empty path with AT_EMPTY_PATH) is matched as a
+ * call on its descriptor. */
+int statx(int directory, const char* path, int flags, unsigned int mask,
+          struct statx* info) {
+  const int on_descriptor = path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0;
+  if (Fails("statx", on_descriptor ? directory : -1,
+            on_descriptor ? NULL : path)) {
+    return -1;
+  }
+  return Real_statx()(directory, path, flags, mask, info);
+}
+
+int dup(int fd) {
+  if (Fails("dup", fd, NULL)) return -1;
+  return Real_dup()(fd);
 }

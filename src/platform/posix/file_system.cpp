@@ -111,7 +111,9 @@ class Descriptor {
 // cache; F_FULLFSYNC goes through it.
 int SyncToDisk(int fd) {
 #ifdef F_FULLFSYNC
-  if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+  if (CallUninterrupted([fd] { return fcntl(fd, F_FULLFSYNC); }) == 0) {
+    return 0;
+  }
 #endif
   return CallUninterrupted([fd] { return fsync(fd); });
 }
@@ -161,8 +163,8 @@ FileStatus StatusOf(const struct stat& info) {
 // anyone else, and elsewhere, nothing can be told.
 bool OpenForWritingElsewhere(int fd) {
 #if defined(F_SETLEASE)
-  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (CallUninterrupted([fd] { return fcntl(fd, F_SETLEASE, F_RDLCK); }) == 0) {
+    CallUninterrupted([fd] { return fcntl(fd, F_SETLEASE, F_UNLCK); });
     return false;
   }
   return errno == EAGAIN;
@@ -253,8 +255,8 @@ void RemoveInheritedAcl(int fd, const FileOwnership& like,
                         std::string_view name) {
 #if defined(__linux__)
   if (HasAccessAcl(like)) return;  // replaced by the file's own below
-  if (fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA ||
-      errno == ENOTSUP || errno == EOPNOTSUPP) {
+  if (CallUninterrupted([fd] { return fremovexattr(fd, kAccessAcl); }) == 0 ||
+      errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) {
     return;
   }
   ThrowSystemError(name, "remove the ACL it took from its directory", errno);
@@ -304,14 +306,18 @@ class PosixInputFile : public InputFile {
   }
 
   void Rewind() override {
-    if (lseek(fd_, 0, SEEK_SET) != 0) ThrowSystemError(path_, "read", errno);
+    if (CallUninterrupted([this] { return lseek(fd_, 0, SEEK_SET); }) != 0) {
+      ThrowSystemError(path_, "read", errno);
+    }
   }
 
   const FileOwnership& ownership() const override { return ownership_; }
 
   FileIdentity Identity() const override {
     struct stat info;
-    if (fstat(fd_, &info) != 0) ThrowSystemError(path_, "examine", errno);
+    if (CallUninterrupted([&] { return fstat(fd_, &info); }) != 0) {
+      ThrowSystemError(path_, "examine", errno);
+    }
     return IdentityOf(info);
   }
 
@@ -384,7 +390,10 @@ bool IsMember(const char* account, gid_t group) {
 NewOwnership OwnershipOf(int fd, const FileOwnership& like) {
   NewOwnership result;
   struct stat info;
-  if (like.owner < 0 || fstat(fd, &info) != 0) return result;
+  if (like.owner < 0 ||
+      CallUninterrupted([&] { return fstat(fd, &info); }) != 0) {
+    return result;
+  }
   result.owner = static_cast<std::int64_t>(info.st_uid);
   result.group = static_cast<std::int64_t>(info.st_gid);
   if (const struct passwd* account = getpwuid(static_cast<uid_t>(like.owner))) {
@@ -452,8 +461,10 @@ class PosixOutputFile : public OutputFile {
   // report, where the system keeps it.
   void StartWriteBack() {
 #if defined(SYNC_FILE_RANGE_WRITE)
-    (void)sync_file_range(fd_, unstarted_, written_ - unstarted_,
-                          SYNC_FILE_RANGE_WRITE);
+    (void)CallUninterrupted([this] {
+      return sync_file_range(fd_, unstarted_, written_ - unstarted_,
+                             SYNC_FILE_RANGE_WRITE);
+    });
 #endif
     unstarted_ = written_;
   }
@@ -472,14 +483,18 @@ void TakeOwnership(int fd, const FileOwnership& like) {
   if (like.owner < 0 || like.group < 0) return;
   const auto owner = static_cast<uid_t>(like.owner);
   const auto group = static_cast<gid_t>(like.group);
-  if (fchown(fd, owner, group) == 0) return;
-  (void)!fchown(fd, static_cast<uid_t>(-1), group);
+  if (CallUninterrupted([&] { return fchown(fd, owner, group); }) == 0) {
+    return;
+  }
+  (void)CallUninterrupted(
+      [&] { return fchown(fd, static_cast<uid_t>(-1), group); });
 }
 
 bool SameDirectory(int a, int b) {
   struct stat first;
   struct stat second;
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+  return CallUninterrupted([&] { return fstat(a, &first); }) == 0 &&
+         CallUninterrupted([&] { return fstat(b, &second); }) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
@@ -489,13 +504,15 @@ bool SameDirectory(int a, int b) {
 std::uint64_t MountOf(int fd) {
 #if defined(__linux__) && defined(STATX_MNT_ID)
   struct statx mount;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) == 0 &&
+  if (CallUninterrupted([&] {
+        return statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount);
+      }) == 0 &&
       (mount.stx_mask & STATX_MNT_ID) != 0) {
     return mount.stx_mnt_id;
   }
 #endif
   struct stat info;
-  if (fstat(fd, &info) != 0) return 0;
+  if (CallUninterrupted([&] { return fstat(fd, &info); }) != 0) return 0;
   return static_cast<std::uint64_t>(info.st_dev);
 }
 
@@ -516,7 +533,8 @@ std::string WhyStatNotReplaceable(const struct stat& info,
   if (fd < 0) return "";
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
   int flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+  if (CallUninterrupted([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) ==
+      0) {
     if ((flags & FS_IMMUTABLE_FL) != 0) {
       return "it is marked immutable (lsattr shows i)";
     }
@@ -534,8 +552,10 @@ std::string WhyStatNotReplaceable(const struct stat& info,
 // stat() or lstat() of `path`: 0, or the error; ENOENT, ENOTDIR and ELOOP
 // mean that it leads to no file.
 int StatPath(const std::string& path, Links links, struct stat* info) {
-  const int found = links == Links::kFollow ? stat(path.c_str(), info)
-                                            : lstat(path.c_str(), info);
+  const int found = CallUninterrupted([&] {
+    return links == Links::kFollow ? stat(path.c_str(), info)
+                                   : lstat(path.c_str(), info);
+  });
   return found == 0 ? 0 : errno;
 }
 
@@ -567,8 +587,7 @@ class PosixReplaceTarget : public ReplaceTarget {
     // stand in front of the system's calls (libfaketime, fakeroot) may
     // answer the calls differently.
     struct stat by_target;
-    if (fstatat(directory_.get(), base_name_.c_str(), &by_target,
-                AT_SYMLINK_NOFOLLOW) != 0) {
+    if (AtTarget(&by_target) != 0) {
       if (!LeadsNowhere(errno)) ThrowSystemError(path_, "examine", errno);
       ThrowChanged();
     }
@@ -589,8 +608,10 @@ class PosixReplaceTarget : public ReplaceTarget {
     RefuseIfOpenForWriting();
     int removal_error = 0;
     if (!ExchangeNames(from, &removal_error)) {
-      if (renameat(here_, from.c_str(), directory_.get(), base_name_.c_str()) !=
-          0) {
+      if (CallUninterrupted([&] {
+            return renameat(here_, from.c_str(), directory_.get(),
+                            base_name_.c_str());
+          }) != 0) {
         ThrowSystemError(from, "take the name " + path_, errno);
       }
     }
@@ -612,8 +633,7 @@ class PosixReplaceTarget : public ReplaceTarget {
   // file that could not be removed leaves its error in `removal_error`.
   bool ExchangeNames(const std::string& from, int* removal_error) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-    if (renameat2(here_, from.c_str(), directory_.get(), base_name_.c_str(),
-                  RENAME_EXCHANGE) != 0) {
+    if (Exchange(from) != 0) {
       if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return false;
       ThrowSystemError(from, "take the name " + path_, errno);
     }
@@ -621,8 +641,11 @@ class PosixReplaceTarget : public ReplaceTarget {
     // A rename changes the file's change time: its size and time of
     // writing tell whether it was written to.
     const int examined =
-        fstatat(here_, from.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? 0
-                                                                     : errno;
+        CallUninterrupted([&] {
+          return fstatat(here_, from.c_str(), &old, AT_SYMLINK_NOFOLLOW);
+        }) == 0
+            ? 0
+            : errno;
     const bool unchanged =
         examined == 0 && IdentityOf(old).SameFile(by_target_) &&
         IdentityOf(old).size == by_target_.size &&
@@ -632,21 +655,42 @@ class PosixReplaceTarget : public ReplaceTarget {
           examined != 0 ? Printable(path_) +
                               ": cannot examine: " + std::strerror(examined)
                         : ChangedDuringTheRun(name_);
-      if (renameat2(here_, from.c_str(), directory_.get(), base_name_.c_str(),
-                    RENAME_EXCHANGE) != 0) {
+      if (Exchange(from) != 0) {
         throw RunError(cause, kExitFailure, FailureKind::kNotRestored,
                        std::strerror(errno));
       }
       if (examined != 0) ThrowSystemError(path_, "examine", examined);
       ThrowChanged();
     }
-    if (unlinkat(here_, from.c_str(), 0) != 0) *removal_error = errno;
+    if (CallUninterrupted([&] { return unlinkat(here_, from.c_str(), 0); }) !=
+        0) {
+      *removal_error = errno;
+    }
     return true;
 #else
     (void)from;
     (void)removal_error;
     return false;
 #endif
+  }
+
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  // Swaps the names of `from` and the target: 0, or -1 and errno.
+  int Exchange(const std::string& from) const {
+    return CallUninterrupted([&] {
+      return renameat2(here_, from.c_str(), directory_.get(),
+                       base_name_.c_str(), RENAME_EXCHANGE);
+    });
+  }
+#endif
+
+  // fstatat() of the target's name in the held directory: 0, or -1 and
+  // errno.
+  int AtTarget(struct stat* info) const {
+    return CallUninterrupted([&] {
+      return fstatat(directory_.get(), base_name_.c_str(), info,
+                     AT_SYMLINK_NOFOLLOW);
+    });
   }
 
   [[noreturn]] void ThrowChanged() const { ThrowChangedDuringTheRun(name_); }
@@ -693,8 +737,10 @@ class PosixFileSystem : public FileSystem {
 
   std::vector<std::string> ListCurrentDirectory() override {
     std::vector<std::string> names;
-    const int fd = dup(CurrentDirectory("list it"));
-    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    const int here = CurrentDirectory("list it");
+    const int fd = CallUninterrupted([here] { return dup(here); });
+    DIR* listing =
+        fd >= 0 ? CallUninterrupted([fd] { return fdopendir(fd); }) : nullptr;
     if (listing == nullptr) {
       const int problem = errno;
       if (fd >= 0) close(fd);
@@ -703,8 +749,10 @@ class PosixFileSystem : public FileSystem {
     rewinddir(listing);
     for (;;) {
       // readdir() says the end and a failure alike, but for errno.
-      errno = 0;
-      const dirent* entry = readdir(listing);
+      const dirent* entry = CallUninterrupted([listing] {
+        errno = 0;
+        return readdir(listing);
+      });
       if (entry == nullptr) break;
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -729,12 +777,14 @@ class PosixFileSystem : public FileSystem {
   std::string WhyNotReplaceable(const std::string& path) override {
     const int here = CurrentDirectory("open it");
     struct stat info;
-    if (fstatat(here, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (CallUninterrupted([&] {
+          return fstatat(here, path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
       if (LeadsNowhere(errno)) return "";
       ThrowSystemError(path, "examine", errno);
     }
     struct stat directory;
-    if (fstat(here, &directory) != 0) {
+    if (CallUninterrupted([&] { return fstat(here, &directory); }) != 0) {
       ThrowSystemError("the current directory", "examine", errno);
     }
     const int fd = S_ISREG(info.st_mode) ? CallUninterrupted([&] {
@@ -758,14 +808,18 @@ class PosixFileSystem : public FileSystem {
     }
     Descriptor file(fd);
     struct stat info;
-    if (fstat(fd, &info) != 0) ThrowSystemError(path, "open", errno);
+    if (CallUninterrupted([&] { return fstat(fd, &info); }) != 0) {
+      ThrowSystemError(path, "open", errno);
+    }
     if (!S_ISREG(info.st_mode)) {
       if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "open", EISDIR);
       ThrowNotARegularFile(path, KindOfFile(info.st_mode));
     }
     if (OpenForWritingElsewhere(fd)) ThrowInUseByTheGame(path);
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = CallUninterrupted([fd] { return fcntl(fd, F_GETFL); });
+    if (flags < 0 || CallUninterrupted([fd, flags] {
+                       return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+                     }) != 0) {
       ThrowSystemError(path, "open", errno);
     }
     FileOwnership ownership;
@@ -785,10 +839,14 @@ class PosixFileSystem : public FileSystem {
     const int here = CurrentDirectory("open it");
     std::string target = path;
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0) ThrowSystemError(path, "open", errno);
+    if (const int error = StatPath(path, Links::kDoNotFollow, &info);
+        error != 0) {
+      ThrowSystemError(path, "open", error);
+    }
     if (S_ISLNK(info.st_mode)) {
       char resolved[PATH_MAX];
-      if (realpath(path.c_str(), resolved) == nullptr) {
+      if (CallUninterrupted([&] { return realpath(path.c_str(), resolved); }) ==
+          nullptr) {
         ThrowSystemError(path, "follow the link", errno);
       }
       target = resolved;
@@ -813,25 +871,31 @@ class PosixFileSystem : public FileSystem {
     // The rename into it comes last, after the backup was replaced: a
     // directory this account may not write is found now.
     if (directory_name != "." &&
-        faccessat(directory, ".", W_OK, AT_EACCESS) != 0 &&
+        CallUninterrupted([directory] {
+          return faccessat(directory, ".", W_OK, AT_EACCESS);
+        }) != 0 &&
         (errno == EACCES || errno == EROFS)) {
       ThrowInADirectoryNotWritable(path, target, std::strerror(errno));
     }
+    const std::string base_name = BaseNameOf(target);
     struct stat by_target;
-    if (fstatat(directory, BaseNameOf(target).c_str(), &by_target,
-                AT_SYMLINK_NOFOLLOW) != 0) {
+    if (CallUninterrupted([&] {
+          return fstatat(directory, base_name.c_str(), &by_target,
+                         AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
       ThrowSystemError(path, "open", errno);
     }
     // What would make the rename, the run's last step, fail after the
     // backup was replaced.
     struct stat directory_info;
-    if (fstat(directory, &directory_info) != 0) {
+    if (CallUninterrupted([&] { return fstat(directory, &directory_info); }) !=
+        0) {
       ThrowSystemError(path, "examine its directory", errno);
     }
     {
       const int fd = CallUninterrupted([&] {
         return openat(
-            directory, BaseNameOf(target).c_str(),
+            directory, base_name.c_str(),
             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
       });
       const Descriptor file(fd);
@@ -842,8 +906,9 @@ class PosixFileSystem : public FileSystem {
       }
     }
     struct stat by_name;
-    if (stat(path.c_str(), &by_name) != 0) {
-      ThrowSystemError(path, "open", errno);
+    if (const int error = StatPath(path, Links::kFollow, &by_name);
+        error != 0) {
+      ThrowSystemError(path, "open", error);
     }
     return std::make_unique<PosixReplaceTarget>(
         path, target, here, held.release(), IdentityOf(by_name),
@@ -855,20 +920,23 @@ class PosixFileSystem : public FileSystem {
     struct stat info;
     const std::string reported_name(options.reported_name);
     const std::string& name = reported_name.empty() ? path : reported_name;
-    if (!reported_name.empty() && stat(reported_name.c_str(), &info) == 0 &&
+    if (!reported_name.empty() &&
+        StatPath(reported_name, Links::kFollow, &info) == 0 &&
         S_ISDIR(info.st_mode)) {
       ThrowSystemError(reported_name, "create", EISDIR);
     }
     // From here on a failure that is the temporary name's own names it.
-    if (lstat(path.c_str(), &info) == 0) {
+    if (const int error = StatPath(path, Links::kDoNotFollow, &info);
+        error == 0) {
       if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "create", EISDIR);
       // Writing into an existing file would also write through a link, or
       // into a file shared with another name; start from a new one instead.
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      if (CallUninterrupted([&] { return unlink(path.c_str()); }) != 0 &&
+          errno != ENOENT) {
         ThrowSystemError(path, "create", errno);
       }
-    } else if (errno != ENOENT) {
-      ThrowSystemError(name, "create", errno);
+    } else if (error != ENOENT) {
+      ThrowSystemError(name, "create", error);
     }
     // Never more open than the file it stands for, not even for a moment:
     // created for its owner alone (a folder's default ACL or set-group-ID
@@ -895,7 +963,8 @@ class PosixFileSystem : public FileSystem {
       TakeOwnership(fd, *options.like);
       // After the owner: a change of owner may clear the set-id bits. The
       // umask does not apply to fchmod, so the bits come out exactly.
-      if (fchmod(fd, static_cast<mode_t>(bits)) != 0) {
+      if (CallUninterrupted(
+              [&] { return fchmod(fd, static_cast<mode_t>(bits)); }) != 0) {
         ThrowSystemError(name, "set its permissions", errno);
       }
       // After the mode: an access ACL holds the group bits too.
@@ -912,7 +981,9 @@ class PosixFileSystem : public FileSystem {
 
   void Replace(const std::string& from, const std::string& to) override {
     const int here = CurrentDirectory("open it");
-    if (renameat(here, from.c_str(), here, to.c_str()) != 0) {
+    if (CallUninterrupted([&] {
+          return renameat(here, from.c_str(), here, to.c_str());
+        }) != 0) {
       ThrowSystemError(to, "replace the old file", errno);
     }
     SyncDirectory(here, to);
@@ -938,9 +1009,13 @@ class PosixFileSystem : public FileSystem {
   // A name that is a link leading nowhere: named with where it leads.
   static void ThrowIfDanglingLink(const std::string& path) {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
+    if (StatPath(path, Links::kDoNotFollow, &info) != 0 ||
+        !S_ISLNK(info.st_mode)) {
+      return;
+    }
     std::vector<char> target(static_cast<size_t>(info.st_size) + 1 + PATH_MAX);
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    const ssize_t length = CallUninterrupted(
+        [&] { return readlink(path.c_str(), target.data(), target.size()); });
     if (length < 0) return;
     ThrowDanglingLink(
         path, std::string_view(target.data(), static_cast<size_t>(length)));
