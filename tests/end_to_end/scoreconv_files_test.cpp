@@ -1553,6 +1553,90 @@ TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
   }
 }
 
+// A failed look, or an error that a call on a file already open gives, is
+// told as what failed: the system's reason and the file as the user knows
+// it; never as a file that is missing (with the usage's advice), on
+// another file system, or mounted over, and never by the temporary
+// backup's own name, which no other message of that file gives.
+TEST_F(ScoreconvTest, EachFailedLookIsToldAsWhatFailed) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const Files unchanged = {{"GALAXY.SCO", kThreeInput},
+                           {"GALAXY.BKP", kOlderBackup}};
+  const Files converted = {
+      {"GALAXY.SCO", ConvertedLines(kThree, TodaysStamp(false))},
+      {"GALAXY.BKP", BackupLines(kThree)}};
+  const FaultedRun kRuns[] = {
+      // Which mount a file is on.
+      {"the current directory's mount", "statx:1:EIO:1:dir", 1,
+       "scoreconv: GALAXY.SCO: cannot examine the current directory: "
+       "Input/output error\n",
+       unchanged},
+      {"the score file's mount", "statx:1:EIO:1:name=GALAXY.SCO", 1,
+       "scoreconv: GALAXY.SCO: cannot examine: Input/output error\n",
+       unchanged},
+      {"the backup's mount", "statx:1:EIO:1:name=GALAXY.BKP", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+      {"a system without statx", "statx:1:ENOSYS:0", 0, "", converted},
+      // ENOENT from calls on the score file, open already, and on the
+      // directory: no name is missing.
+      {"a look at the open score file", "fstat:1:ENOENT:1:name=GALAXY.SCO", 1,
+       "scoreconv: GALAXY.SCO: cannot examine: No such file or directory\n",
+       unchanged},
+      {"the open score file's flags", "fcntl:1:ENOENT:0:name=GALAXY.SCO", 1,
+       "scoreconv: GALAXY.SCO: cannot open: No such file or directory\n",
+       unchanged},
+      {"the list of attributes", "flistxattr:1:ENOENT", 1,
+       "scoreconv: GALAXY.SCO: cannot read its extended attributes: No such "
+       "file or directory\n",
+       unchanged},
+      {"an attribute",
+       "fgetxattr:1:ENOENT",
+       1,
+       "scoreconv: GALAXY.SCO: cannot read its extended attribute "
+       "user.origin: No such file or directory\n",
+       unchanged,
+       0640,
+       {},
+       false,
+       true},
+      {"the directory's names", "readdir:1:ENOENT", 1,
+       "scoreconv: the current directory: cannot list it: No such file or "
+       "directory\n",
+       unchanged},
+      // The temporary backup, looked at before anything is written.
+      {"the temporary backup's name, followed",
+       "stat:1:EIO:1:name=scoreconv-tmp", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+      {"the temporary backup's name", "lstat:1:EIO:1:name=scoreconv-tmp", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+      {"the temporary backup's name in the directory",
+       "fstatat:1:EIO:1:name=scoreconv-tmp", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+  };
+  for (const FaultedRun& run : kRuns) ExpectFaultedRun(run);
+  // The folder a linked score file is in.
+  ExpectFaultedRun(
+      {"the mount of the folder a link leads into",
+       "statx:2:EIO:1:dir",
+       1,
+       "scoreconv: GALAXY.SCO: cannot examine the directory it links into, "
+       "@FOLDER@/shared: Input/output error\n",
+       {{"GALAXY.SCO", "-> shared/GALAXY.SCO"},
+        {"GALAXY.BKP", kOlderBackup},
+        {"shared", "<directory>"},
+        {"shared/GALAXY.SCO", kThreeInput}},
+       0640,
+       {},
+       true});
+}
+
 // Each call the run makes on its files, made to fail at each of its
 // occurrences in turn, once or for good, with the errors a disk gives: the
 // same invariants hold every time. Nothing the user had is lost or half

@@ -85,7 +85,7 @@ static const struct {
     {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
     {"ELOOP", ELOOP},     {"ENAMETOOLONG", ENAMETOOLONG},
     {"EMFILE", EMFILE},   {"ENFILE", ENFILE},
-    {"ESTALE", ESTALE},
+    {"ESTALE", ESTALE},   {"ENOSYS", ENOSYS},
 };
 
 static void ParseOne(char* text, struct Fault* fault) {

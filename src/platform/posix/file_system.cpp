@@ -13,6 +13,7 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #endif
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/file_messages.h"
@@ -35,10 +37,11 @@ namespace {
 // The access ACL, which a file inherits from its directory's default ACL.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
+// What the caller may say more of. ENOENT is none of it: from a call on a
+// file already open, or on the directory, it does not mean that the name
+// is missing; only the call that looks the name up says so itself.
 FailureKind KindOfError(int error) {
   switch (error) {
-    case ENOENT:
-      return FailureKind::kNotFound;
     case ENOSPC:
 #if defined(EDQUOT)
     case EDQUOT:
@@ -386,13 +389,16 @@ bool IsMember(const char* account, gid_t group) {
   return false;
 }
 
-// Whom the file `fd`, made like `like`, belongs to, as it is now.
-NewOwnership OwnershipOf(int fd, const FileOwnership& like) {
+// Whom the file `fd`, made like `like`, belongs to, as it is now. A file
+// that cannot be looked at is a failure, not a file of no one: the run
+// would not see an account lose its access.
+NewOwnership OwnershipOf(int fd, const FileOwnership& like,
+                         std::string_view name) {
   NewOwnership result;
+  if (like.owner < 0) return result;
   struct stat info;
-  if (like.owner < 0 ||
-      CallUninterrupted([&] { return fstat(fd, &info); }) != 0) {
-    return result;
+  if (CallUninterrupted([&] { return fstat(fd, &info); }) != 0) {
+    ThrowSystemError(name, "examine", errno);
   }
   result.owner = static_cast<std::int64_t>(info.st_uid);
   result.group = static_cast<std::int64_t>(info.st_gid);
@@ -498,31 +504,57 @@ bool SameDirectory(int a, int b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Which mounted file system a directory is on: a bind mount of the same
-// disk has the device of the disk, but a rename across it fails (EXDEV).
-// Linux tells the mount itself; elsewhere the device is all there is.
-std::uint64_t MountOf(int fd) {
+// Which mounted file system a file or directory is on: a bind mount of
+// the same disk has the device of the disk, but a rename across it fails
+// (EXDEV). Linux tells the mount itself; elsewhere the device is all there
+// is. Two are the same mount when their devices are the same and so are
+// their mounts, where both were told.
+struct Mount {
+  std::uint64_t device = 0;
+  std::optional<std::uint64_t> id;
+
+  friend bool operator==(const Mount& a, const Mount& b) {
+    return a.device == b.device && (!a.id || !b.id || *a.id == *b.id);
+  }
+};
+
+// The mount of the open `fd`; a failure to look throws, "NAME: cannot
+// ACTION: REASON", and is never taken for another mount.
+Mount MountOf(int fd, std::string_view name, std::string_view action) {
+  Mount mount;
 #if defined(__linux__) && defined(STATX_MNT_ID)
-  struct statx mount;
+  struct statx info;
   if (CallUninterrupted([&] {
-        return statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount);
-      }) == 0 &&
-      (mount.stx_mask & STATX_MNT_ID) != 0) {
-    return mount.stx_mnt_id;
+        return statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &info);
+      }) == 0) {
+    mount.device = static_cast<std::uint64_t>(
+        makedev(info.stx_dev_major, info.stx_dev_minor));
+    if ((info.stx_mask & STATX_MNT_ID) != 0) mount.id = info.stx_mnt_id;
+    return mount;
+  }
+  // A kernel or C library without statx(), or a sandbox that forbids it,
+  // leaves the device; anything else is a failure of the look.
+  if (errno != ENOSYS && errno != EINVAL && errno != EPERM) {
+    ThrowSystemError(name, action, errno);
   }
 #endif
-  struct stat info;
-  if (CallUninterrupted([&] { return fstat(fd, &info); }) != 0) return 0;
-  return static_cast<std::uint64_t>(info.st_dev);
+  struct stat info_by_fstat;
+  if (CallUninterrupted([&] { return fstat(fd, &info_by_fstat); }) != 0) {
+    ThrowSystemError(name, action, errno);
+  }
+  mount.device = static_cast<std::uint64_t>(info_by_fstat.st_dev);
+  return mount;
 }
 
 // Why this process could not replace or remove the file of `info` (its
 // own lstat()) in the directory of `directory` (its fstat()), whose mount
 // is `directory_mount`; `fd` is the file opened for reading, or -1 (a
-// link). "" when nothing says it could not.
+// link), and `name` names it in a failure to look at it. "" when nothing
+// says it could not.
 std::string WhyStatNotReplaceable(const struct stat& info,
                                   const struct stat& directory, int fd,
-                                  std::uint64_t directory_mount) {
+                                  const Mount& directory_mount,
+                                  std::string_view name) {
   const uid_t us = geteuid();
   if ((directory.st_mode & S_ISVTX) != 0 && info.st_uid != us &&
       directory.st_uid != us && us != 0) {
@@ -543,7 +575,7 @@ std::string WhyStatNotReplaceable(const struct stat& info,
     }
   }
 #endif
-  if (MountOf(fd) != directory_mount) {
+  if (MountOf(fd, name, "examine") != directory_mount) {
     return "a file is mounted over it";
   }
   return "";
@@ -787,13 +819,15 @@ class PosixFileSystem : public FileSystem {
     if (CallUninterrupted([&] { return fstat(here, &directory); }) != 0) {
       ThrowSystemError("the current directory", "examine", errno);
     }
+    const Mount directory_mount =
+        MountOf(here, "the current directory", "examine");
     const int fd = S_ISREG(info.st_mode) ? CallUninterrupted([&] {
       return openat(here, path.c_str(),
                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     })
                                          : -1;
     const Descriptor file(fd);
-    return WhyStatNotReplaceable(info, directory, fd, MountOf(here));
+    return WhyStatNotReplaceable(info, directory, fd, directory_mount, path);
   }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
@@ -804,12 +838,15 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) {
       const int problem = errno;
       if (problem == ENOENT) ThrowIfDanglingLink(path);
-      ThrowSystemError(path, "open", problem);
+      // The one call here that says whether the name is there.
+      ThrowSystemError(
+          path, "open", problem,
+          problem == ENOENT ? FailureKind::kNotFound : FailureKind::kOther);
     }
     Descriptor file(fd);
     struct stat info;
     if (CallUninterrupted([&] { return fstat(fd, &info); }) != 0) {
-      ThrowSystemError(path, "open", errno);
+      ThrowSystemError(path, "examine", errno);
     }
     if (!S_ISREG(info.st_mode)) {
       if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "open", EISDIR);
@@ -865,7 +902,14 @@ class PosixFileSystem : public FileSystem {
                        errno);
     }
     Descriptor held(directory);
-    if (MountOf(here) != MountOf(directory)) {
+    const Mount here_mount =
+        MountOf(here, path, "examine the current directory");
+    const Mount directory_mount = MountOf(
+        directory, path,
+        directory_name == "." ? std::string("examine the current directory")
+                              : "examine the directory it links into, " +
+                                    Printable(directory_name));
+    if (here_mount != directory_mount) {
       ThrowOnAnotherFileSystem(path, target);
     }
     // The rename into it comes last, after the backup was replaced: a
@@ -900,7 +944,7 @@ class PosixFileSystem : public FileSystem {
       });
       const Descriptor file(fd);
       const std::string why = WhyStatNotReplaceable(by_target, directory_info,
-                                                    fd, MountOf(directory));
+                                                    fd, directory_mount, path);
       if (!why.empty()) {
         ThrowCannotBeReplaced(path, why);
       }
@@ -969,7 +1013,7 @@ class PosixFileSystem : public FileSystem {
       }
       // After the mode: an access ACL holds the group bits too.
       CopyAttributes(fd, *options.like, name);
-      file->set_ownership(OwnershipOf(fd, *options.like));
+      file->set_ownership(OwnershipOf(fd, *options.like, name));
     } catch (const RunError&) {
       // A file that is not yet what it is to be is no file of the run's.
       file.reset();
