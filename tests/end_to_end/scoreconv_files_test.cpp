@@ -845,6 +845,64 @@ TEST_F(ScoreconvTest, ClosedStandardStreamsDoNotReachTheFiles) {
                    {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
 }
 
+// A game folder on a FAT disk through FUSE (fusefat), which keeps no modes
+// and has no chmod (ENOSYS): every file has the same bits, the new files
+// too, and the run converts.
+TEST_F(ScoreconvTest, ConvertsOnAFuseFatFolderThatCannotSetModes) {
+  // Where dosfstools, fusefat and fuse3 put them.
+  const std::string mkfs = "/sbin/mkfs.fat";
+  const std::string fusefat = "/usr/bin/fusefat";
+  const std::string fusermount = "/bin/fusermount";
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 ||
+      access(mkfs.c_str(), X_OK) != 0 || access(fusefat.c_str(), X_OK) != 0 ||
+      access(fusermount.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "needs root, /dev/fuse and the Debian packages dosfstools, "
+                    "fusefat and fuse3 to mount a FAT image";
+  }
+  const std::string image = dir_->File("disk.img");
+  const std::string folder = dir_->File("game");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteFile(image, "");
+  ASSERT_EQ(truncate(image.c_str(), 4 << 20), 0);
+  ASSERT_EQ(std::system((mkfs + " " + image + " >/dev/null").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(folder.c_str(), &before), 0);
+  // fusefat returns once the folder is mounted; what is asked of it then
+  // waits until it serves.
+  if (std::system(
+          (fusefat + " -o rw+ " + image + " " + folder + " >/dev/null 2>&1")
+              .c_str()) != 0) {
+    GTEST_SKIP() << "fusefat could not mount the image here (a container "
+                    "without the right to mount?)";
+  }
+  struct Unmount {
+    std::string command;
+    ~Unmount() { (void)!std::system(command.c_str()); }
+  } unmount{fusermount + " -u " + folder + " 2>/dev/null"};
+  struct stat mounted;
+  ASSERT_EQ(stat(folder.c_str(), &mounted), 0);
+  ASSERT_NE(mounted.st_dev, before.st_dev) << "fusefat mounted nothing";
+  WriteFile(folder + "/GALAXY.SCO", kThreeInput);
+  WriteFile(folder + "/GALAXY.BKP", kOlderBackup);
+  struct stat score;
+  ASSERT_EQ(stat((folder + "/GALAXY.SCO").c_str(), &score), 0);
+  const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.directory = folder;
+  });
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(ReadFile(folder + "/GALAXY.SCO"),
+            ConvertedLines(kThree, Stamp(false)));
+  EXPECT_EQ(ReadFile(folder + "/GALAXY.BKP"), BackupLines(kThree));
+  EXPECT_FALSE(testing::Exists(folder + "/GALAXY.EXP"));
+  for (const char* name : {"GALAXY.SCO", "GALAXY.BKP"}) {
+    struct stat info;
+    ASSERT_EQ(stat((folder + "/" + name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, score.st_mode & 07777) << name;
+  }
+}
+
 // Multi-user game installs share one score file through a link.
 TEST_F(ScoreconvTest, ALinkedScoreFileIsConvertedWhereItPoints) {
   ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);
@@ -1635,6 +1693,44 @@ TEST_F(ScoreconvTest, EachFailedLookIsToldAsWhatFailed) {
        0640,
        {},
        true});
+}
+
+// What a file system answers that is no failure, and what is one: a file
+// system that cannot set modes (FAT, many FUSE ones) takes a new file that
+// has the right ones already, and only that.
+TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const std::string stamp = TodaysStamp(false);
+  const Files unchanged = {{"GALAXY.SCO", kThreeInput},
+                           {"GALAXY.BKP", kOlderBackup}};
+  const Files converted = {{"GALAXY.SCO", ConvertedLines(kThree, stamp)},
+                           {"GALAXY.BKP", BackupLines(kThree)}};
+  const Files backed_up = {{"GALAXY.SCO", kThreeInput},
+                           {"GALAXY.BKP", BackupLines(kThree)}};
+  const FaultedRun kRuns[] = {
+      // A new file is created for its owner alone: of a score file of
+      // 0600 it has its modes already.
+      {"no chmod (FUSE)", "fchmod:1:ENOSYS:0", 0, "", converted, 0600},
+      {"chmod not supported", "fchmod:1:EOPNOTSUPP:0", 0, "", converted, 0600},
+      {"chmod refused (vfat)", "fchmod:1:EPERM:0", 0, "", converted, 0600},
+      // Of 0640 it would differ from the score file.
+      {"no chmod, the backup to be 0640", "fchmod:1:ENOSYS:0", 1,
+       "scoreconv: GALAXY.BKP: cannot set its permissions: Function not "
+       "implemented; nothing was changed\n",
+       unchanged},
+      {"no chmod, the new file to be 0640", "fchmod:2:ENOSYS:1", 1,
+       "scoreconv: GALAXY.EXP: cannot set its permissions: Function not "
+       "implemented; GALAXY.SCO is unchanged and GALAXY.BKP is complete\n",
+       backed_up},
+      {"chmod refused, 0640", "fchmod:1:EPERM:0", 1,
+       "scoreconv: GALAXY.BKP: cannot set its permissions: Operation not "
+       "permitted; nothing was changed\n",
+       unchanged},
+  };
+  for (const FaultedRun& run : kRuns) ExpectFaultedRun(run);
 }
 
 // Each call the run makes on its files, made to fail at each of its

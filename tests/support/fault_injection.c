@@ -86,6 +86,7 @@ static const struct {
     {"ELOOP", ELOOP},     {"ENAMETOOLONG", ENAMETOOLONG},
     {"EMFILE", EMFILE},   {"ENFILE", ENFILE},
     {"ESTALE", ESTALE},   {"ENOSYS", ENOSYS},
+    {"ENODATA", ENODATA}, {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 static void ParseOne(char* text, struct Fault* fault) {

@@ -291,6 +291,33 @@ void CopyAttributes(int fd, const FileOwnership& like, std::string_view name) {
 #endif
 }
 
+// Whether a failed fchmod() says that the file system keeps no modes of
+// its own: FUSE file systems without chmod (ENOSYS), others that refuse it
+// (EOPNOTSUPP), FAT as Linux mounts it (EPERM for any mode it cannot
+// hold).
+bool CannotSetModes(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+         error == EPERM;
+}
+
+// Gives the new file `fd` the permission bits `bits`. A file system that
+// cannot set them still takes a file that has them already (one that
+// keeps no modes gives every file the same): nothing is more open than it
+// is to be. A file that would differ is a failure.
+void SetPermissions(int fd, std::uint32_t bits, std::string_view name) {
+  if (CallUninterrupted(
+          [&] { return fchmod(fd, static_cast<mode_t>(bits)); }) == 0) {
+    return;
+  }
+  const int problem = errno;
+  struct stat info;
+  if (!CannotSetModes(problem) ||
+      CallUninterrupted([&] { return fstat(fd, &info); }) != 0 ||
+      (info.st_mode & 0777) != (bits & 0777)) {
+    ThrowSystemError(name, "set its permissions", problem);
+  }
+}
+
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(std::string path, int fd, FileOwnership ownership)
@@ -1007,10 +1034,7 @@ class PosixFileSystem : public FileSystem {
       TakeOwnership(fd, *options.like);
       // After the owner: a change of owner may clear the set-id bits. The
       // umask does not apply to fchmod, so the bits come out exactly.
-      if (CallUninterrupted(
-              [&] { return fchmod(fd, static_cast<mode_t>(bits)); }) != 0) {
-        ThrowSystemError(name, "set its permissions", errno);
-      }
+      SetPermissions(fd, bits, name);
       // After the mode: an access ACL holds the group bits too.
       CopyAttributes(fd, *options.like, name);
       file->set_ownership(OwnershipOf(fd, *options.like, name));
