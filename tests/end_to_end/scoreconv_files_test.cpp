@@ -1733,6 +1733,93 @@ TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
   for (const FaultedRun& run : kRuns) ExpectFaultedRun(run);
 }
 
+// The new file goes only where the name the run was given leads, and only
+// over the file the run read: held at a chosen moment, the run meets a
+// linked score file's folder moved and another put in its place, or a
+// game that saves just before the rename where the names cannot be
+// swapped (the swap's own look would see the save). Either way nothing
+// is replaced, and nothing is lost.
+TEST_F(ScoreconvTest, TheNewFileLandsOnlyWhereTheNameLeadsOnTheFileRead) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const std::string saved = std::string(kThreeInput) + "ZOE,9\r\n";
+  const struct {
+    const char* name;
+    bool linked;
+    std::string hold_at;
+    std::vector<std::string> faults;
+    std::function<void(const TempDir&)> change;
+    Files after;
+  } kCases[] = {
+      {"the folder moved, a copy of it in its place",
+       true,
+       kMidConversion,
+       {},
+       [](const TempDir& dir) {
+         ASSERT_EQ(
+             rename(dir.File("shared").c_str(), dir.File("moved").c_str()), 0);
+         ASSERT_EQ(mkdir(dir.File("shared").c_str(), 0755), 0);
+         WriteFile(dir.File("shared/GALAXY.SCO"), kThreeInput);
+       },
+       {{"GALAXY.SCO", "-> shared/GALAXY.SCO"},
+        {"GALAXY.BKP", BackupLines(kThree)},
+        {"moved", "<directory>"},
+        {"moved/GALAXY.SCO", kThreeInput},
+        {"shared", "<directory>"},
+        {"shared/GALAXY.SCO", kThreeInput}}},
+      // The third look at the file's name in its folder: the one just
+      // before the rename.
+      {"a save just before the rename, no swap of names",
+       false,
+       "fstatat:3:name=GALAXY.SCO",
+       {"renameat2:1:EINVAL"},
+       [](const TempDir& dir) {
+         const int fd = open(dir.File("GALAXY.SCO").c_str(),
+                             O_WRONLY | O_APPEND | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(write(fd, "ZOE,9\r\n", 7), 7);
+         close(fd);
+       },
+       {{"GALAXY.SCO", saved}, {"GALAXY.BKP", BackupLines(kThree)}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    const std::string score = c.linked ? "shared/GALAXY.SCO" : "GALAXY.SCO";
+    if (c.linked) {
+      ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);
+      ASSERT_EQ(symlink(score.c_str(), dir_->File("GALAXY.SCO").c_str()), 0);
+    }
+    Write(score, kThreeInput);
+    Write("GALAXY.BKP", kOlderBackup);
+    TakeStamps();
+    testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      o.hold_at = {c.hold_at};
+      o.faults = c.faults;
+    }));
+    ASSERT_TRUE(run.WaitHeld()) << "never came to " << c.hold_at;
+    c.change(*dir_);
+    run.Release();
+    run.PressKeysUntilTheEnd(std::chrono::milliseconds(20));
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors,
+              "scoreconv: GALAXY.SCO changed during the run (is the game "
+              "running?); nothing was replaced, GALAXY.EXP is removed, and "
+              "GALAXY.BKP holds the records as the run first read them\n");
+    Files after = DirectoryFiles();
+    for (const char* file : {"shared/GALAXY.SCO", "moved/GALAXY.SCO"}) {
+      if (testing::Exists(dir_->File(file))) {
+        after[file] = ReadFile(dir_->File(file));
+      }
+    }
+    EXPECT_EQ(after, c.after);
+  }
+}
+
 // Each call the run makes on its files, made to fail at each of its
 // occurrences in turn, once or for good, with the errors a disk gives: the
 // same invariants hold every time. Nothing the user had is lost or half

@@ -148,6 +148,9 @@ namespace {
 ProcessOptions WithHolds(ProcessOptions options, const RunHolds* holds) {
   if (holds == nullptr) return options;
   for (std::string& variable : holds->Environment()) {
+    if (variable.rfind("SCORECONV_FAULT=", 0) == 0) {
+      for (const std::string& fault : options.faults) variable += ";" + fault;
+    }
     options.environment.push_back(std::move(variable));
   }
   options.preload = FAULT_INJECTION_PATH;

@@ -61,6 +61,10 @@ struct ProcessOptions {
   // of the fault library, each as NAME:NTH:WHICH ("write:1:name=GAME.EXP",
   // the first write of the new file), up to four. None: never held.
   std::vector<std::string> hold_at;
+  // For a run held at `hold_at`: faults the library makes besides
+  // (NAME:NTH:ERRNO..., as SCORECONV_FAULT takes them), up to four with
+  // the holds.
+  std::vector<std::string> faults;
 };
 
 struct ProcessResult {

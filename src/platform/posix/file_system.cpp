@@ -624,42 +624,44 @@ bool LeadsNowhere(int error) {
 
 class PosixReplaceTarget : public ReplaceTarget {
  public:
+  // `by_target`: the file as fstatat() in `directory` saw it when it was
+  // resolved.
   PosixReplaceTarget(std::string name, std::string path, int here,
-                     int directory, FileIdentity by_name,
-                     FileIdentity by_target)
+                     int directory, FileIdentity by_target)
       : name_(std::move(name)),
         path_(std::move(path)),
         base_name_(BaseNameOf(path_)),
         here_(here),
         directory_(directory),
-        by_name_(by_name),
         by_target_(by_target) {}
 
   const std::string& path() const override { return path_; }
   const FileIdentity& identity() const override { return by_target_; }
 
   void CheckUnchanged() override {
-    // Through the held directory, and by the name the run was given: a
-    // file the game rewrote, appended to or put in the file's place, or a
-    // link that now leads elsewhere, all show here. Each is compared with
-    // what the same call said when the target was resolved: programs that
-    // stand in front of the system's calls (libfaketime, fakeroot) may
-    // answer the calls differently.
+    // Through the held directory: a file the game rewrote, appended to or
+    // put in the file's place shows here, compared with what the same call
+    // said when the target was resolved (programs that stand in front of
+    // the system's calls, libfaketime or fakeroot, may answer another call
+    // differently).
     struct stat by_target;
     if (AtTarget(&by_target) != 0) {
       if (!LeadsNowhere(errno)) ThrowSystemError(path_, "examine", errno);
       ThrowChanged();
     }
+    if (!(IdentityOf(by_target) == by_target_)) ThrowChanged();
+    // And by the name the run was given, which must lead to that same file
+    // (the same device and number: the times another call gives may
+    // differ): a link that now leads elsewhere, or the held directory
+    // renamed and another put in its place, would have the new file land
+    // where the name no longer leads.
     struct stat by_name;
     const int error = StatPath(name_, Links::kFollow, &by_name);
     if (error != 0) {
       if (!LeadsNowhere(error)) ThrowSystemError(name_, "examine", error);
       ThrowChanged();
     }
-    if (!(IdentityOf(by_target) == by_target_) ||
-        !(IdentityOf(by_name) == by_name_)) {
-      ThrowChanged();
-    }
+    if (!IdentityOf(by_name).SameFile(IdentityOf(by_target))) ThrowChanged();
   }
 
   void Replace(const std::string& from) override {
@@ -773,7 +775,6 @@ class PosixReplaceTarget : public ReplaceTarget {
   const std::string base_name_;
   const int here_;  // the file system's own, open as long as it is
   const Descriptor directory_;
-  const FileIdentity by_name_;
   const FileIdentity by_target_;
 };
 
@@ -976,14 +977,10 @@ class PosixFileSystem : public FileSystem {
         ThrowCannotBeReplaced(path, why);
       }
     }
-    struct stat by_name;
-    if (const int error = StatPath(path, Links::kFollow, &by_name);
-        error != 0) {
-      ThrowSystemError(path, "open", error);
-    }
+    // That the name still leads here is for CheckUnchanged() to see, each
+    // time it is asked.
     return std::make_unique<PosixReplaceTarget>(
-        path, target, here, held.release(), IdentityOf(by_name),
-        IdentityOf(by_target));
+        path, target, here, held.release(), IdentityOf(by_target));
   }
 
   std::unique_ptr<OutputFile> Create(const std::string& path,
