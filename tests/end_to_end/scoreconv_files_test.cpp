@@ -449,10 +449,11 @@ TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
     // setfacl's -m argument for the score file, or "".
     std::string acl = "";
     // The folder's mode, whose the old backup is (uid), or -1, and whose
-    // the score file is.
+    // the score file is; whose the folder is.
     mode_t folder_mode = 0777;
     int backup_owner = -1;
     uid_t score_owner = 3001;
+    uid_t folder_owner = 0;
   } kCases[] = {
       {"the game's file, only its own to write", 0644, kThreeInput, false,
        "scoreconv: GALAXY.SCO belongs to uid 3001, which could no longer "
@@ -479,12 +480,16 @@ TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
        "sticky bit, where only its owner may replace it; nothing was "
        "changed\n",
        "", 01777, 3001, 65534},
+      // The folder's owner may replace anyone's files in it.
+      {"a sticky folder of the player's own, the game's files", 0666,
+       kThreeInput, false, "", "", 01777, 3001, 3001, 65534},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     if (!c.acl.empty() && !acls) continue;
     FreshDirectory();
     ASSERT_EQ(chmod(dir_->path().c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chown(dir_->path().c_str(), c.folder_owner, c.folder_owner), 0);
     Write("GALAXY.SCO", c.score);
     ASSERT_EQ(
         chown(dir_->File("GALAXY.SCO").c_str(), c.score_owner, c.score_owner),
