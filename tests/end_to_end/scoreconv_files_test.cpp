@@ -1700,9 +1700,12 @@ TEST_F(ScoreconvTest, EachFailedLookIsToldAsWhatFailed) {
        true});
 }
 
-// What a file system answers that is no failure, and what is one: a file
-// system that cannot set modes (FAT, many FUSE ones) takes a new file that
-// has the right ones already, and only that.
+// What a file system answers that is no failure, and what is one, though
+// the run would not see it without a look: a file system that cannot set
+// modes (FAT, many FUSE ones) takes a new file that has the right ones
+// already; one that cannot flush a folder (EINVAL) has flushed the file;
+// a write that takes no byte means no room; a link slipped into a name the
+// run has just removed is never written through.
 TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
 #if defined(SCORECONV_SANITIZED)
   GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
@@ -1715,6 +1718,12 @@ TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
                            {"GALAXY.BKP", BackupLines(kThree)}};
   const Files backed_up = {{"GALAXY.SCO", kThreeInput},
                            {"GALAXY.BKP", BackupLines(kThree)}};
+  const std::string victim = "the player's own file\r\n";
+  auto with = [](Files files, const std::string& name,
+                 const std::string& bytes) {
+    files[name] = bytes;
+    return files;
+  };
   const FaultedRun kRuns[] = {
       // A new file is created for its owner alone: of a score file of
       // 0600 it has its modes already.
@@ -1734,8 +1743,64 @@ TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
        "scoreconv: GALAXY.BKP: cannot set its permissions: Operation not "
        "permitted; nothing was changed\n",
        unchanged},
+      // Folders that cannot be flushed.
+      {"no folder can be flushed", "fsync:1:EINVAL:0:dir", 0, "", converted},
+      {"a folder's flush fails", "fsync:1:EIO:1:dir", 1,
+       "scoreconv: GALAXY.BKP was written, but the directory could not be "
+       "flushed to disk: Input/output error; GALAXY.SCO is unchanged\n",
+       backed_up},
+      // Writes that take nothing.
+      {"the backup's writes take nothing", "write:1:ZERO:0:name=scoreconv-tmp",
+       1,
+       "scoreconv: GALAXY.BKP: cannot write: No space left on device; nothing "
+       "was changed\n",
+       unchanged},
+      {"the new file's writes take nothing", "write:1:ZERO:0:name=GALAXY.EXP",
+       1,
+       "scoreconv: GALAXY.EXP: cannot write: No space left on device; "
+       "GALAXY.SCO is unchanged and GALAXY.BKP is complete; GALAXY.EXP is "
+       "removed, to free the disk\n",
+       backed_up},
+      // A link to the player's file slipped in where an older file of the
+      // run's was removed.
+      {"a link in the staging file's place",
+       "unlink:1:SYMLINK=VICTIM:1:name=GALAXY.EXP",
+       1,
+       "scoreconv: GALAXY.EXP: cannot create: File exists; GALAXY.SCO is "
+       "unchanged and GALAXY.BKP is complete\n",
+       with(with(backed_up, "VICTIM", victim), "GALAXY.EXP", "-> VICTIM"),
+       0640,
+       {{"VICTIM", victim}, {"GALAXY.EXP", "left by a killed run\r\n"}}},
+      {"a link in the temporary backup's place",
+       "unlink:1:SYMLINK=VICTIM:1:name=scoreconv-tmp",
+       1,
+       "scoreconv: GALAXY.BKP: cannot create: File exists; nothing was "
+       "changed\n",
+       with(unchanged, "VICTIM", victim),
+       0640,
+       {{"VICTIM", victim},
+        {"GALAXY.BKP.scoreconv-tmp", "left by a killed run\r\n"}}},
   };
-  for (const FaultedRun& run : kRuns) ExpectFaultedRun(run);
+  for (const FaultedRun& run : kRuns) {
+    ExpectFaultedRun(run);
+    if (run.beside.count("VICTIM") != 0) {
+      struct stat info;
+      ASSERT_EQ(stat(dir_->File("VICTIM").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0644u) << run.name;
+    }
+  }
+  // And through a link, where the run flushes two folders.
+  ExpectFaultedRun({"no folder can be flushed, a linked score file",
+                    "fsync:1:EINVAL:0:dir",
+                    0,
+                    "",
+                    {{"GALAXY.SCO", "-> shared/GALAXY.SCO"},
+                     {"GALAXY.BKP", BackupLines(kThree)},
+                     {"shared", "<directory>"},
+                     {"shared/GALAXY.SCO", ConvertedLines(kThree, stamp)}},
+                    0640,
+                    {},
+                    true});
 }
 
 // The new file goes only where the name the run was given leads, and only
