@@ -217,10 +217,29 @@ void ConversionRun::OpenScoreFile(const std::vector<std::string>& listing) {
 }
 
 std::array<ConversionRun::OwnFile, 3> ConversionRun::OwnFiles() const {
-  return {{{names_.backup, messages::kBackupRole},
-           {names_.staging, messages::kStagingRole},
-           {names_.backup_temporary, messages::kTemporaryBackupRole}}};
+  return {{{names_.backup, messages::kBackupRole, names_.backup},
+           {names_.staging, messages::kStagingRole, names_.staging},
+           {names_.backup_temporary, messages::kTemporaryBackupRole,
+            names_.backup}}};
 }
+
+namespace {
+
+// What `look` at the file `name` returns; a failure of it that names the
+// file names it `reported` instead.
+template <typename Look>
+auto LookingAt(const std::string& name, const std::string& reported, Look look)
+    -> decltype(look()) {
+  try {
+    return look();
+  } catch (const RunError& e) {
+    if (reported == name) throw;
+    throw RunError(messages::NamedAs(e.what(), name, reported), e.exit_status(),
+                   e.kind(), e.reason());
+  }
+}
+
+}  // namespace
 
 void ConversionRun::RefuseTheRunsOwnFiles() {
   for (const OwnFile& own : OwnFiles()) {
@@ -228,7 +247,9 @@ void ConversionRun::RefuseTheRunsOwnFiles() {
     // that name) or where it leads (the link runs through it): either way
     // writing the run's own file would destroy the records.
     for (const Links links : {Links::kDoNotFollow, Links::kFollow}) {
-      const std::optional<FileStatus> found = files_.Status(own.name, links);
+      const std::optional<FileStatus> found =
+          LookingAt(own.name, own.reported,
+                    [&] { return files_.Status(own.name, links); });
       if (!found || !found->identity.SameFile(score_identity_)) continue;
       const bool linked = replace_target_->path() != names_.score;
       throw RunError(messages::IsTheRunsOwnFile(
@@ -264,7 +285,9 @@ void ConversionRun::StopIfARunFileCannotBeReplaced() {
   // Found only when the run writes it, it would stop the run with half of
   // it done.
   for (const OwnFile& file : OwnFiles()) {
-    const std::string why = files_.WhyNotReplaceable(file.name);
+    const std::string why = LookingAt(file.name, file.reported, [&] {
+      return files_.WhyNotReplaceable(file.name);
+    });
     if (why.empty()) continue;
     throw RunError(
         messages::RunFileCannotBeReplaced(file.name, file.role, why));

@@ -76,10 +76,13 @@ class ConversionRun {
   void RefuseTheRunsOwnFiles();
   void StopIfTheStagingNameIsADirectory();
   void StopIfTheBackupIsReadOnly();
-  // A file the run itself writes, and what it is to the run.
+  // A file the run itself writes, what it is to the run, and the name the
+  // messages of its failures give it (the temporary backup's is the
+  // backup's, as in every message of that file: CreateOptions).
   struct OwnFile {
     const std::string& name;
     std::string_view role;
+    const std::string& reported;
   };
   std::array<OwnFile, 3> OwnFiles() const;
   void StopIfARunFileCannotBeReplaced();

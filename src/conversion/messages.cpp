@@ -60,6 +60,13 @@ std::string WithTheFiles(std::string_view what, std::string_view files) {
   return std::string(what) + "; " + std::string(files);
 }
 
+std::string NamedAs(std::string_view failure, std::string_view name,
+                    std::string_view reported) {
+  const std::string named = Shown(name) + ":";
+  if (failure.substr(0, named.size()) != named) return std::string(failure);
+  return Shown(reported) + ":" + std::string(failure.substr(named.size()));
+}
+
 std::string ChangedWhileOpened(const RunFileNames& files) {
   return Shown(files.score) +
          " changed while the run opened it; nothing was changed";

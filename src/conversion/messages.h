@@ -41,6 +41,11 @@ std::string WithoutTheExtension(std::string_view stem);
 // `what` and what became of the files: "WHAT; FILES".
 std::string WithTheFiles(std::string_view what, std::string_view files);
 
+// `failure`, a message that names the file `name` first ("NAME: cannot
+// ..."), naming it `reported` instead; any other message as it is.
+std::string NamedAs(std::string_view failure, std::string_view name,
+                    std::string_view reported);
+
 // What the run's files are called in sentences.
 inline constexpr std::string_view kBackupRole = "the backup";
 inline constexpr std::string_view kStagingRole = "the staging file";

@@ -155,11 +155,11 @@ class ReplaceTarget {
   // The file it led to when it was resolved.
   virtual const FileIdentity& identity() const = 0;
 
-  // Makes sure that both the name it was resolved from and the target's
-  // name in the held directory still lead to the file it was resolved to,
-  // unchanged (each looked at as it was looked at then); otherwise throws
-  // RunError with FailureKind::kChanged. A failure to look throws with the
-  // system's reason.
+  // Makes sure that the target's name in the held directory still leads
+  // to the file it was resolved to, unchanged (looked at as it was looked
+  // at then), and that the name it was resolved from leads to that same
+  // file; otherwise throws RunError with FailureKind::kChanged. A failure
+  // to look throws with the system's reason.
   virtual void CheckUnchanged() = 0;
 
   // Gives the closed file `from`, in the current directory, the target's

@@ -80,5 +80,31 @@ TEST(Messages, CountRecordsInTheirNumber) {
             "kept; nothing was changed");
 }
 
+// A failure of the temporary backup is told under the backup's name; only
+// a message that starts with the temporary name is one of its own.
+TEST(Messages, AFailureOfATemporaryFileNamesTheFileItBecomes) {
+  const struct {
+    const char* name;
+    const char* reported;
+    const char* failure;
+    const char* told;
+  } kCases[] = {
+      {"G.BKP.tmp", "G.BKP", "G.BKP.tmp: cannot examine: Input/output error",
+       "G.BKP: cannot examine: Input/output error"},
+      // Both shown as every message shows names.
+      {"G\x1B.BKP.tmp", "G\x1B.BKP",
+       "G\\x1B.BKP.tmp: cannot examine: Input/output error",
+       "G\\x1B.BKP: cannot examine: Input/output error"},
+      {"G.BKP.tmp", "G.BKP",
+       "the current directory: cannot examine: Input/output error",
+       "the current directory: cannot examine: Input/output error"},
+      {"G.BKP.tmp", "G.BKP", "G.BKP.tmp2: cannot examine: Input/output error",
+       "G.BKP.tmp2: cannot examine: Input/output error"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(messages::NamedAs(c.failure, c.name, c.reported), c.told);
+  }
+}
+
 }  // namespace
 }  // namespace scoreconv

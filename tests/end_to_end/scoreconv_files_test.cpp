@@ -479,10 +479,11 @@ TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
     // setfacl's -m argument for the score file, or "".
     std::string acl = "";
     // The folder's mode, whose the old backup is (uid), or -1, and whose
-    // the score file is.
+    // the score file is; whose the folder is.
     mode_t folder_mode = 0777;
     int backup_owner = -1;
     uid_t score_owner = 3001;
+    uid_t folder_owner = 0;
   } kCases[] = {
       {"the game's file, only its own to write", 0644, kThreeInput, false,
        "scoreconv: GALAXY.SCO belongs to uid 3001, which could no longer "
@@ -509,12 +510,16 @@ TEST_F(ScoreconvTest, AnotherAccountsFilesAreNotTakenFromIt) {
        "sticky bit, where only its owner may replace it; nothing was "
        "changed\n",
        "", 01777, 3001, 65534},
+      // The folder's owner may replace anyone's files in it.
+      {"a sticky folder of the player's own, the game's files", 0666,
+       kThreeInput, false, "", "", 01777, 3001, 3001, 65534},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     if (!c.acl.empty() && !acls) continue;
     FreshDirectory();
     ASSERT_EQ(chmod(dir_->path().c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chown(dir_->path().c_str(), c.folder_owner, c.folder_owner), 0);
     Write("GALAXY.SCO", c.score);
     ASSERT_EQ(
         chown(dir_->File("GALAXY.SCO").c_str(), c.score_owner, c.score_owner),
@@ -873,6 +878,64 @@ TEST_F(ScoreconvTest, ClosedStandardStreamsDoNotReachTheFiles) {
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(kThree)},
                    {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
+}
+
+// A game folder on a FAT disk through FUSE (fusefat), which keeps no modes
+// and has no chmod (ENOSYS): every file has the same bits, the new files
+// too, and the run converts.
+TEST_F(ScoreconvTest, ConvertsOnAFuseFatFolderThatCannotSetModes) {
+  // Where dosfstools, fusefat and fuse3 put them.
+  const std::string mkfs = "/sbin/mkfs.fat";
+  const std::string fusefat = "/usr/bin/fusefat";
+  const std::string fusermount = "/bin/fusermount";
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 ||
+      access(mkfs.c_str(), X_OK) != 0 || access(fusefat.c_str(), X_OK) != 0 ||
+      access(fusermount.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "needs root, /dev/fuse and the Debian packages dosfstools, "
+                    "fusefat and fuse3 to mount a FAT image";
+  }
+  const std::string image = dir_->File("disk.img");
+  const std::string folder = dir_->File("game");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteFile(image, "");
+  ASSERT_EQ(truncate(image.c_str(), 4 << 20), 0);
+  ASSERT_EQ(std::system((mkfs + " " + image + " >/dev/null").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(folder.c_str(), &before), 0);
+  // fusefat returns once the folder is mounted; what is asked of it then
+  // waits until it serves.
+  if (std::system(
+          (fusefat + " -o rw+ " + image + " " + folder + " >/dev/null 2>&1")
+              .c_str()) != 0) {
+    GTEST_SKIP() << "fusefat could not mount the image here (a container "
+                    "without the right to mount?)";
+  }
+  struct Unmount {
+    std::string command;
+    ~Unmount() { (void)!std::system(command.c_str()); }
+  } unmount{fusermount + " -u " + folder + " 2>/dev/null"};
+  struct stat mounted;
+  ASSERT_EQ(stat(folder.c_str(), &mounted), 0);
+  ASSERT_NE(mounted.st_dev, before.st_dev) << "fusefat mounted nothing";
+  WriteFile(folder + "/GALAXY.SCO", kThreeInput);
+  WriteFile(folder + "/GALAXY.BKP", kOlderBackup);
+  struct stat score;
+  ASSERT_EQ(stat((folder + "/GALAXY.SCO").c_str(), &score), 0);
+  const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.directory = folder;
+  });
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(ReadFile(folder + "/GALAXY.SCO"),
+            ConvertedLines(kThree, Stamp(false)));
+  EXPECT_EQ(ReadFile(folder + "/GALAXY.BKP"), BackupLines(kThree));
+  EXPECT_FALSE(testing::Exists(folder + "/GALAXY.EXP"));
+  for (const char* name : {"GALAXY.SCO", "GALAXY.BKP"}) {
+    struct stat info;
+    ASSERT_EQ(stat((folder + "/" + name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, score.st_mode & 07777) << name;
+  }
 }
 
 // Multi-user game installs share one score file through a link.
@@ -1583,11 +1646,288 @@ TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
   }
 }
 
+// A failed look, or an error that a call on a file already open gives, is
+// told as what failed: the system's reason and the file as the user knows
+// it; never as a file that is missing (with the usage's advice), on
+// another file system, or mounted over, and never by the temporary
+// backup's own name, which no other message of that file gives.
+TEST_F(ScoreconvTest, EachFailedLookIsToldAsWhatFailed) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const Files unchanged = {{"GALAXY.SCO", kThreeInput},
+                           {"GALAXY.BKP", kOlderBackup}};
+  const Files converted = {
+      {"GALAXY.SCO", ConvertedLines(kThree, TodaysStamp(false))},
+      {"GALAXY.BKP", BackupLines(kThree)}};
+  const FaultedRun kRuns[] = {
+      // Which mount a file is on.
+      {"the current directory's mount", "statx:1:EIO:1:dir", 1,
+       "scoreconv: GALAXY.SCO: cannot examine the current directory: "
+       "Input/output error\n",
+       unchanged},
+      {"the score file's mount", "statx:1:EIO:1:name=GALAXY.SCO", 1,
+       "scoreconv: GALAXY.SCO: cannot examine: Input/output error\n",
+       unchanged},
+      {"the backup's mount", "statx:1:EIO:1:name=GALAXY.BKP", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+      {"a system without statx", "statx:1:ENOSYS:0", 0, "", converted},
+      // ENOENT from calls on the score file, open already, and on the
+      // directory: no name is missing.
+      {"a look at the open score file", "fstat:1:ENOENT:1:name=GALAXY.SCO", 1,
+       "scoreconv: GALAXY.SCO: cannot examine: No such file or directory\n",
+       unchanged},
+      {"the open score file's flags", "fcntl:1:ENOENT:0:name=GALAXY.SCO", 1,
+       "scoreconv: GALAXY.SCO: cannot open: No such file or directory\n",
+       unchanged},
+      {"the list of attributes", "flistxattr:1:ENOENT", 1,
+       "scoreconv: GALAXY.SCO: cannot read its extended attributes: No such "
+       "file or directory\n",
+       unchanged},
+      {"an attribute",
+       "fgetxattr:1:ENOENT",
+       1,
+       "scoreconv: GALAXY.SCO: cannot read its extended attribute "
+       "user.origin: No such file or directory\n",
+       unchanged,
+       0640,
+       {},
+       false,
+       true},
+      {"the directory's names", "readdir:1:ENOENT", 1,
+       "scoreconv: the current directory: cannot list it: No such file or "
+       "directory\n",
+       unchanged},
+      // The temporary backup, looked at before anything is written.
+      {"the temporary backup's name, followed",
+       "stat:1:EIO:1:name=scoreconv-tmp", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+      {"the temporary backup's name", "lstat:1:EIO:1:name=scoreconv-tmp", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+      {"the temporary backup's name in the directory",
+       "fstatat:1:EIO:1:name=scoreconv-tmp", 1,
+       "scoreconv: GALAXY.BKP: cannot examine: Input/output error\n",
+       unchanged},
+  };
+  for (const FaultedRun& run : kRuns) ExpectFaultedRun(run);
+  // The folder a linked score file is in.
+  ExpectFaultedRun(
+      {"the mount of the folder a link leads into",
+       "statx:2:EIO:1:dir",
+       1,
+       "scoreconv: GALAXY.SCO: cannot examine the directory it links into, "
+       "@FOLDER@/shared: Input/output error\n",
+       {{"GALAXY.SCO", "-> shared/GALAXY.SCO"},
+        {"GALAXY.BKP", kOlderBackup},
+        {"shared", "<directory>"},
+        {"shared/GALAXY.SCO", kThreeInput}},
+       0640,
+       {},
+       true});
+}
+
+// What a file system answers that is no failure, and what is one, though
+// the run would not see it without a look: a file system that cannot set
+// modes (FAT, many FUSE ones) takes a new file that has the right ones
+// already; one that cannot flush a folder (EINVAL) has flushed the file;
+// a write that takes no byte means no room; a link slipped into a name the
+// run has just removed is never written through.
+TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const std::string stamp = TodaysStamp(false);
+  const Files unchanged = {{"GALAXY.SCO", kThreeInput},
+                           {"GALAXY.BKP", kOlderBackup}};
+  const Files converted = {{"GALAXY.SCO", ConvertedLines(kThree, stamp)},
+                           {"GALAXY.BKP", BackupLines(kThree)}};
+  const Files backed_up = {{"GALAXY.SCO", kThreeInput},
+                           {"GALAXY.BKP", BackupLines(kThree)}};
+  const std::string victim = "the player's own file\r\n";
+  auto with = [](Files files, const std::string& name,
+                 const std::string& bytes) {
+    files[name] = bytes;
+    return files;
+  };
+  const FaultedRun kRuns[] = {
+      // A new file is created for its owner alone: of a score file of
+      // 0600 it has its modes already.
+      {"no chmod (FUSE)", "fchmod:1:ENOSYS:0", 0, "", converted, 0600},
+      {"chmod not supported", "fchmod:1:EOPNOTSUPP:0", 0, "", converted, 0600},
+      {"chmod refused (vfat)", "fchmod:1:EPERM:0", 0, "", converted, 0600},
+      // Of 0640 it would differ from the score file.
+      {"no chmod, the backup to be 0640", "fchmod:1:ENOSYS:0", 1,
+       "scoreconv: GALAXY.BKP: cannot set its permissions: Function not "
+       "implemented; nothing was changed\n",
+       unchanged},
+      {"no chmod, the new file to be 0640", "fchmod:2:ENOSYS:1", 1,
+       "scoreconv: GALAXY.EXP: cannot set its permissions: Function not "
+       "implemented; GALAXY.SCO is unchanged and GALAXY.BKP is complete\n",
+       backed_up},
+      {"chmod refused, 0640", "fchmod:1:EPERM:0", 1,
+       "scoreconv: GALAXY.BKP: cannot set its permissions: Operation not "
+       "permitted; nothing was changed\n",
+       unchanged},
+      // Folders that cannot be flushed.
+      {"no folder can be flushed", "fsync:1:EINVAL:0:dir", 0, "", converted},
+      {"a folder's flush fails", "fsync:1:EIO:1:dir", 1,
+       "scoreconv: GALAXY.BKP was written, but the directory could not be "
+       "flushed to disk: Input/output error; GALAXY.SCO is unchanged; after "
+       "a crash or power loss the directory may show the old GALAXY.BKP "
+       "again, and GALAXY.BKP.scoreconv-tmp with the new backup\n",
+       backed_up},
+      // Writes that take nothing.
+      {"the backup's writes take nothing", "write:1:ZERO:0:name=scoreconv-tmp",
+       1,
+       "scoreconv: GALAXY.BKP: cannot write: No space left on device; nothing "
+       "was changed\n",
+       unchanged},
+      {"the new file's writes take nothing", "write:1:ZERO:0:name=GALAXY.EXP",
+       1,
+       "scoreconv: GALAXY.EXP: cannot write: No space left on device; "
+       "GALAXY.SCO is unchanged and GALAXY.BKP is complete; GALAXY.EXP is "
+       "removed, to free the disk\n",
+       backed_up},
+      // A link to the player's file slipped in where an older file of the
+      // run's was removed.
+      {"a link in the staging file's place",
+       "unlink:1:SYMLINK=VICTIM:1:name=GALAXY.EXP",
+       1,
+       "scoreconv: GALAXY.EXP: cannot create: File exists; GALAXY.SCO is "
+       "unchanged and GALAXY.BKP is complete\n",
+       with(with(backed_up, "VICTIM", victim), "GALAXY.EXP", "-> VICTIM"),
+       0640,
+       {{"VICTIM", victim}, {"GALAXY.EXP", "left by a killed run\r\n"}}},
+      {"a link in the temporary backup's place",
+       "unlink:1:SYMLINK=VICTIM:1:name=scoreconv-tmp",
+       1,
+       "scoreconv: GALAXY.BKP: cannot create: File exists; nothing was "
+       "changed\n",
+       with(unchanged, "VICTIM", victim),
+       0640,
+       {{"VICTIM", victim},
+        {"GALAXY.BKP.scoreconv-tmp", "left by a killed run\r\n"}}},
+  };
+  for (const FaultedRun& run : kRuns) {
+    ExpectFaultedRun(run);
+    if (run.beside.count("VICTIM") != 0) {
+      struct stat info;
+      ASSERT_EQ(stat(dir_->File("VICTIM").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0644u) << run.name;
+    }
+  }
+  // And through a link, where the run flushes two folders.
+  ExpectFaultedRun({"no folder can be flushed, a linked score file",
+                    "fsync:1:EINVAL:0:dir",
+                    0,
+                    "",
+                    {{"GALAXY.SCO", "-> shared/GALAXY.SCO"},
+                     {"GALAXY.BKP", BackupLines(kThree)},
+                     {"shared", "<directory>"},
+                     {"shared/GALAXY.SCO", ConvertedLines(kThree, stamp)}},
+                    0640,
+                    {},
+                    true});
+}
+
+// The new file goes only where the name the run was given leads, and only
+// over the file the run read: held at a chosen moment, the run meets a
+// linked score file's folder moved and another put in its place, or a
+// game that saves just before the rename where the names cannot be
+// swapped (the swap's own look would see the save). Either way nothing
+// is replaced, and nothing is lost.
+TEST_F(ScoreconvTest, TheNewFileLandsOnlyWhereTheNameLeadsOnTheFileRead) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const std::string saved = std::string(kThreeInput) + "ZOE,9\r\n";
+  const struct {
+    const char* name;
+    bool linked;
+    std::string hold_at;
+    std::vector<std::string> faults;
+    std::function<void(const TempDir&)> change;
+    Files after;
+  } kCases[] = {
+      {"the folder moved, a copy of it in its place",
+       true,
+       kMidConversion,
+       {},
+       [](const TempDir& dir) {
+         ASSERT_EQ(
+             rename(dir.File("shared").c_str(), dir.File("moved").c_str()), 0);
+         ASSERT_EQ(mkdir(dir.File("shared").c_str(), 0755), 0);
+         WriteFile(dir.File("shared/GALAXY.SCO"), kThreeInput);
+       },
+       {{"GALAXY.SCO", "-> shared/GALAXY.SCO"},
+        {"GALAXY.BKP", BackupLines(kThree)},
+        {"moved", "<directory>"},
+        {"moved/GALAXY.SCO", kThreeInput},
+        {"shared", "<directory>"},
+        {"shared/GALAXY.SCO", kThreeInput}}},
+      // The third look at the file's name in its folder: the one just
+      // before the rename.
+      {"a save just before the rename, no swap of names",
+       false,
+       "fstatat:3:name=GALAXY.SCO",
+       {"renameat2:1:EINVAL"},
+       [](const TempDir& dir) {
+         const int fd = open(dir.File("GALAXY.SCO").c_str(),
+                             O_WRONLY | O_APPEND | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(write(fd, "ZOE,9\r\n", 7), 7);
+         close(fd);
+       },
+       {{"GALAXY.SCO", saved}, {"GALAXY.BKP", BackupLines(kThree)}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    const std::string score = c.linked ? "shared/GALAXY.SCO" : "GALAXY.SCO";
+    if (c.linked) {
+      ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);
+      ASSERT_EQ(symlink(score.c_str(), dir_->File("GALAXY.SCO").c_str()), 0);
+    }
+    Write(score, kThreeInput);
+    Write("GALAXY.BKP", kOlderBackup);
+    TakeStamps();
+    testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      o.hold_at = {c.hold_at};
+      o.faults = c.faults;
+    }));
+    ASSERT_TRUE(run.WaitHeld()) << "never came to " << c.hold_at;
+    c.change(*dir_);
+    run.Release();
+    run.PressKeysUntilTheEnd(std::chrono::milliseconds(20));
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors,
+              "scoreconv: GALAXY.SCO changed during the run (is the game "
+              "running?); nothing was replaced, GALAXY.EXP is removed, and "
+              "GALAXY.BKP holds the records as the run first read them\n");
+    Files after = DirectoryFiles();
+    for (const char* file : {"shared/GALAXY.SCO", "moved/GALAXY.SCO"}) {
+      if (testing::Exists(dir_->File(file))) {
+        after[file] = ReadFile(dir_->File(file));
+      }
+    }
+    EXPECT_EQ(after, c.after);
+  }
+}
+
 // Each call the run makes on its files, made to fail at each of its
 // occurrences in turn, once or for good, with the errors a disk gives: the
 // same invariants hold every time. Nothing the user had is lost or half
 // written; exit status 0 only for a whole conversion, and no word then;
-// otherwise a message that names a file and says no more than is true.
+// otherwise a message that names a file and says no more than is true. A
+// call interrupted once by a signal is made again: it never stops the run.
 TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
 #if defined(SCORECONV_SANITIZED)
   GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
@@ -1605,14 +1945,16 @@ TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
        {"open", "openat", "read", "write", "fsync", "close", "lseek"},
        {"EIO", "EINTR", "ENOSPC", "EACCES"}},
       {"what files are",
-       {"fstat", "fstatat", "stat", "lstat", "fcntl", "realpath", "readlink"},
+       {"fstat", "fstatat", "stat", "lstat", "statx", "fcntl", "realpath",
+        "readlink"},
        {"EIO", "EINTR", "EACCES"}},
       {"owners and attributes",
        {"fchmod", "fchown", "flistxattr", "fgetxattr", "fsetxattr",
         "fremovexattr"},
        {"EIO", "EINTR", "EPERM"}},
       {"the directory",
-       {"renameat", "renameat2", "unlink", "unlinkat", "readdir", "flock"},
+       {"renameat", "renameat2", "unlink", "unlinkat", "readdir", "flock",
+        "dup"},
        {"EIO", "EINTR", "EACCES", "EXDEV"}},
   };
   // The folders a player has: the names as the game wrote them, the score
@@ -1685,6 +2027,11 @@ TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
                   << "backup of " << backup.size() << " bytes";
               if (score_converted) {
                 EXPECT_EQ(backup, new_backup);
+              }
+              if (std::string(error) == "EINTR" && !lasting) {
+                EXPECT_EQ(result.exit_status, 0)
+                    << "an interrupted call stopped the run: " << result.errors;
+                EXPECT_TRUE(score_converted);
               }
               const std::string staging =
                   folder.score == "galaxy.sco" ? "galaxy.exp" : "GALAXY.EXP";

@@ -6,12 +6,14 @@
 // compares them.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -169,6 +171,32 @@ struct LongFile {
 inline const char kMidConversion[] = "write:1:name=GALAXY.EXP";
 inline constexpr int kLongRun = 30'000;
 
+// A run with calls made to fail or to answer as a file system may
+// (through the fault library), in a folder of GALAXY.SCO (kThreeInput, of
+// `mode`) and an older backup, and what it must leave.
+struct FaultedRun {
+  const char* name;
+  // SCORECONV_FAULT.
+  std::string faults;
+  int exit_status;
+  // All of the standard error; "@FOLDER@" stands for the folder's own path
+  // (as realpath() gives it).
+  std::string error;
+  // DirectoryFiles() afterwards; for `linked`, the records where the link
+  // leads as "shared/GALAXY.SCO" too.
+  std::map<std::string, std::string> after;
+  mode_t mode = 0640;
+  // Files besides the two, beforehand: bytes, or "-> TARGET" for a link.
+  std::map<std::string, std::string> beside = {};
+  // GALAXY.SCO a link to shared/GALAXY.SCO.
+  bool linked = false;
+  // The score file carries the attribute user.origin (the case is left
+  // out where the file system has none).
+  bool attribute = false;
+};
+
+inline constexpr char kOlderBackup[] = "an older backup\r\n";
+
 class ScoreconvTest : public ::testing::Test {
  protected:
   // Every file in the directory: its bytes, "<directory>" or "-> target".
@@ -206,6 +234,10 @@ class ScoreconvTest : public ::testing::Test {
     TakeStamps();
     return RunUnstamped(std::move(arguments), std::move(adjust));
   }
+
+  // Runs `run` in a fresh folder and expects what it says; a run that
+  // converted must also have left both files of the score file's mode.
+  void ExpectFaultedRun(const FaultedRun& run);
 
   // The options of a run on a bare pseudo-terminal (OnABarePty) of `file`,
   // written as GALAXY.SCO with the stamps taken, that holds at
@@ -303,6 +335,52 @@ inline ProcessOptions ScoreconvTest::HeldMidConversion(const LongFile& file) {
   ProcessOptions options = OnABarePty(dir_->path());
   options.hold_at = {kMidConversion};
   return options;
+}
+
+inline void ScoreconvTest::ExpectFaultedRun(const FaultedRun& run) {
+  SCOPED_TRACE(std::string(run.name) + ": " + run.faults);
+  FreshDirectory();
+  const std::string score = run.linked ? "shared/GALAXY.SCO" : "GALAXY.SCO";
+  if (run.linked) {
+    ASSERT_EQ(mkdir(dir_->File("shared").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(score.c_str(), dir_->File("GALAXY.SCO").c_str()), 0);
+  }
+  Write(score, kThreeInput);
+  ASSERT_EQ(chmod(dir_->File(score).c_str(), run.mode), 0);
+  if (run.attribute &&
+      setxattr(dir_->File(score).c_str(), "user.origin", "dos", 3, 0) != 0) {
+    return;  // no user attributes on this file system
+  }
+  Write("GALAXY.BKP", kOlderBackup);
+  for (const auto& [name, bytes] : run.beside) {
+    if (bytes.rfind("-> ", 0) == 0) {
+      ASSERT_EQ(symlink(bytes.substr(3).c_str(), dir_->File(name).c_str()), 0);
+    } else {
+      Write(name, bytes);
+    }
+  }
+  const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+    o.output_on_terminal = false;
+    o.preload = FAULT_INJECTION_PATH;
+    o.environment.push_back("SCORECONV_FAULT=" + run.faults);
+  });
+  EXPECT_EQ(result.exit_status, run.exit_status);
+  std::string error = run.error;
+  char folder[PATH_MAX];
+  ASSERT_NE(realpath(dir_->path().c_str(), folder), nullptr);
+  for (size_t at; (at = error.find("@FOLDER@")) != std::string::npos;) {
+    error.replace(at, 8, folder);
+  }
+  EXPECT_EQ(result.errors, error);
+  Files after = DirectoryFiles();
+  if (run.linked) after[score] = ReadFile(dir_->File(score));
+  EXPECT_EQ(after, run.after);
+  if (result.exit_status != 0) return;
+  for (const std::string& name : {score, std::string("GALAXY.BKP")}) {
+    struct stat info;
+    ASSERT_EQ(stat(dir_->File(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, run.mode) << name;
+  }
 }
 
 inline size_t Count(const std::string& text, std::string_view what) {

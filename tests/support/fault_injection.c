@@ -21,6 +21,14 @@
  * take the first half of its bytes and return that count, with SIGNAL
  * raised in that moment: a write that a signal cut short.
  *
+ * In place of ERRNO, ZERO makes a read or a write return 0 at once, without
+ * doing anything: a write that took no byte, as a disk without room may.
+ *
+ * In place of ERRNO, SYMLINK=TARGET lets an unlink (unlink, unlinkat) go
+ * through and then, if it removed the name, puts a symbolic link to TARGET
+ * in its place: another program that slips a link in before the name is
+ * made again.
+ *
  * In place of ERRNO, HOLD makes the call wait, before it goes through,
  * until a byte can be read from the FIFO that SCORECONV_HOLD_FIFO names: a
  * test holds the run at a chosen moment (known from the report, written
@@ -59,9 +67,11 @@ struct Fault {
   long count;
   char which[256];
   long seen;
-  char append[256]; /* the path of APPEND=PATH, or "" */
-  int hold;         /* HOLD */
-  int short_signal; /* the signal of SHORT=SIGNAL, or 0 */
+  char append[256];  /* the path of APPEND=PATH, or "" */
+  int hold;          /* HOLD */
+  int short_signal;  /* the signal of SHORT=SIGNAL, or 0 */
+  int zero;          /* ZERO */
+  char symlink[256]; /* the target of SYMLINK=TARGET, or "" */
 };
 
 enum { kMaxFaults = 4 };
@@ -72,6 +82,11 @@ static int parsed;
 static const char* pending_append;
 /* The signal of a write to cut short (SHORT=SIGNAL), for the call under way. */
 static int pending_short_signal;
+/* Whether the call under way returns 0 (ZERO). */
+static int pending_zero;
+/* Where the link that takes the place of a name removed by the call under
+ * way leads (SYMLINK=TARGET), or NULL. */
+static const char* pending_symlink;
 
 static const struct {
   const char* name;
@@ -88,7 +103,8 @@ static const struct {
     {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
     {"ELOOP", ELOOP},     {"ENAMETOOLONG", ENAMETOOLONG},
     {"EMFILE", EMFILE},   {"ENFILE", ENFILE},
-    {"ESTALE", ESTALE},
+    {"ESTALE", ESTALE},   {"ENOSYS", ENOSYS},
+    {"ENODATA", ENODATA}, {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 static void ParseOne(char* text, struct Fault* fault) {
@@ -123,6 +139,10 @@ static void ParseOne(char* text, struct Fault* fault) {
   }
   if (strncmp(fields[2], "APPEND=", 7) == 0) {
     snprintf(fault->append, sizeof fault->append, "%s", fields[2] + 7);
+  }
+  fault->zero = strcmp(fields[2], "ZERO") == 0;
+  if (strncmp(fields[2], "SYMLINK=", 8) == 0) {
+    snprintf(fault->symlink, sizeof fault->symlink, "%s", fields[2] + 8);
   }
   for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
     if (strcmp(kErrors[i].name, error_name) == 0) {
@@ -246,6 +266,14 @@ static int Fails(const char* name, int fd, const char* path) {
     pending_short_signal = fired->short_signal;
     return 0;
   }
+  if (fired->zero) {
+    pending_zero = 1;
+    return 0;
+  }
+  if (fired->symlink[0] != '\0') {
+    pending_symlink = fired->symlink;
+    return 0;
+  }
   errno = fired->error;
   return 1;
 }
@@ -277,6 +305,24 @@ static void AfterCall(void) {
     return real;                               \
   }
 
+/* Whether the call that is about to be made returns 0 at once (ZERO). */
+static int TakeZero(void) {
+  const int zero = pending_zero;
+  pending_zero = 0;
+  return zero;
+}
+
+/* After an unlink of `path` that went through: the link it was to be
+ * replaced with. */
+static void AfterUnlink(int directory, const char* path, int removed) {
+  const char* target = pending_symlink;
+  pending_symlink = NULL;
+  if (target == NULL || removed != 0) return;
+  const int saved = errno;
+  syscall(SYS_symlinkat, target, directory, path);
+  errno = saved;
+}
+
 DEFINE_REAL(tcsetattr)
 DEFINE_REAL(tcgetattr)
 DEFINE_REAL(poll)
@@ -305,6 +351,7 @@ int poll(struct pollfd* fds, nfds_t count, int timeout) {
 
 ssize_t write(int fd, const void* bytes, size_t size) {
   if (Fails("write", fd, NULL)) return -1;
+  if (TakeZero()) return 0;
   if (pending_short_signal != 0 && size > 1) {
     const int signal_number = pending_short_signal;
     pending_short_signal = 0;
@@ -318,6 +365,7 @@ ssize_t write(int fd, const void* bytes, size_t size) {
 
 ssize_t read(int fd, void* bytes, size_t size) {
   if (Fails("read", fd, NULL)) return -1;
+  if (TakeZero()) return 0;
   return Real_read()(fd, bytes, size);
 }
 
@@ -350,6 +398,8 @@ DEFINE_REAL(unlinkat)
 DEFINE_REAL(readdir)
 DEFINE_REAL(realpath)
 DEFINE_REAL(readlink)
+DEFINE_REAL(statx)
+DEFINE_REAL(dup)
 
 /* The mode that follows the flags of open() and openat(), when they take
  * one. */
@@ -492,12 +542,16 @@ int renameat2(int from_directory, const char* from, int to_directory,
 
 int unlink(const char* path) {
   if (Fails("unlink", -1, path)) return -1;
-  return Real_unlink()(path);
+  const int removed = Real_unlink()(path);
+  AfterUnlink(AT_FDCWD, path, removed);
+  return removed;
 }
 
 int unlinkat(int directory, const char* path, int flags) {
   if (Fails("unlinkat", -1, path)) return -1;
-  return Real_unlinkat()(directory, path, flags);
+  const int removed = Real_unlinkat()(directory, path, flags);
+  AfterUnlink(directory, path, removed);
+  return removed;
 }
 
 struct dirent* readdir(DIR* directory) {
@@ -513,4 +567,21 @@ char* realpath(const char* path, char* resolved) {
 ssize_t readlink(const char* path, char* target, size_t size) {
   if (Fails("readlink", -1, path)) return -1;
   return Real_readlink()(path, target, size);
+}
+
+/* A look at an open file (an empty path with AT_EMPTY_PATH) is matched as a
+ * call on its descriptor. */
+int statx(int directory, const char* path, int flags, unsigned int mask,
+          struct statx* info) {
+  const int on_descriptor = path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0;
+  if (Fails("statx", on_descriptor ? directory : -1,
+            on_descriptor ? NULL : path)) {
+    return -1;
+  }
+  return Real_statx()(directory, path, flags, mask, info);
+}
+
+int dup(int fd) {
+  if (Fails("dup", fd, NULL)) return -1;
+  return Real_dup()(fd);
 }

@@ -6,11 +6,12 @@
 
 namespace scoreconv::testing {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with all it holds when
-// the object goes away.
+// A fresh directory under $TMPDIR (or /tmp), or under `base`, removed with
+// all it holds when the object goes away.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -13,6 +13,7 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #endif
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/file_messages.h"
@@ -35,10 +37,11 @@ namespace {
 // The access ACL, which a file inherits from its directory's default ACL.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
+// What the caller may say more of. ENOENT is none of it: from a call on a
+// file already open, or on the directory, it does not mean that the name
+// is missing; only the call that looks the name up says so itself.
 FailureKind KindOfError(int error) {
   switch (error) {
-    case ENOENT:
-      return FailureKind::kNotFound;
     case ENOSPC:
 #if defined(EDQUOT)
     case EDQUOT:
@@ -111,7 +114,9 @@ class Descriptor {
 // cache; F_FULLFSYNC goes through it.
 int SyncToDisk(int fd) {
 #ifdef F_FULLFSYNC
-  if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+  if (CallUninterrupted([fd] { return fcntl(fd, F_FULLFSYNC); }) == 0) {
+    return 0;
+  }
 #endif
   return CallUninterrupted([fd] { return fsync(fd); });
 }
@@ -161,8 +166,8 @@ FileStatus StatusOf(const struct stat& info) {
 // anyone else, and elsewhere, nothing can be told.
 bool OpenForWritingElsewhere(int fd) {
 #if defined(F_SETLEASE)
-  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (CallUninterrupted([fd] { return fcntl(fd, F_SETLEASE, F_RDLCK); }) == 0) {
+    CallUninterrupted([fd] { return fcntl(fd, F_SETLEASE, F_UNLCK); });
     return false;
   }
   return errno == EAGAIN;
@@ -253,8 +258,8 @@ void RemoveInheritedAcl(int fd, const FileOwnership& like,
                         std::string_view name) {
 #if defined(__linux__)
   if (HasAccessAcl(like)) return;  // replaced by the file's own below
-  if (fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA ||
-      errno == ENOTSUP || errno == EOPNOTSUPP) {
+  if (CallUninterrupted([fd] { return fremovexattr(fd, kAccessAcl); }) == 0 ||
+      errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) {
     return;
   }
   ThrowSystemError(name, "remove the ACL it took from its directory", errno);
@@ -286,6 +291,33 @@ void CopyAttributes(int fd, const FileOwnership& like, std::string_view name) {
 #endif
 }
 
+// Whether a failed fchmod() says that the file system keeps no modes of
+// its own: FUSE file systems without chmod (ENOSYS), others that refuse it
+// (EOPNOTSUPP), FAT as Linux mounts it (EPERM for any mode it cannot
+// hold).
+bool CannotSetModes(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+         error == EPERM;
+}
+
+// Gives the new file `fd` the permission bits `bits`. A file system that
+// cannot set them still takes a file that has them already (one that
+// keeps no modes gives every file the same): nothing is more open than it
+// is to be. A file that would differ is a failure.
+void SetPermissions(int fd, std::uint32_t bits, std::string_view name) {
+  if (CallUninterrupted(
+          [&] { return fchmod(fd, static_cast<mode_t>(bits)); }) == 0) {
+    return;
+  }
+  const int problem = errno;
+  struct stat info;
+  if (!CannotSetModes(problem) ||
+      CallUninterrupted([&] { return fstat(fd, &info); }) != 0 ||
+      (info.st_mode & 0777) != (bits & 0777)) {
+    ThrowSystemError(name, "set its permissions", problem);
+  }
+}
+
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(std::string path, int fd, FileOwnership ownership)
@@ -304,14 +336,18 @@ class PosixInputFile : public InputFile {
   }
 
   void Rewind() override {
-    if (lseek(fd_, 0, SEEK_SET) != 0) ThrowSystemError(path_, "read", errno);
+    if (CallUninterrupted([this] { return lseek(fd_, 0, SEEK_SET); }) != 0) {
+      ThrowSystemError(path_, "read", errno);
+    }
   }
 
   const FileOwnership& ownership() const override { return ownership_; }
 
   FileIdentity Identity() const override {
     struct stat info;
-    if (fstat(fd_, &info) != 0) ThrowSystemError(path_, "examine", errno);
+    if (CallUninterrupted([&] { return fstat(fd_, &info); }) != 0) {
+      ThrowSystemError(path_, "examine", errno);
+    }
     return IdentityOf(info);
   }
 
@@ -380,11 +416,17 @@ bool IsMember(const char* account, gid_t group) {
   return false;
 }
 
-// Whom the file `fd`, made like `like`, belongs to, as it is now.
-NewOwnership OwnershipOf(int fd, const FileOwnership& like) {
+// Whom the file `fd`, made like `like`, belongs to, as it is now. A file
+// that cannot be looked at is a failure, not a file of no one: the run
+// would not see an account lose its access.
+NewOwnership OwnershipOf(int fd, const FileOwnership& like,
+                         std::string_view name) {
   NewOwnership result;
+  if (like.owner < 0) return result;
   struct stat info;
-  if (like.owner < 0 || fstat(fd, &info) != 0) return result;
+  if (CallUninterrupted([&] { return fstat(fd, &info); }) != 0) {
+    ThrowSystemError(name, "examine", errno);
+  }
   result.owner = static_cast<std::int64_t>(info.st_uid);
   result.group = static_cast<std::int64_t>(info.st_gid);
   if (const struct passwd* account = getpwuid(static_cast<uid_t>(like.owner))) {
@@ -452,8 +494,10 @@ class PosixOutputFile : public OutputFile {
   // report, where the system keeps it.
   void StartWriteBack() {
 #if defined(SYNC_FILE_RANGE_WRITE)
-    (void)sync_file_range(fd_, unstarted_, written_ - unstarted_,
-                          SYNC_FILE_RANGE_WRITE);
+    (void)CallUninterrupted([this] {
+      return sync_file_range(fd_, unstarted_, written_ - unstarted_,
+                             SYNC_FILE_RANGE_WRITE);
+    });
 #endif
     unstarted_ = written_;
   }
@@ -472,40 +516,72 @@ void TakeOwnership(int fd, const FileOwnership& like) {
   if (like.owner < 0 || like.group < 0) return;
   const auto owner = static_cast<uid_t>(like.owner);
   const auto group = static_cast<gid_t>(like.group);
-  if (fchown(fd, owner, group) == 0) return;
-  (void)!fchown(fd, static_cast<uid_t>(-1), group);
+  if (CallUninterrupted([&] { return fchown(fd, owner, group); }) == 0) {
+    return;
+  }
+  (void)CallUninterrupted(
+      [&] { return fchown(fd, static_cast<uid_t>(-1), group); });
 }
 
 bool SameDirectory(int a, int b) {
   struct stat first;
   struct stat second;
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+  return CallUninterrupted([&] { return fstat(a, &first); }) == 0 &&
+         CallUninterrupted([&] { return fstat(b, &second); }) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Which mounted file system a directory is on: a bind mount of the same
-// disk has the device of the disk, but a rename across it fails (EXDEV).
-// Linux tells the mount itself; elsewhere the device is all there is.
-std::uint64_t MountOf(int fd) {
+// Which mounted file system a file or directory is on: a bind mount of
+// the same disk has the device of the disk, but a rename across it fails
+// (EXDEV). Linux tells the mount itself; elsewhere the device is all there
+// is. Two are the same mount when their devices are the same and so are
+// their mounts, where both were told.
+struct Mount {
+  std::uint64_t device = 0;
+  std::optional<std::uint64_t> id;
+
+  friend bool operator==(const Mount& a, const Mount& b) {
+    return a.device == b.device && (!a.id || !b.id || *a.id == *b.id);
+  }
+};
+
+// The mount of the open `fd`; a failure to look throws, "NAME: cannot
+// ACTION: REASON", and is never taken for another mount.
+Mount MountOf(int fd, std::string_view name, std::string_view action) {
+  Mount mount;
 #if defined(__linux__) && defined(STATX_MNT_ID)
-  struct statx mount;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) == 0 &&
-      (mount.stx_mask & STATX_MNT_ID) != 0) {
-    return mount.stx_mnt_id;
+  struct statx info;
+  if (CallUninterrupted([&] {
+        return statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &info);
+      }) == 0) {
+    mount.device = static_cast<std::uint64_t>(
+        makedev(info.stx_dev_major, info.stx_dev_minor));
+    if ((info.stx_mask & STATX_MNT_ID) != 0) mount.id = info.stx_mnt_id;
+    return mount;
+  }
+  // A kernel or C library without statx(), or a sandbox that forbids it,
+  // leaves the device; anything else is a failure of the look.
+  if (errno != ENOSYS && errno != EINVAL && errno != EPERM) {
+    ThrowSystemError(name, action, errno);
   }
 #endif
-  struct stat info;
-  if (fstat(fd, &info) != 0) return 0;
-  return static_cast<std::uint64_t>(info.st_dev);
+  struct stat info_by_fstat;
+  if (CallUninterrupted([&] { return fstat(fd, &info_by_fstat); }) != 0) {
+    ThrowSystemError(name, action, errno);
+  }
+  mount.device = static_cast<std::uint64_t>(info_by_fstat.st_dev);
+  return mount;
 }
 
 // Why this process could not replace or remove the file of `info` (its
 // own lstat()) in the directory of `directory` (its fstat()), whose mount
 // is `directory_mount`; `fd` is the file opened for reading, or -1 (a
-// link). "" when nothing says it could not.
+// link), and `name` names it in a failure to look at it. "" when nothing
+// says it could not.
 std::string WhyStatNotReplaceable(const struct stat& info,
                                   const struct stat& directory, int fd,
-                                  std::uint64_t directory_mount) {
+                                  const Mount& directory_mount,
+                                  std::string_view name) {
   const uid_t us = geteuid();
   if ((directory.st_mode & S_ISVTX) != 0 && info.st_uid != us &&
       directory.st_uid != us && us != 0) {
@@ -516,7 +592,8 @@ std::string WhyStatNotReplaceable(const struct stat& info,
   if (fd < 0) return "";
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
   int flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+  if (CallUninterrupted([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) ==
+      0) {
     if ((flags & FS_IMMUTABLE_FL) != 0) {
       return "it is marked immutable (lsattr shows i)";
     }
@@ -525,7 +602,7 @@ std::string WhyStatNotReplaceable(const struct stat& info,
     }
   }
 #endif
-  if (MountOf(fd) != directory_mount) {
+  if (MountOf(fd, name, "examine") != directory_mount) {
     return "a file is mounted over it";
   }
   return "";
@@ -534,8 +611,10 @@ std::string WhyStatNotReplaceable(const struct stat& info,
 // stat() or lstat() of `path`: 0, or the error; ENOENT, ENOTDIR and ELOOP
 // mean that it leads to no file.
 int StatPath(const std::string& path, Links links, struct stat* info) {
-  const int found = links == Links::kFollow ? stat(path.c_str(), info)
-                                            : lstat(path.c_str(), info);
+  const int found = CallUninterrupted([&] {
+    return links == Links::kFollow ? stat(path.c_str(), info)
+                                   : lstat(path.c_str(), info);
+  });
   return found == 0 ? 0 : errno;
 }
 
@@ -545,43 +624,44 @@ bool LeadsNowhere(int error) {
 
 class PosixReplaceTarget : public ReplaceTarget {
  public:
+  // `by_target`: the file as fstatat() in `directory` saw it when it was
+  // resolved.
   PosixReplaceTarget(std::string name, std::string path, int here,
-                     int directory, FileIdentity by_name,
-                     FileIdentity by_target)
+                     int directory, FileIdentity by_target)
       : name_(std::move(name)),
         path_(std::move(path)),
         base_name_(BaseNameOf(path_)),
         here_(here),
         directory_(directory),
-        by_name_(by_name),
         by_target_(by_target) {}
 
   const std::string& path() const override { return path_; }
   const FileIdentity& identity() const override { return by_target_; }
 
   void CheckUnchanged() override {
-    // Through the held directory, and by the name the run was given: a
-    // file the game rewrote, appended to or put in the file's place, or a
-    // link that now leads elsewhere, all show here. Each is compared with
-    // what the same call said when the target was resolved: programs that
-    // stand in front of the system's calls (libfaketime, fakeroot) may
-    // answer the calls differently.
+    // Through the held directory: a file the game rewrote, appended to or
+    // put in the file's place shows here, compared with what the same call
+    // said when the target was resolved (programs that stand in front of
+    // the system's calls, libfaketime or fakeroot, may answer another call
+    // differently).
     struct stat by_target;
-    if (fstatat(directory_.get(), base_name_.c_str(), &by_target,
-                AT_SYMLINK_NOFOLLOW) != 0) {
+    if (AtTarget(&by_target) != 0) {
       if (!LeadsNowhere(errno)) ThrowSystemError(path_, "examine", errno);
       ThrowChanged();
     }
+    if (!(IdentityOf(by_target) == by_target_)) ThrowChanged();
+    // And by the name the run was given, which must lead to that same file
+    // (the same device and number: the times another call gives may
+    // differ): a link that now leads elsewhere, or the held directory
+    // renamed and another put in its place, would have the new file land
+    // where the name no longer leads.
     struct stat by_name;
     const int error = StatPath(name_, Links::kFollow, &by_name);
     if (error != 0) {
       if (!LeadsNowhere(error)) ThrowSystemError(name_, "examine", error);
       ThrowChanged();
     }
-    if (!(IdentityOf(by_target) == by_target_) ||
-        !(IdentityOf(by_name) == by_name_)) {
-      ThrowChanged();
-    }
+    if (!IdentityOf(by_name).SameFile(IdentityOf(by_target))) ThrowChanged();
   }
 
   void Replace(const std::string& from) override {
@@ -589,8 +669,10 @@ class PosixReplaceTarget : public ReplaceTarget {
     RefuseIfOpenForWriting();
     int removal_error = 0;
     if (!ExchangeNames(from, &removal_error)) {
-      if (renameat(here_, from.c_str(), directory_.get(), base_name_.c_str()) !=
-          0) {
+      if (CallUninterrupted([&] {
+            return renameat(here_, from.c_str(), directory_.get(),
+                            base_name_.c_str());
+          }) != 0) {
         ThrowSystemError(from, "take the name " + path_, errno);
       }
     }
@@ -612,8 +694,7 @@ class PosixReplaceTarget : public ReplaceTarget {
   // file that could not be removed leaves its error in `removal_error`.
   bool ExchangeNames(const std::string& from, int* removal_error) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-    if (renameat2(here_, from.c_str(), directory_.get(), base_name_.c_str(),
-                  RENAME_EXCHANGE) != 0) {
+    if (Exchange(from) != 0) {
       if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return false;
       ThrowSystemError(from, "take the name " + path_, errno);
     }
@@ -621,8 +702,11 @@ class PosixReplaceTarget : public ReplaceTarget {
     // A rename changes the file's change time: its size and time of
     // writing tell whether it was written to.
     const int examined =
-        fstatat(here_, from.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? 0
-                                                                     : errno;
+        CallUninterrupted([&] {
+          return fstatat(here_, from.c_str(), &old, AT_SYMLINK_NOFOLLOW);
+        }) == 0
+            ? 0
+            : errno;
     const bool unchanged =
         examined == 0 && IdentityOf(old).SameFile(by_target_) &&
         IdentityOf(old).size == by_target_.size &&
@@ -632,21 +716,42 @@ class PosixReplaceTarget : public ReplaceTarget {
           examined != 0 ? Printable(path_) +
                               ": cannot examine: " + std::strerror(examined)
                         : ChangedDuringTheRun(name_);
-      if (renameat2(here_, from.c_str(), directory_.get(), base_name_.c_str(),
-                    RENAME_EXCHANGE) != 0) {
+      if (Exchange(from) != 0) {
         throw RunError(cause, kExitFailure, FailureKind::kNotRestored,
                        std::strerror(errno));
       }
       if (examined != 0) ThrowSystemError(path_, "examine", examined);
       ThrowChanged();
     }
-    if (unlinkat(here_, from.c_str(), 0) != 0) *removal_error = errno;
+    if (CallUninterrupted([&] { return unlinkat(here_, from.c_str(), 0); }) !=
+        0) {
+      *removal_error = errno;
+    }
     return true;
 #else
     (void)from;
     (void)removal_error;
     return false;
 #endif
+  }
+
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  // Swaps the names of `from` and the target: 0, or -1 and errno.
+  int Exchange(const std::string& from) const {
+    return CallUninterrupted([&] {
+      return renameat2(here_, from.c_str(), directory_.get(),
+                       base_name_.c_str(), RENAME_EXCHANGE);
+    });
+  }
+#endif
+
+  // fstatat() of the target's name in the held directory: 0, or -1 and
+  // errno.
+  int AtTarget(struct stat* info) const {
+    return CallUninterrupted([&] {
+      return fstatat(directory_.get(), base_name_.c_str(), info,
+                     AT_SYMLINK_NOFOLLOW);
+    });
   }
 
   [[noreturn]] void ThrowChanged() const { ThrowChangedDuringTheRun(name_); }
@@ -670,7 +775,6 @@ class PosixReplaceTarget : public ReplaceTarget {
   const std::string base_name_;
   const int here_;  // the file system's own, open as long as it is
   const Descriptor directory_;
-  const FileIdentity by_name_;
   const FileIdentity by_target_;
 };
 
@@ -693,8 +797,10 @@ class PosixFileSystem : public FileSystem {
 
   std::vector<std::string> ListCurrentDirectory() override {
     std::vector<std::string> names;
-    const int fd = dup(CurrentDirectory("list it"));
-    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    const int here = CurrentDirectory("list it");
+    const int fd = CallUninterrupted([here] { return dup(here); });
+    DIR* listing =
+        fd >= 0 ? CallUninterrupted([fd] { return fdopendir(fd); }) : nullptr;
     if (listing == nullptr) {
       const int problem = errno;
       if (fd >= 0) close(fd);
@@ -703,8 +809,10 @@ class PosixFileSystem : public FileSystem {
     rewinddir(listing);
     for (;;) {
       // readdir() says the end and a failure alike, but for errno.
-      errno = 0;
-      const dirent* entry = readdir(listing);
+      const dirent* entry = CallUninterrupted([listing] {
+        errno = 0;
+        return readdir(listing);
+      });
       if (entry == nullptr) break;
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -729,21 +837,25 @@ class PosixFileSystem : public FileSystem {
   std::string WhyNotReplaceable(const std::string& path) override {
     const int here = CurrentDirectory("open it");
     struct stat info;
-    if (fstatat(here, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (CallUninterrupted([&] {
+          return fstatat(here, path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
       if (LeadsNowhere(errno)) return "";
       ThrowSystemError(path, "examine", errno);
     }
     struct stat directory;
-    if (fstat(here, &directory) != 0) {
+    if (CallUninterrupted([&] { return fstat(here, &directory); }) != 0) {
       ThrowSystemError("the current directory", "examine", errno);
     }
+    const Mount directory_mount =
+        MountOf(here, "the current directory", "examine");
     const int fd = S_ISREG(info.st_mode) ? CallUninterrupted([&] {
       return openat(here, path.c_str(),
                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     })
                                          : -1;
     const Descriptor file(fd);
-    return WhyStatNotReplaceable(info, directory, fd, MountOf(here));
+    return WhyStatNotReplaceable(info, directory, fd, directory_mount, path);
   }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
@@ -754,18 +866,25 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) {
       const int problem = errno;
       if (problem == ENOENT) ThrowIfDanglingLink(path);
-      ThrowSystemError(path, "open", problem);
+      // The one call here that says whether the name is there.
+      ThrowSystemError(
+          path, "open", problem,
+          problem == ENOENT ? FailureKind::kNotFound : FailureKind::kOther);
     }
     Descriptor file(fd);
     struct stat info;
-    if (fstat(fd, &info) != 0) ThrowSystemError(path, "open", errno);
+    if (CallUninterrupted([&] { return fstat(fd, &info); }) != 0) {
+      ThrowSystemError(path, "examine", errno);
+    }
     if (!S_ISREG(info.st_mode)) {
       if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "open", EISDIR);
       ThrowNotARegularFile(path, KindOfFile(info.st_mode));
     }
     if (OpenForWritingElsewhere(fd)) ThrowInUseByTheGame(path);
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = CallUninterrupted([fd] { return fcntl(fd, F_GETFL); });
+    if (flags < 0 || CallUninterrupted([fd, flags] {
+                       return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+                     }) != 0) {
       ThrowSystemError(path, "open", errno);
     }
     FileOwnership ownership;
@@ -785,10 +904,14 @@ class PosixFileSystem : public FileSystem {
     const int here = CurrentDirectory("open it");
     std::string target = path;
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0) ThrowSystemError(path, "open", errno);
+    if (const int error = StatPath(path, Links::kDoNotFollow, &info);
+        error != 0) {
+      ThrowSystemError(path, "open", error);
+    }
     if (S_ISLNK(info.st_mode)) {
       char resolved[PATH_MAX];
-      if (realpath(path.c_str(), resolved) == nullptr) {
+      if (CallUninterrupted([&] { return realpath(path.c_str(), resolved); }) ==
+          nullptr) {
         ThrowSystemError(path, "follow the link", errno);
       }
       target = resolved;
@@ -807,47 +930,57 @@ class PosixFileSystem : public FileSystem {
                        errno);
     }
     Descriptor held(directory);
-    if (MountOf(here) != MountOf(directory)) {
+    const Mount here_mount =
+        MountOf(here, path, "examine the current directory");
+    const Mount directory_mount = MountOf(
+        directory, path,
+        directory_name == "." ? std::string("examine the current directory")
+                              : "examine the directory it links into, " +
+                                    Printable(directory_name));
+    if (here_mount != directory_mount) {
       ThrowOnAnotherFileSystem(path, target);
     }
     // The rename into it comes last, after the backup was replaced: a
     // directory this account may not write is found now.
     if (directory_name != "." &&
-        faccessat(directory, ".", W_OK, AT_EACCESS) != 0 &&
+        CallUninterrupted([directory] {
+          return faccessat(directory, ".", W_OK, AT_EACCESS);
+        }) != 0 &&
         (errno == EACCES || errno == EROFS)) {
       ThrowInADirectoryNotWritable(path, target, std::strerror(errno));
     }
+    const std::string base_name = BaseNameOf(target);
     struct stat by_target;
-    if (fstatat(directory, BaseNameOf(target).c_str(), &by_target,
-                AT_SYMLINK_NOFOLLOW) != 0) {
+    if (CallUninterrupted([&] {
+          return fstatat(directory, base_name.c_str(), &by_target,
+                         AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
       ThrowSystemError(path, "open", errno);
     }
     // What would make the rename, the run's last step, fail after the
     // backup was replaced.
     struct stat directory_info;
-    if (fstat(directory, &directory_info) != 0) {
+    if (CallUninterrupted([&] { return fstat(directory, &directory_info); }) !=
+        0) {
       ThrowSystemError(path, "examine its directory", errno);
     }
     {
       const int fd = CallUninterrupted([&] {
         return openat(
-            directory, BaseNameOf(target).c_str(),
+            directory, base_name.c_str(),
             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
       });
       const Descriptor file(fd);
       const std::string why = WhyStatNotReplaceable(by_target, directory_info,
-                                                    fd, MountOf(directory));
+                                                    fd, directory_mount, path);
       if (!why.empty()) {
         ThrowCannotBeReplaced(path, why);
       }
     }
-    struct stat by_name;
-    if (stat(path.c_str(), &by_name) != 0) {
-      ThrowSystemError(path, "open", errno);
-    }
+    // That the name still leads here is for CheckUnchanged() to see, each
+    // time it is asked.
     return std::make_unique<PosixReplaceTarget>(
-        path, target, here, held.release(), IdentityOf(by_name),
-        IdentityOf(by_target));
+        path, target, here, held.release(), IdentityOf(by_target));
   }
 
   std::unique_ptr<OutputFile> Create(const std::string& path,
@@ -855,20 +988,23 @@ class PosixFileSystem : public FileSystem {
     struct stat info;
     const std::string reported_name(options.reported_name);
     const std::string& name = reported_name.empty() ? path : reported_name;
-    if (!reported_name.empty() && stat(reported_name.c_str(), &info) == 0 &&
+    if (!reported_name.empty() &&
+        StatPath(reported_name, Links::kFollow, &info) == 0 &&
         S_ISDIR(info.st_mode)) {
       ThrowSystemError(reported_name, "create", EISDIR);
     }
     // From here on a failure that is the temporary name's own names it.
-    if (lstat(path.c_str(), &info) == 0) {
+    if (const int error = StatPath(path, Links::kDoNotFollow, &info);
+        error == 0) {
       if (S_ISDIR(info.st_mode)) ThrowSystemError(path, "create", EISDIR);
       // Writing into an existing file would also write through a link, or
       // into a file shared with another name; start from a new one instead.
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      if (CallUninterrupted([&] { return unlink(path.c_str()); }) != 0 &&
+          errno != ENOENT) {
         ThrowSystemError(path, "create", errno);
       }
-    } else if (errno != ENOENT) {
-      ThrowSystemError(name, "create", errno);
+    } else if (error != ENOENT) {
+      ThrowSystemError(name, "create", error);
     }
     // Never more open than the file it stands for, not even for a moment:
     // created for its owner alone (a folder's default ACL or set-group-ID
@@ -895,12 +1031,10 @@ class PosixFileSystem : public FileSystem {
       TakeOwnership(fd, *options.like);
       // After the owner: a change of owner may clear the set-id bits. The
       // umask does not apply to fchmod, so the bits come out exactly.
-      if (fchmod(fd, static_cast<mode_t>(bits)) != 0) {
-        ThrowSystemError(name, "set its permissions", errno);
-      }
+      SetPermissions(fd, bits, name);
       // After the mode: an access ACL holds the group bits too.
       CopyAttributes(fd, *options.like, name);
-      file->set_ownership(OwnershipOf(fd, *options.like));
+      file->set_ownership(OwnershipOf(fd, *options.like, name));
     } catch (const RunError&) {
       // A file that is not yet what it is to be is no file of the run's.
       file.reset();
@@ -912,7 +1046,9 @@ class PosixFileSystem : public FileSystem {
 
   void Replace(const std::string& from, const std::string& to) override {
     const int here = CurrentDirectory("open it");
-    if (renameat(here, from.c_str(), here, to.c_str()) != 0) {
+    if (CallUninterrupted([&] {
+          return renameat(here, from.c_str(), here, to.c_str());
+        }) != 0) {
       ThrowSystemError(to, "replace the old file", errno);
     }
     SyncDirectory(here, to);
@@ -942,9 +1078,13 @@ class PosixFileSystem : public FileSystem {
   // A name that is a link leading nowhere: named with where it leads.
   static void ThrowIfDanglingLink(const std::string& path) {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
+    if (StatPath(path, Links::kDoNotFollow, &info) != 0 ||
+        !S_ISLNK(info.st_mode)) {
+      return;
+    }
     std::vector<char> target(static_cast<size_t>(info.st_size) + 1 + PATH_MAX);
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    const ssize_t length = CallUninterrupted(
+        [&] { return readlink(path.c_str(), target.data(), target.size()); });
     if (length < 0) return;
     ThrowDanglingLink(
         path, std::string_view(target.data(), static_cast<size_t>(length)));

@@ -2,6 +2,7 @@
 #define SCORECONV_PLATFORM_POSIX_INTERRUPTIONS_H_
 
 #include <cerrno>
+#include <type_traits>
 
 namespace scoreconv {
 
@@ -14,12 +15,22 @@ namespace scoreconv {
 inline constexpr int kMaxInterruptions = 1000;
 
 // Calls `call` again while it fails with EINTR, at most kMaxInterruptions
-// times in a row; its last result, and errno as it left it.
+// times in a row; its last result, and errno as it left it. A call fails
+// by returning -1, or, one that returns a pointer (readdir, realpath), a
+// null pointer with errno set: a call that may return null without a
+// failure (readdir at the end) must set errno to 0 itself before it calls.
 template <typename Call>
 auto CallUninterrupted(Call call) -> decltype(call()) {
+  using Result = decltype(call());
   for (int interruptions = 0;; ++interruptions) {
-    const auto result = call();
-    if (result != -1 || errno != EINTR || interruptions == kMaxInterruptions) {
+    const Result result = call();
+    bool failed = false;
+    if constexpr (std::is_pointer_v<Result>) {
+      failed = result == nullptr;
+    } else {
+      failed = result == -1;
+    }
+    if (!failed || errno != EINTR || interruptions == kMaxInterruptions) {
       return result;
     }
   }

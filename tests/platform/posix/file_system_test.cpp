@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/run_error.h"
@@ -272,9 +273,39 @@ TEST_F(PosixFileSystemTest, ANewFileDoesNotKeepTheAclOfItsFolder) {
   }
 }
 
+// Whether this process may take a read lease on a file of `folder` that no
+// one holds open: leases work there. The system's own answer, not the
+// code's under test.
+bool LeasesWorkIn(const std::string& folder) {
+  const std::string path = folder + "/lease-probe";
+  WriteFile(path, "");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool works = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (works) fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) close(fd);
+  unlink(path.c_str());
+  return works;
+}
+
 // A game that holds its file open for writing: Linux refuses a read lease
-// then, and the file is said to be in use before anything is written.
+// then, and the file is said to be in use before anything is written. In
+// a folder where leases work (the test's own, else tmpfs, else the build
+// folder), found without the code under test.
 TEST_F(PosixFileSystemTest, AFileOpenForWritingElsewhereIsInUse) {
+  std::unique_ptr<TempDir> elsewhere;
+  if (!LeasesWorkIn(".")) {
+    for (const std::string& base :
+         {std::string("/dev/shm"), std::string(old_dir_)}) {
+      if (access(base.c_str(), W_OK) != 0 || !LeasesWorkIn(base)) continue;
+      elsewhere = std::make_unique<TempDir>(base);
+      ASSERT_EQ(chdir(elsewhere->path().c_str()), 0);
+      break;
+    }
+    if (elsewhere == nullptr) {
+      GTEST_SKIP() << "no folder here takes a lease (fs.leases-enable, or "
+                      "no file system with leases)";
+    }
+  }
   WriteFile("GAME.SCO", "A,1\r\n");
   const int game = open("GAME.SCO", O_WRONLY | O_APPEND);
   ASSERT_GE(game, 0);
@@ -287,7 +318,6 @@ TEST_F(PosixFileSystemTest, AFileOpenForWritingElsewhereIsInUse) {
     kind = e.kind();
   }
   close(game);
-  if (error.empty()) GTEST_SKIP() << "no leases on this file system";
   EXPECT_EQ(error,
             "GAME.SCO: cannot open: it is in use by another program; close "
             "the game and run again (nothing was changed)");
