@@ -884,39 +884,9 @@ TEST_F(ScoreconvTest, ClosedStandardStreamsDoNotReachTheFiles) {
 // and has no chmod (ENOSYS): every file has the same bits, the new files
 // too, and the run converts.
 TEST_F(ScoreconvTest, ConvertsOnAFuseFatFolderThatCannotSetModes) {
-  // Where dosfstools, fusefat and fuse3 put them.
-  const std::string mkfs = "/sbin/mkfs.fat";
-  const std::string fusefat = "/usr/bin/fusefat";
-  const std::string fusermount = "/bin/fusermount";
-  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0 ||
-      access(mkfs.c_str(), X_OK) != 0 || access(fusefat.c_str(), X_OK) != 0 ||
-      access(fusermount.c_str(), X_OK) != 0) {
-    GTEST_SKIP() << "needs root, /dev/fuse and the Debian packages dosfstools, "
-                    "fusefat and fuse3 to mount a FAT image";
-  }
-  const std::string image = dir_->File("disk.img");
-  const std::string folder = dir_->File("game");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  WriteFile(image, "");
-  ASSERT_EQ(truncate(image.c_str(), 4 << 20), 0);
-  ASSERT_EQ(std::system((mkfs + " " + image + " >/dev/null").c_str()), 0);
-  struct stat before;
-  ASSERT_EQ(stat(folder.c_str(), &before), 0);
-  // fusefat returns once the folder is mounted; what is asked of it then
-  // waits until it serves.
-  if (std::system(
-          (fusefat + " -o rw+ " + image + " " + folder + " >/dev/null 2>&1")
-              .c_str()) != 0) {
-    GTEST_SKIP() << "fusefat could not mount the image here (a container "
-                    "without the right to mount?)";
-  }
-  struct Unmount {
-    std::string command;
-    ~Unmount() { (void)!std::system(command.c_str()); }
-  } unmount{fusermount + " -u " + folder + " 2>/dev/null"};
-  struct stat mounted;
-  ASSERT_EQ(stat(folder.c_str(), &mounted), 0);
-  ASSERT_NE(mounted.st_dev, before.st_dev) << "fusefat mounted nothing";
+  const testing::FuseFolder fat(testing::FuseFolder::Kind::kFat, dir_->path());
+  if (!fat.why_not().empty()) GTEST_SKIP() << fat.why_not();
+  const std::string folder = fat.path();
   WriteFile(folder + "/GALAXY.SCO", kThreeInput);
   WriteFile(folder + "/GALAXY.BKP", kOlderBackup);
   struct stat score;
@@ -936,6 +906,60 @@ TEST_F(ScoreconvTest, ConvertsOnAFuseFatFolderThatCannotSetModes) {
     ASSERT_EQ(stat((folder + "/" + name).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, score.st_mode & 07777) << name;
   }
+}
+
+// The game saves as many bytes while a new file is flushed, on the file
+// systems that keep times to a second or two: the save changes neither the
+// file's size nor its times (here they are set back as well, as a save in
+// the same tick leaves them), and the run must see it all the same.
+TEST_F(ScoreconvTest, ASaveOfAsManyBytesOnFatOrExfatIsNeverLost) {
+  const std::string saved = "ANN,999\r\n\"SMITH, JOHN\",1200\r\nBOB,-5\r\n";
+  int runs = 0;
+  std::string skipped;
+  for (const auto kind :
+       {testing::FuseFolder::Kind::kFat, testing::FuseFolder::Kind::kExfat}) {
+    for (const char* moment :
+         {"fsync:1:name=scoreconv-tmp", "fsync:1:name=GALAXY.EXP"}) {
+      SCOPED_TRACE(std::string(testing::FuseFolder::Name(kind)) + ", held at " +
+                   moment);
+      FreshDirectory();
+      const testing::FuseFolder disk(kind, dir_->path());
+      if (!disk.why_not().empty()) {
+        skipped = disk.why_not();
+        continue;
+      }
+      const std::string score = disk.path() + "/GALAXY.SCO";
+      WriteFile(score, kThreeInput);
+      WriteFile(disk.path() + "/GALAXY.BKP", kOlderBackup);
+      TakeStamps();
+      testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+        o.output_on_terminal = false;
+        o.directory = disk.path();
+        o.hold_at = {moment};
+      }));
+      ASSERT_TRUE(run.WaitHeld()) << "never came to " << moment;
+      // The game's save: "250" rewritten in place, the times set back.
+      struct stat before;
+      ASSERT_EQ(stat(score.c_str(), &before), 0);
+      const int fd = open(score.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, "999", 3, 4), 3);
+      ASSERT_EQ(close(fd), 0);
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      utimensat(AT_FDCWD, score.c_str(), times, 0);
+      run.Release();
+      const ProcessResult result = run.Finish();
+      ++runs;
+      EXPECT_EQ(result.exit_status, 1) << result.errors;
+      EXPECT_NE(result.errors.find("GALAXY.SCO changed"), std::string::npos)
+          << result.errors;
+      EXPECT_EQ(ReadFile(score), saved);
+      const std::string backup = ReadFile(disk.path() + "/GALAXY.BKP");
+      EXPECT_TRUE(backup == kOlderBackup || backup == BackupLines(kThree));
+      EXPECT_FALSE(testing::Exists(disk.path() + "/GALAXY.EXP"));
+    }
+  }
+  if (runs == 0) GTEST_SKIP() << skipped;
 }
 
 // Multi-user game installs share one score file through a link.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fuse_folder.h"
 #include "support/scoreconv_process.h"
 #include "support/shell_session.h"
 #include "support/temp_dir.h"
