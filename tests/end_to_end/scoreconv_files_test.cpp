@@ -1616,6 +1616,9 @@ TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
   const std::string converted = ConvertedLines(kThree, TodaysStamp(false));
   const std::string backup = BackupLines(kThree);
   const std::string saved = std::string(kThreeInput) + "ZOE,9\r\n";
+  // ANN,250 saved as ANN,950.
+  std::string rewritten = kThreeInput;
+  rewritten[4] = '9';
   const struct {
     const char* name;
     std::string faults;
@@ -1628,6 +1631,13 @@ TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
        "nothing was replaced, GALAXY.EXP is removed, and GALAXY.BKP holds the "
        "records as the run first read them\n",
        {{"GALAXY.SCO", saved}, {"GALAXY.BKP", backup}}},
+      // As many bytes as it held: the time of writing tells.
+      {"a game that saved as many bytes in that moment",
+       "renameat2:1:REWRITE=GALAXY.EXP",
+       "scoreconv: GALAXY.SCO changed during the run (is the game running?); "
+       "nothing was replaced, GALAXY.EXP is removed, and GALAXY.BKP holds the "
+       "records as the run first read them\n",
+       {{"GALAXY.SCO", rewritten}, {"GALAXY.BKP", backup}}},
       {"the old file cannot be looked at",
        "fstatat:2:EIO:1:name=GALAXY.EXP",
        "scoreconv: GALAXY.SCO: cannot examine: Input/output error; "

@@ -15,7 +15,9 @@
  *
  * In place of ERRNO, APPEND=PATH lets a rename (renameat, renameat2) go
  * through and then appends a record to PATH, if it is there: a game that
- * saves the moment the run gives the names over.
+ * saves the moment the run gives the names over. REWRITE=PATH does the
+ * same with a save of as many bytes: the first digit of PATH rewritten in
+ * place (9 for any other, 8 for a 9).
  *
  * In place of ERRNO, SHORT=SIGNAL (SIGTERM, SIGINT, SIGHUP) makes a write
  * take the first half of its bytes and return that count, with SIGNAL
@@ -67,7 +69,8 @@ struct Fault {
   long count;
   char which[256];
   long seen;
-  char append[256];  /* the path of APPEND=PATH, or "" */
+  char append[256];  /* the path of APPEND=PATH or REWRITE=PATH, or "" */
+  int rewrite;       /* REWRITE=PATH */
   int hold;          /* HOLD */
   int short_signal;  /* the signal of SHORT=SIGNAL, or 0 */
   int zero;          /* ZERO */
@@ -78,8 +81,10 @@ enum { kMaxFaults = 4 };
 static struct Fault faults[kMaxFaults];
 static int fault_count;
 static int parsed;
-/* A file to append to once the call under way returns. */
+/* A file to append to, or to rewrite (pending_rewrite), once the call
+ * under way returns. */
 static const char* pending_append;
+static int pending_rewrite;
 /* The signal of a write to cut short (SHORT=SIGNAL), for the call under way. */
 static int pending_short_signal;
 /* Whether the call under way returns 0 (ZERO). */
@@ -139,6 +144,10 @@ static void ParseOne(char* text, struct Fault* fault) {
   }
   if (strncmp(fields[2], "APPEND=", 7) == 0) {
     snprintf(fault->append, sizeof fault->append, "%s", fields[2] + 7);
+  }
+  if (strncmp(fields[2], "REWRITE=", 8) == 0) {
+    snprintf(fault->append, sizeof fault->append, "%s", fields[2] + 8);
+    fault->rewrite = 1;
   }
   fault->zero = strcmp(fields[2], "ZERO") == 0;
   if (strncmp(fields[2], "SYMLINK=", 8) == 0) {
@@ -256,6 +265,7 @@ static int Fails(const char* name, int fd, const char* path) {
   Report(name, fired->hold);
   if (fired->append[0] != '\0') {
     pending_append = fired->append;
+    pending_rewrite = fired->rewrite;
     return 0;
   }
   if (fired->hold) {
@@ -284,6 +294,22 @@ static void AfterCall(void) {
   const char* path = pending_append;
   pending_append = NULL;
   const int saved = errno;
+  if (pending_rewrite) {
+    pending_rewrite = 0;
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDWR | O_CLOEXEC);
+    char bytes[4096];
+    const long got =
+        fd >= 0 ? (long)syscall(SYS_pread64, fd, bytes, sizeof bytes, 0) : -1;
+    for (long at = 0; at < got; ++at) {
+      if (bytes[at] < '0' || bytes[at] > '9') continue;
+      const char digit = bytes[at] == '9' ? '8' : '9';
+      syscall(SYS_pwrite64, fd, &digit, 1, at);
+      break;
+    }
+    if (fd >= 0) syscall(SYS_close, fd);
+    errno = saved;
+    return;
+  }
   const int fd =
       (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd >= 0) {
