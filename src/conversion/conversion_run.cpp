@@ -553,7 +553,13 @@ void ConversionRun::ConvertToStaging() {
     staging.Close();
     stage_ = messages::Stage::kStaged;
   } catch (const RunError& e) {
-    if (!created) ThrowSaying(e, messages::UnchangedWithABackup(names_));
+    if (!created) {
+      // What a create that failed half way left, or an older staging file
+      // it could not replace: either is the run's own, and named if it
+      // stays.
+      const std::string not_removed = files_.Remove(names_.staging);
+      ThrowSaying(e, messages::StagingNotCreated(names_, not_removed));
+    }
     // A record the first pass read well: the game saved since.
     if (e.kind() == FailureKind::kBadRecord) {
       ThrowChangedSinceTheBackup(ChangedDuringTheRun(names_.score));

@@ -198,6 +198,14 @@ std::string UnchangedWithABackup(const RunFileNames& files) {
          " is complete";
 }
 
+std::string StagingNotCreated(const RunFileNames& files,
+                              std::string_view not_removed) {
+  if (not_removed.empty()) return UnchangedWithABackup(files);
+  return UnchangedWithABackup(files) + "; " + Shown(files.staging) +
+         ", left by the failed create, could not be removed (" +
+         std::string(not_removed) + ")";
+}
+
 std::string StagingRemovedToFreeTheDisk(const RunFileNames& files,
                                         std::string_view not_removed) {
   if (!not_removed.empty()) {

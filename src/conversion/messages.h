@@ -94,6 +94,10 @@ std::string TemporaryBackupLeft(const RunFileNames& files, bool whole,
 
 // While the new file is written and put in place.
 std::string UnchangedWithABackup(const RunFileNames& files);
+// The staging file could not be created; what stands under its name could
+// not be removed, for `not_removed` (the reason, or "").
+std::string StagingNotCreated(const RunFileNames& files,
+                              std::string_view not_removed);
 // The partial staging file removed to free a full disk; `not_removed`, the
 // reason, when it could not be.
 std::string StagingRemovedToFreeTheDisk(const RunFileNames& files,

@@ -810,6 +810,13 @@ TEST_F(ConversionRunTest, AFileOfTheRunsThatCannotBeRemovedIsNamed) {
            kBackupTemporary +
            ", a copy of every record, could not be removed (Read-only file "
            "system); delete it once the directory can be written"},
+      // An older one, left by a run that stopped, that it could not
+      // replace.
+      {"the staging file, not created", FileOperation::kCreate, "GALAXY.EXP",
+       FailureKind::kOther, nullptr,
+       "GALAXY.EXP: cannot create: Input/output error; GALAXY.SCO is "
+       "unchanged and GALAXY.BKP is complete; GALAXY.EXP, left by the failed "
+       "create, could not be removed (Read-only file system)"},
       {"the staging file, on a full disk", FileOperation::kWrite, "GALAXY.EXP",
        FailureKind::kNoSpace, nullptr,
        "GALAXY.EXP: cannot write: Input/output error; GALAXY.SCO is "
@@ -826,7 +833,9 @@ TEST_F(ConversionRunTest, AFileOfTheRunsThatCannotBeRemovedIsNamed) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+    Start({{"GALAXY.SCO", kInput},
+           {"GALAXY.BKP", kOldBackup},
+           {"GALAXY.EXP", "left by a run that stopped\r\n"}});
     memory_->Fail(FileOperation::kRemove, c.path, "Read-only file system");
     if (c.change) {
       memory_->before_operation = [&](FileOperation operation,

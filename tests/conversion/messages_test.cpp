@@ -41,6 +41,7 @@ TEST(Messages, ShowEveryNameWithItsControlsEscaped) {
       messages::BothUnchanged(files),
       messages::BackupNotFlushed(files, "Input/output error"),
       messages::UnchangedWithABackup(files),
+      messages::StagingNotCreated(files, "Read-only file system"),
       messages::StagingRemovedToFreeTheDisk(files, ""),
       messages::StagingRemovedToFreeTheDisk(files, "Read-only file system"),
       messages::TemporaryBackupLeft(files, true, "Read-only file system"),

@@ -303,6 +303,7 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
 }
 
 std::string MemoryFileSystem::Remove(const std::string& path) noexcept {
+  if (Find(path) == nullptr) return "";  // gone already, as unlink says
   try {
     Begin(FileOperation::kRemove, path, path, "remove");
   } catch (const RunError& e) {
