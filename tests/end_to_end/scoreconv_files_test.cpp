@@ -1834,7 +1834,8 @@ TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
        1,
        "scoreconv: GALAXY.EXP: cannot create: File exists; GALAXY.SCO is "
        "unchanged and GALAXY.BKP is complete\n",
-       with(with(backed_up, "VICTIM", victim), "GALAXY.EXP", "-> VICTIM"),
+       // The link, in the run's own name, is removed; what it led to stays.
+       with(backed_up, "VICTIM", victim),
        0640,
        {{"VICTIM", victim}, {"GALAXY.EXP", "left by a killed run\r\n"}}},
       {"a link in the temporary backup's place",
