@@ -13,14 +13,17 @@ namespace scoreconv {
 // not restart interrupted calls.
 
 // Installs the handlers. A signal that was ignored when the process started
-// stays ignored (nohup, trap '' INT), SIGPIPE among them: a closed output
-// is then a write error. SIGXFSZ is ignored, so that a file-size limit is a
-// write error too.
+// stays ignored (nohup, trap '' INT). A closed output (a pipe whose reader
+// quit) is a write error and no end signal: the SIGPIPE that a write of
+// the process's own raises is not recorded; where the system cannot tell
+// it from one that another process sent (anywhere but Linux), no SIGPIPE
+// is.
+// SIGXFSZ is ignored, so that a file-size limit is a write error too.
 void InstallSignalHandlers();
 
 // The first signal received that ends the process by default (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-// SIGPROF), or 0.
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE sent by another process, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF), or 0.
 int PendingEndSignal();
 
 // How many of those have been received: a blocking call may give up when

@@ -50,9 +50,14 @@ TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
   const struct {
     int signal;
     const char* name;
-  } kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},
-                  {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
-                  {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"}};
+  } kSignals[] = {{SIGINT, "SIGINT"},
+                  {SIGTERM, "SIGTERM"},
+                  {SIGHUP, "SIGHUP"},
+                  {SIGQUIT, "SIGQUIT"},
+                  {SIGUSR1, "SIGUSR1"},
+                  {SIGALRM, "SIGALRM"},
+                  // Sent by another process (kill -PIPE): no closed output.
+                  {SIGPIPE, "SIGPIPE"}};
   for (const auto& s : kSignals) {
     for (const bool mid_conversion : {true, false}) {
       SCOPED_TRACE(std::string(s.name) +
@@ -146,6 +151,87 @@ TEST_F(ScoreconvTest, SigtermEndsARunBlockedOnAPipeNobodyReads) {
                                  "before the stop"),
               std::string::npos);
   }
+}
+
+// The plain lines a run of `records` shows on a pipe, from the start.
+std::string PlainLines(const std::vector<Record>& records,
+                       const std::string& stamp) {
+  std::string lines = TitleRow("GALAXY") + "\n" + UnderlineRow("GALAXY") +
+                      "\n\nCreating Backup File: GALAXY.BKP\n\n";
+  for (const Record& r : records) lines += EchoRow(r, stamp) + "\n";
+  return lines + "\nGALAXY.SCO Conversion Completed Successfully!\n";
+}
+
+// A reader that stops early (`| head -c 100`, a pager quit on its first
+// page) loses the rest of the screen and nothing else: the conversion goes
+// on to its end, exit status 0, and the run says the screen was cut. The
+// SIGPIPE of the run's own write is no stop.
+TEST_F(ScoreconvTest, AReaderThatStopsEarlyKeepsTheConversion) {
+  const LongFile small(3);
+  // Far more than a pipe holds: the run is still writing when the reader
+  // goes.
+  const LongFile large(kLongRun);
+  const std::string said =
+      "scoreconv: the screen could not be written to the standard output "
+      "(Broken pipe); the conversion itself completed\n";
+  const struct {
+    const char* name;
+    const LongFile& file;
+    // Read before the reader goes: none for a reader gone before the run
+    // writes (| true).
+    size_t read;
+    bool errors_with_output;  // 2>&1: the report meets the closed pipe too
+    std::string errors;
+  } kCases[] = {
+      {"a small file, the reader gone before the first write", small, 0, false,
+       said},
+      {"a file larger than the pipe, 100 bytes read", large, 100, false, said},
+      {"the same, with the standard error in the pipe (2>&1)", large, 100, true,
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", c.file.input);
+    TakeStamps();
+    testing::ScoreconvSession run(Options({"galaxy"},
+                                          [&](ProcessOptions& o) {
+                                            o.output_on_terminal = false;
+                                            o.output_reader_gone = c.read == 0;
+                                            o.errors_with_output =
+                                                c.errors_with_output;
+                                          }),
+                                  /*read_output=*/false);
+    if (c.read > 0) run.ReadOutputThenClose(c.read);
+    run.PressKeysUntilTheEnd();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.output,
+              PlainLines(c.file.records, Stamp(false)).substr(0, c.read));
+    EXPECT_EQ(
+        DirectoryFiles(),
+        (Files{{"GALAXY.BKP", BackupLines(c.file.records)},
+               {"GALAXY.SCO", ConvertedLines(c.file.records, Stamp(false))}}));
+  }
+}
+
+// A SIGPIPE that another process sends (kill -PIPE) is a stop as any end
+// signal is, also while the run waits for room in a pipe nobody reads.
+TEST_F(ScoreconvTest, ASigpipeSentFromElsewhereStillEndsTheRun) {
+  const LongFile file(20'000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ScoreconvSession run(
+      Options({"galaxy"},
+              [&](ProcessOptions& o) { o.output_on_terminal = false; }),
+      /*read_output=*/false);
+  ASSERT_TRUE(run.WaitBlockedWriting()) << "never blocked";
+  run.Signal(SIGPIPE);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.signal, SIGPIPE) << "exit " << result.exit_status;
+  ExpectStoppedConsistently(DirectoryFiles(), result.errors, file, "SIGPIPE",
+                            Stamp(false));
 }
 
 // An output that says it has room and then takes nothing, however often

@@ -56,7 +56,10 @@ namespace scoreconv::testing {
   } else {
     dup2(output, STDOUT_FILENO);
   }
-  dup2(options.errors_on_terminal ? terminal : errors, STDERR_FILENO);
+  dup2(options.errors_with_output   ? STDOUT_FILENO
+       : options.errors_on_terminal ? terminal
+                                    : errors,
+       STDERR_FILENO);
   if (options.close_standard_streams) {
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
@@ -191,6 +194,11 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& given,
   if (!options.output_on_terminal && pipe2(output_pipe_, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
   }
+  if (!options.output_on_terminal && options.output_reader_gone) {
+    close(output_pipe_[0]);
+    output_pipe_[0] = -1;
+    output_read_before_close_ = "";
+  }
   if (pipe2(error_pipe_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
   const ProcessOptions::Input input = options.input.value_or(
       options.output_on_terminal ? ProcessOptions::Input::kTerminal
@@ -249,12 +257,40 @@ int ScoreconvSession::FaultsFired() const {
 void ScoreconvSession::StartReading() {
   if (output_on_terminal_) {
     if (!terminal_) terminal_ = std::make_unique<OutputCapture>(pty_.master());
-  } else if (!output_) {
+  } else if (!output_ && output_pipe_[0] >= 0) {
     output_ = std::make_unique<OutputCapture>(output_pipe_[0]);
   }
 }
 
+std::string ScoreconvSession::ReadOutputThenClose(
+    size_t bytes, std::chrono::milliseconds limit) {
+  std::string read_so_far;
+  if (output_on_terminal_ || output_ || output_pipe_[0] < 0) {
+    ADD_FAILURE() << "the output is no pipe that the test has left unread";
+    return read_so_far;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (read_so_far.size() < bytes) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd ready = {output_pipe_[0], POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) != 1) continue;
+    char buffer[4096];
+    const ssize_t got =
+        read(output_pipe_[0], buffer,
+             std::min(sizeof buffer, bytes - read_so_far.size()));
+    if (got <= 0) break;  // the run's end closed
+    read_so_far.append(buffer, static_cast<size_t>(got));
+  }
+  close(output_pipe_[0]);
+  output_pipe_[0] = -1;
+  output_read_before_close_ = read_so_far;
+  return read_so_far;
+}
+
 std::string ScoreconvSession::Output() const {
+  if (output_read_before_close_) return *output_read_before_close_;
   const OutputCapture* screen =
       output_on_terminal_ ? terminal_.get() : output_.get();
   return screen != nullptr ? screen->Received() : "";
@@ -430,7 +466,9 @@ ProcessResult ScoreconvSession::Finish(std::chrono::milliseconds limit) {
   pty_.CloseSlave();
   result.errors = errors_->Finish(std::chrono::seconds(5));
   const std::string shown = terminal_->Finish(std::chrono::seconds(5));
-  result.output = output_ ? output_->Finish(std::chrono::seconds(5)) : shown;
+  result.output = output_read_before_close_ ? *output_read_before_close_
+                  : output_ ? output_->Finish(std::chrono::seconds(5))
+                            : shown;
   return result;
 }
 

@@ -51,6 +51,11 @@ struct ProcessOptions {
   std::optional<rlim_t> file_size_limit;
   bool sigxfsz_as_is = false;
   bool errors_on_terminal = false;
+  // Standard error into the standard output's pipe or file (2>&1).
+  bool errors_with_output = false;
+  // The output's pipe with no reader from the start, as `| true` leaves
+  // it once true has ended.
+  bool output_reader_gone = false;
   // A shared library to preload, such as the one that makes rename() fail.
   std::string preload;
   // Start with standard input and output closed (<&- >&-).
@@ -189,6 +194,12 @@ class ScoreconvSession {
   void Signal(int signal_number) const;
   void Resize(int rows, int columns) const { pty_.Resize(rows, columns); }
   void StartReading();
+  // Reads the first `bytes` of the output's pipe (of a session started
+  // without reading it), then closes the pipe's reading end, as `| head -c
+  // N` does; fewer when the run closed its end first, or after `limit`.
+  // What was read is the output from then on.
+  std::string ReadOutputThenClose(
+      size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // The keys typed on the terminal that no one has read, once the run has
   // ended: what the shell would read next.
   std::string TypedAhead() const;
@@ -230,6 +241,8 @@ class ScoreconvSession {
   std::unique_ptr<OutputCapture> terminal_;
   std::unique_ptr<OutputCapture> output_;
   std::unique_ptr<OutputCapture> errors_;
+  // What ReadOutputThenClose() read, once it has closed the pipe.
+  std::optional<std::string> output_read_before_close_;
 };
 
 // Runs scoreconv to its end, pressing a key once the completion message is

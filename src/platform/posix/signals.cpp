@@ -41,7 +41,27 @@ bool TypedAtTheTerminal(int signal_number, const siginfo_t* info) {
 #endif
 }
 
+// Whether `signal_number` is the SIGPIPE of a write of this process's own
+// to a pipe or socket whose reader is gone: that write fails with EPIPE,
+// and only the screen or the report is lost, which the run says. Linux
+// sends it as the process itself would send a signal (SI_USER, with
+// si_pid its own id, in its own PID namespace too), which no other process
+// can do; a `kill -PIPE` from elsewhere carries the sender's id, and still
+// ends the run. Elsewhere the two cannot be told apart, and every SIGPIPE
+// counts as a closed output's.
+bool RaisedByOwnWrite(int signal_number, const siginfo_t* info) {
+  if (signal_number != SIGPIPE) return false;
+#if defined(__linux__)
+  return info != nullptr && info->si_code == SI_USER &&
+         info->si_pid == getpid();
+#else
+  (void)info;
+  return true;
+#endif
+}
+
 extern "C" void RecordEnd(int signal_number, siginfo_t* info, void*) {
+  if (RaisedByOwnWrite(signal_number, info)) return;
   if (g_stop_signal == 0) g_stop_signal = signal_number;
   g_end_count = g_end_count + 1;
   if (!TypedAtTheTerminal(signal_number, info)) g_stop_from_elsewhere = 1;

@@ -445,8 +445,9 @@ void PosixTerminal::Write(std::string_view bytes) {
                        ending);
       continue;
     }
-    // A failure: tried again a few times, then the screen is given up.
-    if (++failed_attempts == kGivebackAttempts) {
+    // A failure: tried again a few times, then the screen is given up; a
+    // pipe whose reader is gone (EPIPE) at once, as it never reads again.
+    if (error == EPIPE || ++failed_attempts == kGivebackAttempts) {
       output_failed_ = true;
       failures_.output = std::strerror(error);
       break;
