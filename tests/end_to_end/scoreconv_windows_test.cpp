@@ -313,16 +313,58 @@ TEST_F(ScoreconvWindowsTest, ANameOutsideAsciiIsText) {
             "directory (usage: scoreconv GAME, run in the game's directory)\n");
 }
 
-// A pager that quit early closes the pipe: the run stops as a stopped run
-// does, not with success.
-TEST_F(ScoreconvWindowsTest, AClosedOutputPipeStopsTheRun) {
-  dir_->Write("GALAXY.SCO", kInput);
-  const WindowsRunResult result = RunScoreconvExe(
-      {"galaxy"}, dir_->path(), "k", testing::OutputReader::kCloses);
-  EXPECT_EQ(result.exit_code, 0xC000014Bu);
-  EXPECT_EQ(result.errors,
-            "scoreconv: stopped by a closed output pipe: GALAXY.SCO is already "
-            "converted\n");
+// A reader that stops early (more quit on its first page, `| head -c
+// 100`) loses the rest of the screen and nothing else: the conversion goes
+// on to its end, exit status 0, and the run says the screen was cut, in
+// the words it uses on POSIX systems.
+TEST_F(ScoreconvWindowsTest, AReaderThatStopsEarlyKeepsTheConversion) {
+  const std::string stamp = DateStamp("GALAXY", LocalDate());
+  // Far more than a pipe holds: the run is still writing when the reader
+  // goes.
+  std::string large_input;
+  std::string large_backup;
+  std::string large_converted;
+  for (int i = 0; i < 30'000; ++i) {
+    const std::string name = "PLAYER " + std::to_string(i);
+    const std::string number = std::to_string(i);
+    large_input += name + "," + number + "\r\n";
+    large_backup += Padded(name) + ", " + number + " \r\n";
+    large_converted += Padded(name) + ", " + number + " ," + stamp + "\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    testing::OutputReader reader;
+    Files after;
+  } kCases[] = {
+      {"a small file, the reader gone before the first write",
+       kInput,
+       testing::OutputReader::kCloses,
+       {{"GALAXY.SCO", Converted(stamp)}, {"GALAXY.BKP", kBackup}}},
+      {"a file larger than the pipe, its start read",
+       large_input,
+       testing::OutputReader::kReadsTheStartThenCloses,
+       {{"GALAXY.SCO", large_converted}, {"GALAXY.BKP", large_backup}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    dir_->Write("GALAXY.SCO", c.input);
+    const WindowsRunResult result =
+        RunScoreconvExe({"galaxy"}, dir_->path(), "k", c.reader);
+    EXPECT_EQ(result.exit_code, 0u) << result.errors;
+    EXPECT_EQ(result.errors,
+              "scoreconv: the screen could not be written to the standard "
+              "output (Broken pipe); the conversion itself completed\n");
+    EXPECT_EQ(result.output.rfind("                        GALAXY High Score "
+                                  "File Conversion\n",
+                                  0) == 0,
+              c.reader == testing::OutputReader::kReadsTheStartThenCloses)
+        << result.output;
+    // Not printed on a failure: 30,000 records would drown it.
+    const Files files = dir_->Files();
+    EXPECT_TRUE(files == c.after) << files.size() << " files";
+  }
 }
 
 }  // namespace

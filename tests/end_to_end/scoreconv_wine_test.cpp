@@ -230,6 +230,53 @@ TEST_F(ScoreconvTest, UnderWineCtrlCEndsTheRunWithItsStatus) {
             "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");
 }
 
+// A reader that stops early, on the Unix pipe that wine writes the output
+// to (`| head -c 100`, or gone before the first write): the conversion goes
+// on, exit status 0, and the run says the screen was cut, in the words of
+// a POSIX run.
+TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  const LongFile small(3);
+  // Far more than a pipe holds: the run is still writing when the reader
+  // goes.
+  const LongFile large(kLongRun);
+  const struct {
+    const char* name;
+    const LongFile& file;
+    size_t read;  // none: the reader gone before the run writes
+  } kCases[] = {
+      {"a small file, the reader gone before the first write", small, 0},
+      {"a file larger than the pipe, 100 bytes read", large, 100},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", c.file.input);
+    TakeStamps();
+    testing::ScoreconvSession run(Options({"galaxy"},
+                                          [&](ProcessOptions& o) {
+                                            wine.Running()(o);
+                                            o.output_on_terminal = false;
+                                            o.output_reader_gone = c.read == 0;
+                                          }),
+                                  /*read_output=*/false);
+    if (c.read > 0) {
+      EXPECT_EQ(run.ReadOutputThenClose(c.read, kWineLimit).size(), c.read);
+    }
+    run.PressKeysUntilTheEnd();
+    const ProcessResult result = run.Finish(kWineLimit);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_EQ(result.errors,
+              "scoreconv: the screen could not be written to the standard "
+              "output (Broken pipe); the conversion itself completed\n");
+    EXPECT_EQ(
+        DirectoryFiles(),
+        (Files{{"GALAXY.BKP", BackupLines(c.file.records)},
+               {"GALAXY.SCO", ConvertedLines(c.file.records, Stamp(false))}}));
+  }
+}
+
 // What the run leaves of the console it shares: its input modes as they
 // were, for the next command (a console left without line input takes no
 // command line). A program in the same console says them before and after.

@@ -148,7 +148,23 @@ WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
   }
   // Read in threads, so that a hung run meets the time-out.
   std::thread output([&] {
-    if (out_read != nullptr) result.output = ReadAll(out_read);
+    if (out_read == nullptr) return;
+    if (reader != OutputReader::kReadsTheStartThenCloses) {
+      result.output = ReadAll(out_read);
+      return;
+    }
+    char buffer[kBytesReadBeforeClosing];
+    DWORD got = 0;
+    while (result.output.size() < kBytesReadBeforeClosing &&
+           ReadFile(out_read, buffer,
+                    static_cast<DWORD>(kBytesReadBeforeClosing -
+                                       result.output.size()),
+                    &got, nullptr) &&
+           got > 0) {
+      result.output.append(buffer, got);
+    }
+    CloseHandle(out_read);
+    out_read = nullptr;
   });
   std::thread errors([&] { result.errors = ReadAll(err_read); });
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {

@@ -38,7 +38,11 @@ struct WindowsRunResult {
 enum class OutputReader {
   kReads,   // to the end
   kCloses,  // not at all: closed at once, as a pager that quit early
+  // The first kBytesReadBeforeClosing bytes, then closed, as `| head -c
+  // 100` does.
+  kReadsTheStartThenCloses,
 };
+inline constexpr size_t kBytesReadBeforeClosing = 100;
 
 // Runs the built scoreconv.exe with `arguments` in `directory`, its
 // standard input a pipe that holds `input` and is then closed, its output

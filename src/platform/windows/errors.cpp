@@ -32,6 +32,13 @@ std::string SystemReason(DWORD error) {
       return "it is in use by another program";
     case ERROR_WRITE_PROTECT:
       return "Read-only file system";
+    // A pipe whose reader has closed it, or is closing it (wine says a Unix
+    // pipe's EPIPE as not connected): said as POSIX systems say it, so that
+    // the run's sentence is the same on both.
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return "Broken pipe";
     default:
       break;
   }

@@ -13,10 +13,8 @@
 namespace scoreconv {
 namespace {
 
-// What cmd.exe and PowerShell see from a program that Ctrl-C ended, and
-// from one whose output pipe was closed.
+// What cmd.exe and PowerShell see from a program that Ctrl-C ended.
 constexpr UINT kControlCExit = 0xC000013AU;
-constexpr UINT kPipeBrokenExit = 0xC000014BU;
 // Windows ends the process a few seconds after a close event's handler is
 // called; the handler waits at most this long for the cleanup.
 constexpr DWORD kCloseCleanupMs = 4000;
@@ -58,14 +56,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 HANDLE EndEvent() { return g_end_event; }
 
-void RequestEnd(int code) {
-  int none = 0;
-  if (g_stop_signal.compare_exchange_strong(none, code)) {
-    ++g_end_count;
-    if (g_end_event != nullptr) SetEvent(g_end_event);
-  }
-}
-
 void SetEmergencyGiveback(void (*giveback)()) {
   g_emergency_giveback = giveback;
 }
@@ -97,9 +87,10 @@ void ResetEndSignal() {
   if (g_end_event != nullptr) ResetEvent(g_end_event);
 }
 
-void DieFromSignal(int code) {
+// Every stop is a console event, and ends as Ctrl-C does.
+void DieFromSignal(int) {
   if (g_cleaned_up != nullptr) SetEvent(g_cleaned_up);
-  ExitProcess(code == kBrokenPipe ? kPipeBrokenExit : kControlCExit);
+  ExitProcess(kControlCExit);
 }
 
 const char* SignalName(int signal_number) {
@@ -110,8 +101,6 @@ const char* SignalName(int signal_number) {
       return "Ctrl-Break";
     case kConsoleClosed:
       return "the console window's closing";
-    case kBrokenPipe:
-      return "a closed output pipe";
     default:
       return "a console event";
   }

@@ -9,15 +9,9 @@ namespace scoreconv {
 inline constexpr int kCtrlC = 2;  // SIGINT's number, as the C runtime has it
 inline constexpr int kCtrlBreak = 21;     // SIGBREAK's
 inline constexpr int kConsoleClosed = 1;  // the window closed, a log-off
-// The output's reader closed its pipe (more quit early): a stop, as
-// SIGPIPE is on POSIX systems; its number, as the C runtime would have it.
-inline constexpr int kBrokenPipe = 13;
 
 // An event set when a stop arrives, so that a wait can wait for it too.
 HANDLE EndEvent();
-
-// Asks for a stop from within the program, as a terminal event would.
-void RequestEnd(int code);
 
 // What the Ctrl-C handler gives back of the console when a second Ctrl-C
 // ends the process at once, without the run's own giveback: it must be

@@ -381,14 +381,11 @@ class WindowsTerminal : public Terminal {
     return ReadFile(input_, &byte, 1, &got, nullptr) && got == 1;
   }
 
-  // The output failed: a pipe its reader closed (more quit early) ends the
-  // run as a closed pipe does elsewhere; anything else leaves the screen.
+  // The output failed: the screen is left, and the run goes on. A pipe its
+  // reader closed (more quit early) is one such output, as a full disk is;
+  // a write that a stop cancelled is no failure of the output's.
   void Failed(DWORD error) {
     output_failed_ = true;
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
-      RequestEnd(kBrokenPipe);
-      return;
-    }
     if (PendingEndSignal() == 0) failures_.output = SystemReason(error);
   }
 
