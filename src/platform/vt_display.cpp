@@ -7,6 +7,11 @@ namespace {
 
 constexpr char kEscape = '\x1B';
 
+// The terminal's default rendition and character set: SGR 0, ASCII
+// designated as G0 (ESC ( B) and G0 invoked (SI). A terminal that `cat` of
+// a binary file left in the line-drawing set would show letters as glyphs.
+constexpr char kDefaultRendition[] = "\x1B[0m\x1B(B\x0F";
+
 void AppendNumber(int value, std::string* out) {
   char digits[12];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -45,7 +50,8 @@ VtDisplay::VtDisplay(Terminal* terminal, int columns)
 void VtDisplay::Clear() {
   // Whatever the terminal shows or was set to is unknown; the region is
   // reset first, so that the clear and the moves reach every row.
-  out_.append("\x1B[0m\x1B[r\x1B[H\x1B[2J");
+  out_.append(kDefaultRendition);
+  out_.append("\x1B[r\x1B[H\x1B[2J");
   region_top_ = region_bottom_ = 0;
   cursor_known_ = true;
   cursor_row_ = cursor_column_ = 1;
@@ -107,6 +113,9 @@ void VtDisplay::Present() {
 
 void VtDisplay::Release(int row, int column) {
   if (started_) {
+    // The shell's lines come in the terminal's defaults, whatever another
+    // program on the terminal set meanwhile.
+    out_.append(kDefaultRendition);
     out_.append("\x1B[r");
     AppendControl(row, 0, 'H', &out_);
     if (column != 1) out_.append("\r\n");

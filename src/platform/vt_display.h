@@ -18,9 +18,11 @@ namespace scoreconv {
 // rules: after a character in the last column it places the cursor
 // explicitly.
 //
-// Sequences used: SGR 0 (ESC [ 0 m), DECSTBM (ESC [ t ; b r and ESC [ r),
-// CUP (ESC [ r ; c H), ED 2 (ESC [ 2 J), ED 0 (ESC [ J), CUF (ESC [ n C),
-// IND (ESC D), CR and CR LF.
+// Sequences used: SGR 0 (ESC [ 0 m), SCS G0 ASCII (ESC ( B) and SI, which
+// take the terminal (Clear) and give it back (Release) in its default
+// rendition and character set; DECSTBM (ESC [ t ; b r and ESC [ r), CUP
+// (ESC [ r ; c H), ED 2 (ESC [ 2 J), ED 0 (ESC [ J), CUF (ESC [ n C), IND
+// (ESC D), CR and CR LF.
 class VtDisplay : public Display {
  public:
   // `send` writes the bytes to the terminal, `final` for those of

@@ -86,6 +86,23 @@ TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
   }
 }
 
+// A terminal left in the line-drawing set (DEC special graphics), as `cat`
+// of a binary file leaves it, shows the title and messages as text all the
+// same: the run takes it in its default character set.
+TEST_F(ScoreconvTest, ATerminalLeftInTheLineDrawingSetShowsTheScreenAsText) {
+  SKIP_WITHOUT_VTERM();
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult result = Run({"galaxy"});
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  for (const auto& set : testing::kLineDrawingSets) {
+    SCOPED_TRACE(set.name);
+    EXPECT_NE(ShownRows(set.bytes + TitleRow("GALAXY"))[0], TitleRow("GALAXY"))
+        << "no line drawing to undo";
+    ExpectScreen(set.bytes + result.output,
+                 ThreeRecordScreen("GALAXY", Stamp(false)));
+  }
+}
+
 TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
   for (const int ignored : {SIGINT, SIGHUP}) {
     FreshDirectory();

@@ -130,6 +130,31 @@ TEST(VtDisplay, DrawsWhatItIsToldOnAnyTerminalState) {
   }
 }
 
+// Taken, the terminal shows the screen's letters as letters; given back,
+// it shows the shell's so too, whatever another program set meanwhile.
+TEST(VtDisplay, TakesAndGivesBackTheTerminalInItsDefaultCharacterSet) {
+  SKIP_WITHOUT_VTERM();
+  for (const auto& set : testing::kLineDrawingSets) {
+    SCOPED_TRACE(set.name);
+    VtermScreen terminal(25, kColumns);
+    terminal.Feed(set.bytes);
+    terminal.Feed("\x1B[25Hqx");
+    ASSERT_NE(terminal.Text(25, 1, 2), "qx") << "no line drawing to undo";
+    Sent sent;
+    sent.display.Clear();
+    sent.display.Write(3, 1, "Score qx", 8);
+    sent.display.Present();
+    terminal.Feed(sent.All());
+    EXPECT_EQ(terminal.Text(3, 1, 8), "Score qx");
+    // A job in the background (cat of a binary file) sets it again.
+    terminal.Feed(set.bytes);
+    sent.display.Release(4, 1);
+    terminal.Feed(sent.writes.back());
+    terminal.Feed("shell $ ls");
+    EXPECT_EQ(terminal.Text(terminal.cursor_row(), 1, 10), "shell $ ls");
+  }
+}
+
 TEST(VtDisplay, ScrollsTheRowsOfTheRegionAlone) {
   SKIP_WITHOUT_VTERM();
   VtermScreen terminal(25, kColumns);

@@ -49,6 +49,18 @@ class VtermScreen {
   int columns_;
 };
 
+// The ways a terminal may be left in the line-drawing set (DEC special
+// graphics), as `cat` of a binary file leaves it: that set designated as
+// G0, or as G1 and shifted out to.
+struct LeftCharacterSet {
+  const char* name;
+  const char* bytes;
+};
+inline constexpr LeftCharacterSet kLineDrawingSets[] = {
+    {"line drawing as G0 (ESC ( 0)", "\x1B(0"},
+    {"line drawing as G1, shifted out (ESC ) 0, SO)", "\x1B)0\x0E"},
+};
+
 // Expects the terminal's top-left 80 x 25 cells to show the model's cells,
 // as Cp437Glyph shows them with or without UTF-8. Without libvterm there is
 // no terminal to compare with, and it checks nothing: a test calls it for
