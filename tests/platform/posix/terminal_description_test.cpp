@@ -23,6 +23,8 @@ TEST(DescribesScreenControls, OnlyTerminalsWithCursorAddressingAndARegion) {
       // Not in the database here, but of a family known to draw.
       {"xterm-no-such-variant", true},
       {"foot-no-such-variant", true},
+      {"screen.no-such-terminal", true},
+      {"vt420-no-such-variant", true},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DescribesScreenControls(c.term), c.drawn)
@@ -31,13 +33,55 @@ TEST(DescribesScreenControls, OnlyTerminalsWithCursorAddressingAndARegion) {
 }
 
 TEST(IsKnownAnsiTerminal, KnowsTheFamiliesAndNothingLikeThem) {
-  for (const char* term : {"xterm-kitty", "alacritty", "foot", "st-256color",
-                           "tmux-direct", "wezterm", "st"}) {
-    EXPECT_TRUE(IsKnownAnsiTerminal(term)) << term;
-  }
-  for (const char* term :
-       {"stx", "xtermish", "vt52", "no-such-terminal", "ansi", "sun", ""}) {
-    EXPECT_FALSE(IsKnownAnsiTerminal(term)) << term;
+  const struct {
+    const char* term;
+    bool drawn;
+  } kCases[] = {
+      {"xterm-kitty", true},
+      {"alacritty", true},
+      {"foot", true},
+      {"st-256color", true},
+      {"tmux-direct", true},
+      {"wezterm", true},
+      {"st", true},
+      {"linux", true},
+      // screen names itself after the terminal it runs in.
+      {"screen", true},
+      {"screen-256color", true},
+      {"screen.xterm-256color", true},
+      {"screen.linux", true},
+      {"tmux.xterm-256color", true},
+      // DEC's from the VT100 on.
+      {"vt100", true},
+      {"vt102", true},
+      {"vt220", true},
+      {"vt320", true},
+      {"vt420", true},
+      {"vt525", true},
+      {"vt100-am", true},
+      {"vt220-8bit", true},
+      {"vt52", false},
+      {"vt50", false},
+      {"vt5", false},
+      {"vt", false},
+      {"vt600", false},
+      {"vt1000", false},
+      {"vt100x", false},
+      {"vt10x", false},
+      {"vtx00", false},
+      // Only a variant's separator after a family's name.
+      {"stx", false},
+      {"xtermish", false},
+      {"xterm.js-like", false},
+      {"screenish", false},
+      {"tmuxx", false},
+      {"no-such-terminal", false},
+      {"ansi", false},
+      {"sun", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsKnownAnsiTerminal(c.term), c.drawn) << c.term;
   }
 }
 
