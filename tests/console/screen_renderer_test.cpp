@@ -73,6 +73,9 @@ std::vector<Scenario> Scenarios() {
   };
 }
 
+// ASCII chosen as G0, and G0 shifted in (SI).
+constexpr std::string_view kCharacterSetReset = "\x1B(B\x0F";
+
 // A VT display whose bytes gather in `out`.
 struct VtOutput {
   std::string out;
@@ -115,7 +118,14 @@ void ExpectEveryFrameShown(const Scenario& scenario, bool utf8, int rows,
     if ((i + 1) % every != 0 && i + 1 != scenario.steps.size()) continue;
     out.clear();
     vt.Render(renderer, screen);
-    for (char byte : out) {
+    // The display's own controls are ESC's, CR, and the SI that follows
+    // its choice of the character set: none of a name's bytes.
+    std::string sent = out;
+    for (size_t at;
+         (at = sent.find(kCharacterSetReset)) != std::string::npos;) {
+      sent.erase(at + kCharacterSetReset.size() - 1, 1);
+    }
+    for (char byte : sent) {
       const auto value = static_cast<unsigned char>(byte);
       ASSERT_TRUE(value >= 0x20 || byte == '\x1B' || byte == '\r')
           << "control byte " << int{value} << " sent in step " << i;
