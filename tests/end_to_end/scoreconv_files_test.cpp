@@ -115,20 +115,42 @@ TEST_F(ScoreconvTest, PipedOutputIsPlainLines) {
 }
 
 // A terminal whose description lacks cursor addressing or a scrolling
-// region (or that has none at all) gets plain lines.
+// region (or that has none at all) gets plain lines. Built without
+// terminfo, only an unset TERM and dumb do: every other name is drawn on.
 TEST_F(ScoreconvTest, TerminalsWithoutTheControlsGetPlainLines) {
-  for (const char* term : {"dumb", "vt52", "no-such-terminal", ""}) {
-    SCOPED_TRACE(*term != '\0' ? term : "TERM unset");
+#if defined(SCORECONV_HAVE_TERMINFO)
+  constexpr bool kWithTerminfo = true;
+#else
+  constexpr bool kWithTerminfo = false;
+#endif
+  const struct {
+    const char* term;
+    bool plain;
+    bool plain_without_terminfo;
+  } kCases[] = {
+      {"dumb", true, true},
+      {"vt52", true, false},
+      {"no-such-terminal", true, false},
+      {"", true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(*c.term != '\0' ? c.term : "TERM unset");
     FreshDirectory();
     Write("GALAXY.SCO", "ANN,250\r\n");
     const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
       o.environment = {"LANG=C.UTF-8"};
-      if (*term != '\0') o.environment.push_back(std::string("TERM=") + term);
+      if (*c.term != '\0') {
+        o.environment.push_back(std::string("TERM=") + c.term);
+      }
     });
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
-    EXPECT_NE(result.output.find("Creating Backup File: GALAXY.BKP\r\n"),
-              std::string::npos);  // the terminal turns \n into \r\n
+    if (kWithTerminfo ? c.plain : c.plain_without_terminfo) {
+      EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
+      EXPECT_NE(result.output.find("Creating Backup File: GALAXY.BKP\r\n"),
+                std::string::npos);  // the terminal turns \n into \r\n
+    } else {
+      EXPECT_TRUE(GaveTheTerminalBack(result.output)) << "not drawn";
+    }
   }
 }
 

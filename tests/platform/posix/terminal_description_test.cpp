@@ -5,29 +5,40 @@
 namespace scoreconv {
 namespace {
 
+// What this build knows of terminals: terminfo's descriptions, or, built
+// without it, the fallback that draws on every TERM but an empty one and
+// dumb.
+#if defined(SCORECONV_HAVE_TERMINFO)
+constexpr bool kWithTerminfo = true;
+#else
+constexpr bool kWithTerminfo = false;
+#endif
+
 TEST(DescribesScreenControls, OnlyTerminalsWithCursorAddressingAndARegion) {
   const struct {
     const char* term;
     bool drawn;
+    bool drawn_without_terminfo;
   } kCases[] = {
-      {"xterm", true},
-      {"xterm-256color", true},
-      {"linux", true},
-      {"screen", true},
-      {"vt100", true},
-      {"vt52", false},
-      {"dumb", false},
-      {"no-such-terminal", false},
-      {"", false},
-      {nullptr, false},
+      {"xterm", true, true},
+      {"xterm-256color", true, true},
+      {"linux", true, true},
+      {"screen", true, true},
+      {"vt100", true, true},
+      {"vt52", false, true},
+      {"dumb", false, false},
+      {"no-such-terminal", false, true},
+      {"", false, false},
+      {nullptr, false, false},
       // Not in the database here, but of a family known to draw.
-      {"xterm-no-such-variant", true},
-      {"foot-no-such-variant", true},
-      {"screen.no-such-terminal", true},
-      {"vt420-no-such-variant", true},
+      {"xterm-no-such-variant", true, true},
+      {"foot-no-such-variant", true, true},
+      {"screen.no-such-terminal", true, true},
+      {"vt420-no-such-variant", true, true},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DescribesScreenControls(c.term), c.drawn)
+    EXPECT_EQ(DescribesScreenControls(c.term),
+              kWithTerminfo ? c.drawn : c.drawn_without_terminfo)
         << (c.term != nullptr ? c.term : "(unset)");
   }
 }
