@@ -26,7 +26,7 @@ struct ProcessOptions {
   std::vector<std::string> arguments;
   std::string directory;
   // Standard output on the pseudo-terminal, or on a pipe; standard error is
-  // a pipe (unless `errors_on_terminal`).
+  // a pipe (unless `errors_on_terminal` or `errors_with_output`).
   bool output_on_terminal = true;
   // With the output not on the terminal: this file in place of the pipe
   // (/dev/full, a log).
