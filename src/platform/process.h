@@ -54,7 +54,10 @@ void PrepareStandardStreams();
 // or "". A standard output that was closed when the process started is
 // one that cannot be written (PrepareStandardStreams filled it). While it
 // waits for room, a suspension is carried out, and an end signal ends it:
-// then "", and PendingEndSignal() says which.
+// then "", and PendingEndSignal() says which. A pipe whose reader has gone
+// (`scoreconv --help | head -1`) ends the process at once and quietly, as
+// such a pipe ends any program: by SIGPIPE on POSIX, with the status of a
+// broken pipe on Windows.
 std::string WriteToStandardOutput(std::string_view text);
 
 // Closes the standard output, so that a failure that only the close

@@ -236,6 +236,20 @@ TEST_F(ScoreconvTest, HelpWithNoStandardOutputFails) {
   }
 }
 
+// The help nobody reads to its end (`scoreconv --help | head -1`) ends as
+// any program's output into such a pipe does: quietly, by SIGPIPE.
+TEST_F(ScoreconvTest, HelpIntoAPipeWithoutAReaderEndsQuietly) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult result = Run({option}, [](ProcessOptions& o) {
+      o.output_on_terminal = false;
+      o.output_reader_gone = true;
+    });
+    EXPECT_EQ(result.signal, SIGPIPE) << "exit " << result.exit_status;
+    EXPECT_EQ(result.errors, "");
+  }
+}
+
 // The help, waiting for room in a pipe its reader no longer empties, is
 // ended by an end signal, and the program dies from it, as a run does.
 TEST_F(ScoreconvTest, HelpWaitingOnAFullPipeDiesFromAnEndSignal) {

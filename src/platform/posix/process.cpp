@@ -86,6 +86,11 @@ std::string WriteToStandardOutput(std::string_view text) {
       continue;
     } else if (wrote < 0 && errno == EINTR && PendingEndSignal() != 0) {
       return "";  // the caller acts on the signal
+    } else if (wrote < 0 && errno == EPIPE) {
+      // The help or version that nobody reads to its end: as the shell
+      // expects of `cmd | head`, the process dies from the signal its
+      // handler let pass.
+      DieFromSignal(SIGPIPE);
     } else {
       return wrote < 0 ? std::strerror(errno) : "nothing was written";
     }

@@ -16,7 +16,10 @@ namespace {
 // Text for a console goes through WriteConsoleW, in its characters, so
 // that the console's code page never matters and is never changed; text
 // for a pipe or a file goes as its UTF-8 bytes.
-std::string WriteAll(DWORD which, std::string_view text) {
+std::string WriteAll(DWORD which, std::string_view text,
+                     DWORD* error = nullptr) {
+  DWORD unused = 0;
+  if (error == nullptr) error = &unused;
   const HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "";
   DWORD mode = 0;
@@ -27,7 +30,8 @@ std::string WriteAll(DWORD which, std::string_view text) {
       DWORD wrote = 0;
       if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()),
                          &wrote, nullptr)) {
-        return SystemReason(GetLastError());
+        *error = GetLastError();
+        return SystemReason(*error);
       }
       if (wrote == 0) return "nothing was written";
       rest.remove_prefix(wrote);
@@ -38,7 +42,8 @@ std::string WriteAll(DWORD which, std::string_view text) {
     DWORD wrote = 0;
     if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &wrote,
                    nullptr)) {
-      return SystemReason(GetLastError());
+      *error = GetLastError();
+      return SystemReason(*error);
     }
     if (wrote == 0) return "nothing was written";
     text.remove_prefix(wrote);
@@ -84,7 +89,17 @@ std::chrono::steady_clock::time_point CoarseClockNow() {
 void PrepareStandardStreams() {}
 
 std::string WriteToStandardOutput(std::string_view text) {
-  return WriteAll(STD_OUTPUT_HANDLE, text);
+  DWORD error = 0;
+  const std::string problem = WriteAll(STD_OUTPUT_HANDLE, text, &error);
+  // The help that nobody reads to its end (`scoreconv /? | more`, quit
+  // early): the program ends quietly, as a pipe's writer does.
+  if (!problem.empty() &&
+      (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+       error == ERROR_PIPE_NOT_CONNECTED)) {
+    constexpr UINT kPipeBrokenExit = 0xC000014BU;  // STATUS_PIPE_BROKEN
+    ExitProcess(kPipeBrokenExit);
+  }
+  return problem;
 }
 
 std::string CloseStandardOutput() {
