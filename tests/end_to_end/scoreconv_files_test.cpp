@@ -70,6 +70,36 @@ TEST_F(ScoreconvTest, OnlyKeldrimItselfGetsTheShortStamp) {
   }
 }
 
+// A game name of 52 characters makes a title of 79, which ends one column
+// short of the row's end: the underline comes on the next row, with no
+// blank row between. The completion line, longer than a row, goes on in the
+// next one.
+TEST_F(ScoreconvTest, ATitleEndingInColumn79IsUnderlinedOnTheNextRow) {
+  const std::string game(52, 'G');
+  ASSERT_EQ(Title(game).size(), 79u);
+  const std::string completion =
+      game + ".SCO Conversion Completed Successfully!";
+  Write(game + ".SCO", kThreeInput);
+  TakeStamps();
+  testing::ScoreconvSession run(Options({game}));
+  // The completion line's second row: the wait has begun.
+  ASSERT_NE(run.WaitFor(completion.substr(80)), std::string::npos);
+  run.PressKeysUntilTheEnd();
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  const std::string stamp = Stamp(false);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{game + ".BKP", BackupLines(kThree)},
+                   {game + ".SCO", ConvertedLines(kThree, stamp)}}));
+  Screen expected = ScreenStart(game);
+  ASSERT_EQ(expected[0], Title(game)) << "the title takes no indent";
+  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
+  expected.push_back("");
+  expected.push_back(completion.substr(0, 80));
+  expected.push_back(completion.substr(80));
+  ExpectScreen(result.output, Rows25(expected));
+}
+
 TEST_F(ScoreconvTest, AnEmptyScoreFileGivesEmptyFiles) {
   Write("GALAXY.SCO", "");
   const ProcessResult result = Run({"galaxy"});
