@@ -498,17 +498,28 @@ TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
 }
 
 // The diagnostic comes after the terminal is given back: on the same
-// terminal it would otherwise land inside the screen.
+// terminal it would otherwise land inside the screen. It starts where the
+// restore left the cursor, on the line after the screen's last, with no
+// blank line before it: the frames, which end inside a line, are behind it
+// once the restore is out.
 TEST_F(ScoreconvTest, TheDiagnosticFollowsTheTerminalsRestore) {
   Write("GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n");
   const ProcessResult result =
       Run({"galaxy"}, [](ProcessOptions& o) { o.errors_on_terminal = true; });
   EXPECT_EQ(result.exit_status, 1);
-  const size_t message = result.output.find("scoreconv: GALAXY.SCO line 2");
+  const std::string said =
+      "scoreconv: GALAXY.SCO line 2: score \"abc\" is not a number";
+  const size_t message = result.output.find(said);
   ASSERT_NE(message, std::string::npos) << result.output;
   const size_t restore = result.output.rfind("\x1B[r");
   ASSERT_NE(restore, std::string::npos);
   EXPECT_LT(restore, message);
+  // The first line ended after the restore is the message's.
+  EXPECT_EQ(result.output.find('\n', restore), message + said.size() + 1)
+      << result.output.substr(restore);
+  Screen expected = ScreenStart("GALAXY");
+  expected.push_back(said);
+  ExpectScreen(result.output, Rows25(expected));
 }
 
 // A terminal that drains slowly (ssh, a serial line, Ctrl-S) and SIGTERM:
