@@ -625,29 +625,40 @@ TEST_F(ScoreconvTest, TheKeyboardThroughDevTtyIsTheTerminalsOwn) {
 
 // An end signal that comes while the terminal is given back (paused, and
 // the run ended from elsewhere): the run had completed, and dies from the
-// signal all the same, saying so.
+// signal all the same, saying so. SIGINT and SIGQUIT, the signals of keys,
+// count as sent from elsewhere when another process sends them (kill -INT):
+// the restore waits for the paused terminal only for a while then too.
 TEST_F(ScoreconvTest, EndedWhileTheTerminalIsGivenBackItDiesFromTheSignal) {
-  Write("GALAXY.SCO", kThreeInput);
-  TakeStamps();
-  testing::ScoreconvSession run(OnABarePty(dir_->path()));
-  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
-  run.Type("\x13");  // Ctrl-S
-  run.Type("k");     // the wait ends; the restore waits for the terminal
-  // Once the key is read, the wait is over: the signal comes after the
-  // conversion completed.
-  ASSERT_TRUE(run.WaitKeysRead());
-  ASSERT_TRUE(run.WaitBlockedWriting())
-      << "sleeps in " << testing::DescribeProcess(run.pid()).wchan;
-  run.Signal(SIGTERM);
-  const ProcessResult result = run.Finish();
-  EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_NE(
-      result.errors.find("scoreconv: stopped by SIGTERM: GALAXY.SCO is already "
-                         "converted\n"),
-      std::string::npos)
-      << result.errors;
-  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
-            ConvertedLines(kThree, Stamp(false)));
+  const struct {
+    int signal;
+    const char* name;
+  } kSignals[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto& s : kSignals) {
+    SCOPED_TRACE(s.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(OnABarePty(dir_->path()));
+    ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+    run.Type("\x13");  // Ctrl-S
+    run.Type("k");     // the wait ends; the restore waits for the terminal
+    // Once the key is read, the wait is over: the signal comes after the
+    // conversion completed.
+    ASSERT_TRUE(run.WaitKeysRead());
+    ASSERT_TRUE(run.WaitBlockedWriting())
+        << "sleeps in " << testing::DescribeProcess(run.pid()).wchan;
+    run.Signal(s.signal);
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, s.signal);
+    EXPECT_NE(
+        result.errors.find(std::string("scoreconv: stopped by ") + s.name +
+                           ": GALAXY.SCO is already converted\n"),
+        std::string::npos)
+        << result.errors;
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+              ConvertedLines(kThree, Stamp(false)));
+  }
 }
 
 // Piped into a pager, the run leaves the keyboard and the modes to it: the
