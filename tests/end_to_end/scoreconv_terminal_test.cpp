@@ -81,6 +81,36 @@ TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
   }
 }
 
+// Of two end signals, the first is what ended the run: the second, which
+// comes while the run is still stopping, changes neither what it says nor
+// the signal it dies from, which a calling script sees.
+TEST_F(ScoreconvTest, OfTwoEndSignalsTheRunDiesFromTheFirst) {
+  const LongFile file(kLongRun);
+  const struct {
+    int first;
+    const char* first_name;
+    int second;
+  } kPairs[] = {{SIGTERM, "SIGTERM", SIGINT},
+                {SIGINT, "SIGINT", SIGTERM},
+                {SIGHUP, "SIGHUP", SIGQUIT}};
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(pair.first_name);
+    FreshDirectory();
+    testing::ScoreconvSession run(HeldMidConversion(file));
+    ASSERT_TRUE(run.WaitHeld());
+    run.Signal(pair.first);
+    ASSERT_TRUE(run.WaitSignalsTaken());
+    run.Signal(pair.second);
+    ASSERT_TRUE(run.WaitSignalsTaken());
+    run.Release();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, pair.first) << "exit " << result.exit_status;
+    EXPECT_TRUE(result.modes_restored);
+    ExpectStoppedConsistently(DirectoryFiles(), result.errors, file,
+                              pair.first_name, Stamp(false));
+  }
+}
+
 TEST_F(ScoreconvTest, ASignalIgnoredAtStartStaysIgnored) {
   for (const int ignored : {SIGINT, SIGHUP}) {
     FreshDirectory();
