@@ -886,6 +886,76 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
                    {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
 }
 
+// A resize during the final wait is seen at once: the whole screen is
+// drawn again on the terminal of its new size, and the wait goes on. The
+// completion message is shown after the run's last look at what happened
+// to the terminal before the wait: a resize once it is there is the
+// wait's to see.
+TEST_F(ScoreconvTest, AResizeDuringTheFinalWaitIsRedrawn) {
+  for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{24, 80}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(OnABarePty(dir_->path()));
+    ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+    const size_t resized_at = run.Output().size();
+    run.Resize(rows, columns);
+    // Without a key the wait lasts three seconds: a redraw that does not
+    // come before the run ends never comes.
+    const size_t redrawn = run.WaitFor("\x1B[2J", resized_at);
+    ASSERT_NE(redrawn, std::string::npos) << "not redrawn";
+    ASSERT_NE(run.WaitFor(testing::kCompletion, redrawn), std::string::npos);
+    // The redraw alone, on the terminal of the new size, shows the model.
+    Screen expected = ThreeRecordScreen("GALAXY", Stamp(false));
+    expected.resize(static_cast<size_t>(std::min(rows, 25)));
+    ExpectScreen(run.Output().substr(redrawn), expected, rows, columns);
+    run.PressKeysUntilTheEnd();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(result.modes_restored);
+    EXPECT_TRUE(GaveTheTerminalBack(result.output));
+  }
+}
+
+// Ctrl-Z during the final wait stops the job, as at any other moment; the
+// shell says so, and fg brings the screen back and the rest of the wait,
+// which a key ends.
+TEST_F(ScoreconvTest, CtrlZDuringTheFinalWaitStopsTheJobAndFgRedraws) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type(std::string(SCORECONV_PATH) + " galaxy\r");
+  const size_t completed = shell.WaitFor(testing::kCompletion, 0);
+  ASSERT_NE(completed, std::string::npos) << shell.Received();
+  shell.Type("\x1A");  // Ctrl-Z
+  // The shell prompts again whether the job stopped or, its Ctrl-Z lost,
+  // it ended when the wait ran out.
+  const size_t prompt = shell.WaitFor("EXIT=", completed);
+  ASSERT_NE(prompt, std::string::npos) << shell.Received();
+  ASSERT_NE(
+      shell.Received().substr(completed, prompt - completed).find("Stopped"),
+      std::string::npos)
+      << "Ctrl-Z was swallowed: " << shell.Received().substr(completed);
+  EXPECT_TRUE(GaveTheTerminalBack(shell.Received().substr(0, prompt)));
+  shell.Type("fg\r");
+  const size_t redrawn = shell.WaitFor("\x1B[2J", prompt);
+  ASSERT_NE(redrawn, std::string::npos) << "not redrawn";
+  ASSERT_NE(shell.WaitFor(testing::kCompletion, redrawn), std::string::npos);
+  ExpectScreen(shell.Received().substr(redrawn),
+               ThreeRecordScreen("GALAXY", Stamp(false)));
+  size_t exit_line = std::string::npos;
+  for (int key = 0; key < 20 && exit_line == std::string::npos; ++key) {
+    shell.Type("k");
+    exit_line =
+        shell.WaitFor("EXIT=0", redrawn, std::chrono::milliseconds(700));
+  }
+  ASSERT_NE(exit_line, std::string::npos) << shell.Received();
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
+}
+
 // Ctrl-Z stops the whole job, also while the run waits for room in a pipe
 // that its reader no longer empties (a pager showing its first page).
 TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
