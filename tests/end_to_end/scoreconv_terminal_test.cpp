@@ -330,6 +330,51 @@ TEST_F(ScoreconvTest, AKeyboardThatSaysAKeyWaitsAndGivesNoneIsLeftAlone) {
             ConvertedLines(kThree, Stamp(false)));
 }
 
+// A pselect() that fails with another error than EINTR (a broken library in
+// front of it) must neither hang the run nor spin it: the wait for room
+// takes it as room, and the write then finds none and gives the output up;
+// the key wait leaves the input alone and sleeps the rest of its time away.
+// Every pselect fails, and every write to the screen's output too in the
+// first case; the run ends all the same, and the calls are counted.
+TEST_F(ScoreconvTest, APselectThatFailsNeitherHangsNorSpinsTheRun) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const struct {
+    const char* name;
+    std::vector<std::string> faults;
+    bool screen_lost;
+  } kCases[] = {
+      {"the wait for room",
+       {"pselect:1:EINVAL:0", kEveryScreenWriteStalls},
+       true},
+      {"the key wait", {"pselect:1:EINVAL:0"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(
+        Options({"galaxy"}, [&](ProcessOptions& o) { o.faults = c.faults; }));
+    // No key can end the wait: the input is never watched.
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(result.modes_restored);
+    EXPECT_EQ(DirectoryFiles(),
+              (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                     {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
+    EXPECT_EQ(result.errors.find("the screen could not be written") !=
+                  std::string::npos,
+              c.screen_lost)
+        << result.errors;
+    EXPECT_GE(run.FaultsFired(), 1) << "pselect was never called";
+    // A few calls in each slice of the wait; spun through, many thousands.
+    EXPECT_LT(run.FaultsFired(), 1000);
+  }
+}
+
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   const LongFile file(kLongRun);
   for (const std::pair<int, int>& size :
