@@ -375,6 +375,55 @@ TEST_F(ScoreconvTest, APselectThatFailsNeitherHangsNorSpinsTheRun) {
   }
 }
 
+// A signal in the final wait ends the run, after a screen that could not be
+// written as after any other: the run says it was stopped, with the score
+// file converted, and nothing of it as a completed run's (the screen's
+// loss is said only by a run that completed). The run is held in the
+// wait's pselect(), the signal sent, and the wait let go.
+TEST_F(ScoreconvTest, ASignalInTheFinalWaitAfterALostScreenIsSaidAsAStop) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const std::string stopped =
+      "scoreconv: stopped by SIGTERM: GALAXY.SCO is already converted\n";
+  const struct {
+    const char* name;
+    bool on_terminal;
+    const char* wait;  // the wait's pselect
+    std::string errors;
+  } kOutputs[] = {
+      {"a pipe", false, "pselect:1:pipe", stopped},
+      // What gives the terminal back is lost too, and said after, on a line
+      // of its own.
+      {"a terminal", true, "pselect:1:tty",
+       "\n" + stopped +
+           "scoreconv: the terminal was not given back as it was: its "
+           "scrolling region and cursor could not be reset (Input/output "
+           "error); the command reset sets it right\n"},
+  };
+  for (const auto& output : kOutputs) {
+    SCOPED_TRACE(output.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = output.on_terminal;
+      o.hold_at = {output.wait};
+      o.faults = {"write:1:EIO:0:stdout"};
+    }));
+    ASSERT_TRUE(run.WaitHeld()) << "never waited";
+    ASSERT_GE(run.FaultsFired(), 1) << "the screen was not lost";
+    run.Signal(SIGTERM);
+    run.Release();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, SIGTERM) << "exit " << result.exit_status;
+    EXPECT_EQ(result.errors, output.errors);
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+              ConvertedLines(kThree, Stamp(false)));
+  }
+}
+
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   const LongFile file(kLongRun);
   for (const std::pair<int, int>& size :
