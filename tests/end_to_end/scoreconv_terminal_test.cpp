@@ -1101,6 +1101,59 @@ TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
   }
 }
 
+// The command that runs scoreconv galaxy in a shell with the fault library
+// and `holds`' variables.
+std::string HeldCommand(const testing::RunHolds& holds) {
+  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
+  for (const std::string& variable : holds.Environment()) {
+    command += " '" + variable + "'";
+  }
+  return command + " " + SCORECONV_PATH + " galaxy";
+}
+
+// Stopped from outside (SIGSTOP) while it draws, and sent on in the
+// background (bg), the run goes on in plain lines and leaves the terminal's
+// modes to the shell: from the background the terminal is the shell's,
+// whose line editor has set its own modes by then, and a change of them
+// would stop the job (SIGTTOU) besides. It finishes on its own.
+TEST_F(ScoreconvTest, StoppedAndSentToTheBackgroundItLeavesTheModesAlone) {
+  const LongFile file(kLongRun);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  testing::RunHolds holds({kMidConversion});
+  shell.Type(HeldCommand(holds) + "\r");
+  ASSERT_TRUE(
+      holds.WaitNextHold([] { return false; }, std::chrono::seconds(30)))
+      << "never held";
+  ASSERT_EQ(shell.Modes().c_lflag & ECHO, 0u) << "the run set no modes";
+  shell.SignalProcess("scoreconv", SIGSTOP);
+  size_t at = shell.WaitFor("Stopped", 0);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  shell.Type("bg\r");
+  at = shell.WaitFor("EXIT=0", at);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  // The shell reads its next command line, in its line editor's modes,
+  // when the run takes up the terminal's events in the background.
+  ASSERT_TRUE(shell.WaitForModes([](const struct termios& modes) {
+    return (modes.c_lflag & (ICANON | ECHO)) == 0;
+  })) << "the shell does not read a line";
+  const struct termios editing = shell.Modes();
+  holds.Release();
+  ASSERT_TRUE(shell.WaitForEveryProcess("scoreconv", [](const auto& it) {
+    return it.Ended() || it.Stopped();
+  })) << shell.ProcessStates();
+  EXPECT_TRUE(shell.WaitForProcessToEnd("scoreconv", std::chrono::seconds(0)))
+      << "stopped in the background: " << shell.ProcessStates();
+  const struct termios after = shell.Modes();
+  EXPECT_EQ(after.c_lflag, editing.c_lflag);
+  EXPECT_EQ(after.c_iflag, editing.c_iflag);
+  EXPECT_EQ(
+      DirectoryFiles(),
+      (Files{{"GALAXY.BKP", BackupLines(file.records)},
+             {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
+}
+
 // In the background with its output on the terminal, the run writes plain
 // lines: no control sequence reaches the shell's screen.
 TEST_F(ScoreconvTest, ABackgroundRunOnTheTerminalWritesPlainLines) {
