@@ -1154,6 +1154,53 @@ TEST_F(ScoreconvTest, StoppedAndSentToTheBackgroundItLeavesTheModesAlone) {
              {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
 }
 
+// Ended from the background (kill %1) while a write of its plain lines to
+// the shell's terminal waits, the run stops writing at once: the terminal
+// is the shell's, and what it took then would land among the shell's
+// lines. The run is held in its first write to the terminal, which then
+// finds no room, until the signal is in; nothing of the screen reaches the
+// terminal, only the message of the stop.
+TEST_F(ScoreconvTest, EndedFromTheBackgroundItWritesNoMoreOfTheScreen) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  testing::RunHolds holds({}, {"write:1:HOLD=EAGAIN:1:tty"});
+  const size_t before_start = shell.Received().size();
+  shell.Type(HeldCommand(holds) + " &\r");
+  ASSERT_NE(shell.WaitFor("EXIT=0", before_start), std::string::npos);
+  ASSERT_TRUE(
+      holds.WaitNextHold([] { return false; }, std::chrono::seconds(30)))
+      << "never held";
+  // The shell prompts again once its kill has sent the signal; the run has
+  // taken it once its handler has run.
+  const size_t before_kill = shell.Received().size();
+  shell.Type("kill %1\r");
+  ASSERT_NE(shell.WaitFor("EXIT=0", before_kill), std::string::npos)
+      << shell.Received();
+  ASSERT_TRUE(shell.WaitForProcess("scoreconv", [](const auto& it) {
+    return !it.signal_pending;
+  })) << shell.ProcessStates();
+  holds.Release();
+  ASSERT_TRUE(shell.WaitForProcessToEnd("scoreconv")) << shell.ProcessStates();
+  EXPECT_NE(shell.WaitFor("scoreconv: stopped by SIGTERM: GALAXY.SCO is "
+                          "already converted",
+                          0),
+            std::string::npos)
+      << shell.Received();
+  const std::string shown = shell.Received();
+  for (const char* screen : {"High Score File Conversion", "SMITH, JOHN",
+                             "Conversion Completed Successfully!"}) {
+    EXPECT_EQ(shown.find(screen), std::string::npos)
+        << "written after the end: " << screen;
+  }
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
 // In the background with its output on the terminal, the run writes plain
 // lines: no control sequence reaches the shell's screen.
 TEST_F(ScoreconvTest, ABackgroundRunOnTheTerminalWritesPlainLines) {
