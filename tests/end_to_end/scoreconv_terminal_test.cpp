@@ -45,6 +45,16 @@ void ExpectStoppedConsistently(const Files& files, const std::string& errors,
   }
 }
 
+// The command that runs scoreconv galaxy in a shell with the fault library
+// and `holds`' variables.
+std::string HeldCommand(const testing::RunHolds& holds) {
+  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
+  for (const std::string& variable : holds.Environment()) {
+    command += " '" + variable + "'";
+  }
+  return command + " " + SCORECONV_PATH + " galaxy";
+}
+
 TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
   const LongFile file(kLongRun);
   const struct {
@@ -933,11 +943,7 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   const std::vector<std::string> moments = {kMidConversion,
                                             "write:3:name=GALAXY.EXP"};
   testing::RunHolds holds(moments);
-  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
-  for (const std::string& variable : holds.Environment()) {
-    command += " '" + variable + "'";
-  }
-  shell.Type(command + " " + SCORECONV_PATH + " galaxy\r");
+  shell.Type(HeldCommand(holds) + "\r");
   size_t at = 0;
   for (const std::string& moment : moments) {
     SCOPED_TRACE(moment);
@@ -1060,18 +1066,14 @@ TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
     Write("GALAXY.SCO", file.input);
     testing::ShellSession shell(25, 80, dir_->path());
     std::unique_ptr<testing::RunHolds> holds;
-    std::string command = SCORECONV_PATH;
+    std::string command = std::string(SCORECONV_PATH) + " galaxy";
     if (*moment.hold_at != '\0') {
       holds = std::make_unique<testing::RunHolds>(
           std::vector<std::string>{moment.hold_at});
-      command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
-      for (const std::string& variable : holds->Environment()) {
-        command += " '" + variable + "'";
-      }
-      command += std::string(" ") + SCORECONV_PATH;
+      command = HeldCommand(*holds);
     }
     // bash says at once that a job in the foreground stopped.
-    shell.Type(command + " galaxy | sleep 600\r");
+    shell.Type(command + " | sleep 600\r");
     if (holds == nullptr) {
       ASSERT_TRUE(shell.WaitForProcess("scoreconv", [](const auto& it) {
         return it.WaitsForRoom();
@@ -1099,16 +1101,6 @@ TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
         << shell.Received();
     EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
   }
-}
-
-// The command that runs scoreconv galaxy in a shell with the fault library
-// and `holds`' variables.
-std::string HeldCommand(const testing::RunHolds& holds) {
-  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
-  for (const std::string& variable : holds.Environment()) {
-    command += " '" + variable + "'";
-  }
-  return command + " " + SCORECONV_PATH + " galaxy";
 }
 
 // Stopped from outside (SIGSTOP) while it draws, and sent on in the
