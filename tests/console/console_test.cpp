@@ -342,6 +342,48 @@ TEST_F(TerminalEventsTest, InPlainLinesNoEventLosesALine) {
   }
 }
 
+// Grown back to a size the screen fits (from plain lines on a terminal too
+// small for it), the console draws again; the plain lines it still held
+// back go out first, in order, and none of them is lost.
+TEST_F(TerminalEventsTest, GrownBackItSendsTheHeldPlainLinesBeforeItDraws) {
+  for (const bool started_drawing : {false, true}) {
+    SCOPED_TRACE(started_drawing ? "drawn, then shrunk"
+                                 : "small from the start");
+    terminal_.written.clear();
+    terminal_.size = {20, 70};
+    ConsoleOptions options;
+    options.drawable_output = true;
+    if (started_drawing) {
+      terminal_.size = {25, 80};
+      options = Drawing();
+    }
+    const auto console = MakeConsole(options);
+    if (started_drawing) {
+      ShowARun(console.get(), 3);
+      terminal_.size = {20, 70};
+      terminal_.events.push_back(Resized());
+    }
+    std::string held;
+    for (int i = 0; i < 3; ++i) {
+      const std::string line = "HELD " + std::to_string(i);
+      console->ShowLine(line);
+      held += line + "\n";
+    }
+    ASSERT_FALSE(console->drawing());
+    const size_t plain_from = terminal_.written.size();
+    terminal_.size = {23, 80};
+    terminal_.events.push_back(Resized());
+    console->ShowLine("DRAWN");
+    EXPECT_TRUE(console->drawing());
+    const std::string after = terminal_.written.substr(plain_from);
+    EXPECT_EQ(after.substr(0, held.size()), held);
+    const size_t redrawn = after.find("\x1B[2J");
+    ASSERT_NE(redrawn, std::string::npos) << "not redrawn";
+    EXPECT_GE(redrawn, held.size()) << "the lines came after the redraw";
+    console->Finish();
+  }
+}
+
 // Stopped during the wait, the rest of the wait is still to come: an event
 // ends one slice, and the wait goes on.
 TEST_F(TerminalEventsTest, TheWaitGoesOnAfterAnEvent) {

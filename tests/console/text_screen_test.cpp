@@ -42,6 +42,9 @@ TEST(TextScreen, TitleBlockIsCenteredAndUnderlined) {
       {"KELDRIM High Score File Conversion", 23, 2, 4},
       {std::string(35, 'T'), 22, 2, 4},
       {std::string(33, 'T'), 24, 2, 4},
+      // 79 characters end in the last column but one: the row is not full
+      // (a game name of 52 characters), and the underline follows at once.
+      {std::string(79, 'T'), 0, 2, 4},
       // 80 characters fill the row; the cursor is on the next row before
       // each line ends.
       {std::string(80, 'T'), 0, 3, 6},
@@ -94,6 +97,31 @@ TEST(TextScreen, ALineOfExactly80CharactersMovesOnTwice) {
   EXPECT_EQ(screen.Row(2), Blank());
   EXPECT_EQ(screen.Row(3), RowWith(1, "NEXT"));
   EXPECT_EQ(screen.shown_lines(), line + "\nNEXT\n");
+}
+
+// Only a row filled to column 80 moves the cursor on by itself: a line that
+// ends short of it, in the first row or a later one, moves on once.
+TEST(TextScreen, ALineMovesOnTwiceOnlyWhenItFillsItsLastRow) {
+  const struct {
+    size_t length;
+    int next_row;  // where the next line goes
+  } kCases[] = {{78, 2},  {79, 2},  {80, 3}, {81, 3},
+                {159, 3}, {160, 4}, {161, 4}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.length);
+    TextScreen screen;
+    const std::string line(c.length, 'L');
+    screen.ShowLine(line);
+    screen.ShowLine("NEXT");
+    EXPECT_EQ(screen.Row(c.next_row), RowWith(1, "NEXT"));
+    for (int row = 1; row < c.next_row; ++row) {
+      const size_t from = static_cast<size_t>(row - 1) * TextScreen::kColumns;
+      const std::string part =
+          from < line.size() ? line.substr(from, TextScreen::kColumns) : "";
+      EXPECT_EQ(screen.Row(row), RowWith(1, part)) << "row " << row;
+    }
+    EXPECT_EQ(screen.shown_lines(), line + "\nNEXT\n");
+  }
 }
 
 TEST(TextScreen, EchoLinePutsScoreAndStampInTheirZones) {

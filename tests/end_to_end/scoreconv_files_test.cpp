@@ -70,6 +70,36 @@ TEST_F(ScoreconvTest, OnlyKeldrimItselfGetsTheShortStamp) {
   }
 }
 
+// A game name of 52 characters makes a title of 79, which ends one column
+// short of the row's end: the underline comes on the next row, with no
+// blank row between. The completion line, longer than a row, goes on in the
+// next one.
+TEST_F(ScoreconvTest, ATitleEndingInColumn79IsUnderlinedOnTheNextRow) {
+  const std::string game(52, 'G');
+  ASSERT_EQ(Title(game).size(), 79u);
+  const std::string completion =
+      game + ".SCO Conversion Completed Successfully!";
+  Write(game + ".SCO", kThreeInput);
+  TakeStamps();
+  testing::ScoreconvSession run(Options({game}));
+  // The completion line's second row: the wait has begun.
+  ASSERT_NE(run.WaitFor(completion.substr(80)), std::string::npos);
+  run.PressKeysUntilTheEnd();
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  const std::string stamp = Stamp(false);
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{game + ".BKP", BackupLines(kThree)},
+                   {game + ".SCO", ConvertedLines(kThree, stamp)}}));
+  Screen expected = ScreenStart(game);
+  ASSERT_EQ(expected[0], Title(game)) << "the title takes no indent";
+  for (const Record& r : kThree) expected.push_back(EchoRow(r, stamp));
+  expected.push_back("");
+  expected.push_back(completion.substr(0, 80));
+  expected.push_back(completion.substr(80));
+  ExpectScreen(result.output, Rows25(expected));
+}
+
 TEST_F(ScoreconvTest, AnEmptyScoreFileGivesEmptyFiles) {
   Write("GALAXY.SCO", "");
   const ProcessResult result = Run({"galaxy"});
@@ -910,10 +940,55 @@ TEST_F(ScoreconvTest, ClosedStandardStreamsDoNotReachTheFiles) {
   const ProcessResult result = Run(
       {"galaxy"}, [](ProcessOptions& o) { o.close_standard_streams = true; });
   EXPECT_EQ(result.exit_status, 0) << result.errors;
+  // Nor is a screen of nowhere one that could not be written.
+  EXPECT_EQ(result.errors, "");
   const std::string stamp = Stamp(false);
   EXPECT_EQ(DirectoryFiles(),
             (Files{{"GALAXY.BKP", BackupLines(kThree)},
                    {"GALAXY.SCO", ConvertedLines(kThree, stamp)}}));
+}
+
+// Each standard stream closed alone (<&-, >&-, 2>&-) is one that leads
+// nowhere: the run does its work and ends as with the stream there, and
+// none of its files gets what was meant for the stream. Without an input
+// no key ends the wait, which lasts its time; without a standard output
+// there is no screen to lose, and nothing to say of it; without a standard
+// error a failing run loses its diagnostic, not its status.
+TEST_F(ScoreconvTest, EachStandardStreamClosedAloneLeadsNowhere) {
+  const std::string bad_input = "ANN,250\r\nBOB,abc\r\n";
+  const std::string diagnostic =
+      "scoreconv: GALAXY.SCO line 2: score \"abc\" is not a number\n";
+  const struct {
+    const char* name;
+    int stream;
+  } kStreams[] = {
+      {"<&-", STDIN_FILENO}, {">&-", STDOUT_FILENO}, {"2>&-", STDERR_FILENO}};
+  for (const auto& closed : kStreams) {
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(std::string(closed.name) + (failing ? ", failing" : ""));
+      FreshDirectory();
+      Write("GALAXY.SCO", failing ? bad_input : kThreeInput);
+      const ProcessResult result = Run({"galaxy"}, [&](ProcessOptions& o) {
+        o.closed_streams = {closed.stream};
+      });
+      const std::string said =
+          closed.stream == STDERR_FILENO || !failing ? "" : diagnostic;
+      EXPECT_EQ(result.errors, said);
+      if (failing) {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(DirectoryFiles(), (Files{{"GALAXY.SCO", bad_input}}));
+      } else {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(
+            DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
+      }
+      // Drawn on the terminal when the standard output is there.
+      EXPECT_EQ(result.output.find("\x1B[2J") != std::string::npos,
+                closed.stream != STDOUT_FILENO);
+    }
+  }
 }
 
 // A game folder on a FAT disk through FUSE (fusefat), which keeps no modes

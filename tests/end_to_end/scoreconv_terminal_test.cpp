@@ -45,6 +45,16 @@ void ExpectStoppedConsistently(const Files& files, const std::string& errors,
   }
 }
 
+// The command that runs scoreconv galaxy in a shell with the fault library
+// and `holds`' variables.
+std::string HeldCommand(const testing::RunHolds& holds) {
+  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
+  for (const std::string& variable : holds.Environment()) {
+    command += " '" + variable + "'";
+  }
+  return command + " " + SCORECONV_PATH + " galaxy";
+}
+
 TEST_F(ScoreconvTest, EveryStopSignalEndsTheRunAndKillsItWithThatSignal) {
   const LongFile file(kLongRun);
   const struct {
@@ -100,6 +110,36 @@ TEST_F(ScoreconvTest, ATerminalLeftInTheLineDrawingSetShowsTheScreenAsText) {
         << "no line drawing to undo";
     ExpectScreen(set.bytes + result.output,
                  ThreeRecordScreen("GALAXY", Stamp(false)));
+  }
+}
+
+// Of two end signals, the first is what ended the run: the second, which
+// comes while the run is still stopping, changes neither what it says nor
+// the signal it dies from, which a calling script sees.
+TEST_F(ScoreconvTest, OfTwoEndSignalsTheRunDiesFromTheFirst) {
+  const LongFile file(kLongRun);
+  const struct {
+    int first;
+    const char* first_name;
+    int second;
+  } kPairs[] = {{SIGTERM, "SIGTERM", SIGINT},
+                {SIGINT, "SIGINT", SIGTERM},
+                {SIGHUP, "SIGHUP", SIGQUIT}};
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(pair.first_name);
+    FreshDirectory();
+    testing::ScoreconvSession run(HeldMidConversion(file));
+    ASSERT_TRUE(run.WaitHeld());
+    run.Signal(pair.first);
+    ASSERT_TRUE(run.WaitSignalsTaken());
+    run.Signal(pair.second);
+    ASSERT_TRUE(run.WaitSignalsTaken());
+    run.Release();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, pair.first) << "exit " << result.exit_status;
+    EXPECT_TRUE(result.modes_restored);
+    ExpectStoppedConsistently(DirectoryFiles(), result.errors, file,
+                              pair.first_name, Stamp(false));
   }
 }
 
@@ -403,6 +443,100 @@ TEST_F(ScoreconvTest, AKeyboardThatSaysAKeyWaitsAndGivesNoneIsLeftAlone) {
             ConvertedLines(kThree, Stamp(false)));
 }
 
+// A pselect() that fails with another error than EINTR (a broken library in
+// front of it) must neither hang the run nor spin it: the wait for room
+// takes it as room, and the write then finds none and gives the output up;
+// the key wait leaves the input alone and sleeps the rest of its time away.
+// Every pselect fails, and every write to the screen's output too in the
+// first case; the run ends all the same, and the calls are counted.
+TEST_F(ScoreconvTest, APselectThatFailsNeitherHangsNorSpinsTheRun) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const struct {
+    const char* name;
+    std::vector<std::string> faults;
+    bool screen_lost;
+  } kCases[] = {
+      {"the wait for room",
+       {"pselect:1:EINVAL:0", kEveryScreenWriteStalls},
+       true},
+      {"the key wait", {"pselect:1:EINVAL:0"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(
+        Options({"galaxy"}, [&](ProcessOptions& o) { o.faults = c.faults; }));
+    // No key can end the wait: the input is never watched.
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(result.modes_restored);
+    EXPECT_EQ(DirectoryFiles(),
+              (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                     {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
+    EXPECT_EQ(result.errors.find("the screen could not be written") !=
+                  std::string::npos,
+              c.screen_lost)
+        << result.errors;
+    EXPECT_GE(run.FaultsFired(), 1) << "pselect was never called";
+    // A few calls in each slice of the wait; spun through, many thousands.
+    EXPECT_LT(run.FaultsFired(), 1000);
+  }
+}
+
+// A signal in the final wait ends the run, after a screen that could not be
+// written as after any other: the run says it was stopped, with the score
+// file converted, and nothing of it as a completed run's (the screen's
+// loss is said only by a run that completed). The run is held in the
+// wait's pselect(), the signal sent, and the wait let go.
+TEST_F(ScoreconvTest, ASignalInTheFinalWaitAfterALostScreenIsSaidAsAStop) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  const std::string stopped =
+      "scoreconv: stopped by SIGTERM: GALAXY.SCO is already converted\n";
+  const struct {
+    const char* name;
+    bool on_terminal;
+    const char* wait;  // the wait's pselect
+    std::string errors;
+  } kOutputs[] = {
+      {"a pipe", false, "pselect:1:pipe", stopped},
+      // What gives the terminal back is lost too, and said after, on a line
+      // of its own.
+      {"a terminal", true, "pselect:1:tty",
+       "\n" + stopped +
+           "scoreconv: the terminal was not given back as it was: its "
+           "scrolling region and cursor could not be reset (Input/output "
+           "error); the command reset sets it right\n"},
+  };
+  for (const auto& output : kOutputs) {
+    SCOPED_TRACE(output.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(Options({"galaxy"}, [&](ProcessOptions& o) {
+      o.output_on_terminal = output.on_terminal;
+      o.hold_at = {output.wait};
+      o.faults = {"write:1:EIO:0:stdout"};
+    }));
+    ASSERT_TRUE(run.WaitHeld()) << "never waited";
+    ASSERT_GE(run.FaultsFired(), 1) << "the screen was not lost";
+    run.Signal(SIGTERM);
+    run.Release();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, SIGTERM) << "exit " << result.exit_status;
+    EXPECT_EQ(result.errors, output.errors);
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+              ConvertedLines(kThree, Stamp(false)));
+  }
+}
+
 TEST_F(ScoreconvTest, ALargerTerminalIsRedrawnAndASmallerOneGetsPlainLines) {
   const LongFile file(kLongRun);
   for (const std::pair<int, int>& size :
@@ -601,17 +735,28 @@ TEST_F(ScoreconvTest, KeysDoNotEchoOverTheScreenWhenTheInputIsRedirected) {
 }
 
 // The diagnostic comes after the terminal is given back: on the same
-// terminal it would otherwise land inside the screen.
+// terminal it would otherwise land inside the screen. It starts where the
+// restore left the cursor, on the line after the screen's last, with no
+// blank line before it: the frames, which end inside a line, are behind it
+// once the restore is out.
 TEST_F(ScoreconvTest, TheDiagnosticFollowsTheTerminalsRestore) {
   Write("GALAXY.SCO", "ANN,250\r\nBOB,abc\r\n");
   const ProcessResult result =
       Run({"galaxy"}, [](ProcessOptions& o) { o.errors_on_terminal = true; });
   EXPECT_EQ(result.exit_status, 1);
-  const size_t message = result.output.find("scoreconv: GALAXY.SCO line 2");
+  const std::string said =
+      "scoreconv: GALAXY.SCO line 2: score \"abc\" is not a number";
+  const size_t message = result.output.find(said);
   ASSERT_NE(message, std::string::npos) << result.output;
   const size_t restore = result.output.rfind("\x1B[r");
   ASSERT_NE(restore, std::string::npos);
   EXPECT_LT(restore, message);
+  // The first line ended after the restore is the message's.
+  EXPECT_EQ(result.output.find('\n', restore), message + said.size() + 1)
+      << result.output.substr(restore);
+  Screen expected = ScreenStart("GALAXY");
+  expected.push_back(said);
+  ExpectScreen(result.output, Rows25(expected));
 }
 
 // A terminal that drains slowly (ssh, a serial line, Ctrl-S) and SIGTERM:
@@ -717,29 +862,40 @@ TEST_F(ScoreconvTest, TheKeyboardThroughDevTtyIsTheTerminalsOwn) {
 
 // An end signal that comes while the terminal is given back (paused, and
 // the run ended from elsewhere): the run had completed, and dies from the
-// signal all the same, saying so.
+// signal all the same, saying so. SIGINT and SIGQUIT, the signals of keys,
+// count as sent from elsewhere when another process sends them (kill -INT):
+// the restore waits for the paused terminal only for a while then too.
 TEST_F(ScoreconvTest, EndedWhileTheTerminalIsGivenBackItDiesFromTheSignal) {
-  Write("GALAXY.SCO", kThreeInput);
-  TakeStamps();
-  testing::ScoreconvSession run(OnABarePty(dir_->path()));
-  ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
-  run.Type("\x13");  // Ctrl-S
-  run.Type("k");     // the wait ends; the restore waits for the terminal
-  // Once the key is read, the wait is over: the signal comes after the
-  // conversion completed.
-  ASSERT_TRUE(run.WaitKeysRead());
-  ASSERT_TRUE(run.WaitBlockedWriting())
-      << "sleeps in " << testing::DescribeProcess(run.pid()).wchan;
-  run.Signal(SIGTERM);
-  const ProcessResult result = run.Finish();
-  EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_NE(
-      result.errors.find("scoreconv: stopped by SIGTERM: GALAXY.SCO is already "
-                         "converted\n"),
-      std::string::npos)
-      << result.errors;
-  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
-            ConvertedLines(kThree, Stamp(false)));
+  const struct {
+    int signal;
+    const char* name;
+  } kSignals[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto& s : kSignals) {
+    SCOPED_TRACE(s.name);
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(OnABarePty(dir_->path()));
+    ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+    run.Type("\x13");  // Ctrl-S
+    run.Type("k");     // the wait ends; the restore waits for the terminal
+    // Once the key is read, the wait is over: the signal comes after the
+    // conversion completed.
+    ASSERT_TRUE(run.WaitKeysRead());
+    ASSERT_TRUE(run.WaitBlockedWriting())
+        << "sleeps in " << testing::DescribeProcess(run.pid()).wchan;
+    run.Signal(s.signal);
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.signal, s.signal);
+    EXPECT_NE(
+        result.errors.find(std::string("scoreconv: stopped by ") + s.name +
+                           ": GALAXY.SCO is already converted\n"),
+        std::string::npos)
+        << result.errors;
+    EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+              ConvertedLines(kThree, Stamp(false)));
+  }
 }
 
 // Piped into a pager, the run leaves the keyboard and the modes to it: the
@@ -890,11 +1046,7 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
   const std::vector<std::string> moments = {kMidConversion,
                                             "write:3:name=GALAXY.EXP"};
   testing::RunHolds holds(moments);
-  std::string command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
-  for (const std::string& variable : holds.Environment()) {
-    command += " '" + variable + "'";
-  }
-  shell.Type(command + " " + SCORECONV_PATH + " galaxy\r");
+  shell.Type(HeldCommand(holds) + "\r");
   size_t at = 0;
   for (const std::string& moment : moments) {
     SCOPED_TRACE(moment);
@@ -937,6 +1089,76 @@ TEST_F(ScoreconvTest, SuspendedAndResumedItRedrawsAndGoesOn) {
                    {"GALAXY.SCO", ConvertedLines(file.records, stamp)}}));
 }
 
+// A resize during the final wait is seen at once: the whole screen is
+// drawn again on the terminal of its new size, and the wait goes on. The
+// completion message is shown after the run's last look at what happened
+// to the terminal before the wait: a resize once it is there is the
+// wait's to see.
+TEST_F(ScoreconvTest, AResizeDuringTheFinalWaitIsRedrawn) {
+  for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{24, 80}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    FreshDirectory();
+    Write("GALAXY.SCO", kThreeInput);
+    TakeStamps();
+    testing::ScoreconvSession run(OnABarePty(dir_->path()));
+    ASSERT_NE(run.WaitFor(testing::kCompletion), std::string::npos);
+    const size_t resized_at = run.Output().size();
+    run.Resize(rows, columns);
+    // Without a key the wait lasts three seconds: a redraw that does not
+    // come before the run ends never comes.
+    const size_t redrawn = run.WaitFor("\x1B[2J", resized_at);
+    ASSERT_NE(redrawn, std::string::npos) << "not redrawn";
+    ASSERT_NE(run.WaitFor(testing::kCompletion, redrawn), std::string::npos);
+    // The redraw alone, on the terminal of the new size, shows the model.
+    Screen expected = ThreeRecordScreen("GALAXY", Stamp(false));
+    expected.resize(static_cast<size_t>(std::min(rows, 25)));
+    ExpectScreen(run.Output().substr(redrawn), expected, rows, columns);
+    run.PressKeysUntilTheEnd();
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(result.modes_restored);
+    EXPECT_TRUE(GaveTheTerminalBack(result.output));
+  }
+}
+
+// Ctrl-Z during the final wait stops the job, as at any other moment; the
+// shell says so, and fg brings the screen back and the rest of the wait,
+// which a key ends.
+TEST_F(ScoreconvTest, CtrlZDuringTheFinalWaitStopsTheJobAndFgRedraws) {
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  shell.Type(std::string(SCORECONV_PATH) + " galaxy\r");
+  const size_t completed = shell.WaitFor(testing::kCompletion, 0);
+  ASSERT_NE(completed, std::string::npos) << shell.Received();
+  shell.Type("\x1A");  // Ctrl-Z
+  // The shell prompts again whether the job stopped or, its Ctrl-Z lost,
+  // it ended when the wait ran out.
+  const size_t prompt = shell.WaitFor("EXIT=", completed);
+  ASSERT_NE(prompt, std::string::npos) << shell.Received();
+  ASSERT_NE(
+      shell.Received().substr(completed, prompt - completed).find("Stopped"),
+      std::string::npos)
+      << "Ctrl-Z was swallowed: " << shell.Received().substr(completed);
+  EXPECT_TRUE(GaveTheTerminalBack(shell.Received().substr(0, prompt)));
+  shell.Type("fg\r");
+  const size_t redrawn = shell.WaitFor("\x1B[2J", prompt);
+  ASSERT_NE(redrawn, std::string::npos) << "not redrawn";
+  ASSERT_NE(shell.WaitFor(testing::kCompletion, redrawn), std::string::npos);
+  ExpectScreen(shell.Received().substr(redrawn),
+               ThreeRecordScreen("GALAXY", Stamp(false)));
+  size_t exit_line = std::string::npos;
+  for (int key = 0; key < 20 && exit_line == std::string::npos; ++key) {
+    shell.Type("k");
+    exit_line =
+        shell.WaitFor("EXIT=0", redrawn, std::chrono::milliseconds(700));
+  }
+  ASSERT_NE(exit_line, std::string::npos) << shell.Received();
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
+}
+
 // Ctrl-Z stops the whole job, also while the run waits for room in a pipe
 // that its reader no longer empties (a pager showing its first page).
 TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
@@ -947,18 +1169,14 @@ TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
     Write("GALAXY.SCO", file.input);
     testing::ShellSession shell(25, 80, dir_->path());
     std::unique_ptr<testing::RunHolds> holds;
-    std::string command = SCORECONV_PATH;
+    std::string command = std::string(SCORECONV_PATH) + " galaxy";
     if (*moment.hold_at != '\0') {
       holds = std::make_unique<testing::RunHolds>(
           std::vector<std::string>{moment.hold_at});
-      command = "env LD_PRELOAD=" FAULT_INJECTION_PATH;
-      for (const std::string& variable : holds->Environment()) {
-        command += " '" + variable + "'";
-      }
-      command += std::string(" ") + SCORECONV_PATH;
+      command = HeldCommand(*holds);
     }
     // bash says at once that a job in the foreground stopped.
-    shell.Type(command + " galaxy | sleep 600\r");
+    shell.Type(command + " | sleep 600\r");
     if (holds == nullptr) {
       ASSERT_TRUE(shell.WaitForProcess("scoreconv", [](const auto& it) {
         return it.WaitsForRoom();
@@ -986,6 +1204,96 @@ TEST_F(ScoreconvTest, CtrlZStopsARunWaitingOnAFullPipe) {
         << shell.Received();
     EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")), file.input);
   }
+}
+
+// Stopped from outside (SIGSTOP) while it draws, and sent on in the
+// background (bg), the run goes on in plain lines and leaves the terminal's
+// modes to the shell: from the background the terminal is the shell's,
+// whose line editor has set its own modes by then, and a change of them
+// would stop the job (SIGTTOU) besides. It finishes on its own.
+TEST_F(ScoreconvTest, StoppedAndSentToTheBackgroundItLeavesTheModesAlone) {
+  const LongFile file(kLongRun);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  testing::RunHolds holds({kMidConversion});
+  shell.Type(HeldCommand(holds) + "\r");
+  ASSERT_TRUE(
+      holds.WaitNextHold([] { return false; }, std::chrono::seconds(30)))
+      << "never held";
+  ASSERT_EQ(shell.Modes().c_lflag & ECHO, 0u) << "the run set no modes";
+  shell.SignalProcess("scoreconv", SIGSTOP);
+  size_t at = shell.WaitFor("Stopped", 0);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  shell.Type("bg\r");
+  at = shell.WaitFor("EXIT=0", at);
+  ASSERT_NE(at, std::string::npos) << shell.Received();
+  // The shell reads its next command line, in its line editor's modes,
+  // when the run takes up the terminal's events in the background.
+  ASSERT_TRUE(shell.WaitForModes([](const struct termios& modes) {
+    return (modes.c_lflag & (ICANON | ECHO)) == 0;
+  })) << "the shell does not read a line";
+  const struct termios editing = shell.Modes();
+  holds.Release();
+  ASSERT_TRUE(shell.WaitForEveryProcess("scoreconv", [](const auto& it) {
+    return it.Ended() || it.Stopped();
+  })) << shell.ProcessStates();
+  EXPECT_TRUE(shell.WaitForProcessToEnd("scoreconv", std::chrono::seconds(0)))
+      << "stopped in the background: " << shell.ProcessStates();
+  const struct termios after = shell.Modes();
+  EXPECT_EQ(after.c_lflag, editing.c_lflag);
+  EXPECT_EQ(after.c_iflag, editing.c_iflag);
+  EXPECT_EQ(
+      DirectoryFiles(),
+      (Files{{"GALAXY.BKP", BackupLines(file.records)},
+             {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
+}
+
+// Ended from the background (kill %1) while a write of its plain lines to
+// the shell's terminal waits, the run stops writing at once: the terminal
+// is the shell's, and what it took then would land among the shell's
+// lines. The run is held in its first write to the terminal, which then
+// finds no room, until the signal is in; nothing of the screen reaches the
+// terminal, only the message of the stop.
+TEST_F(ScoreconvTest, EndedFromTheBackgroundItWritesNoMoreOfTheScreen) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ShellSession shell(25, 80, dir_->path());
+  testing::RunHolds holds({}, {"write:1:HOLD=EAGAIN:1:tty"});
+  const size_t before_start = shell.Received().size();
+  shell.Type(HeldCommand(holds) + " &\r");
+  ASSERT_NE(shell.WaitFor("EXIT=0", before_start), std::string::npos);
+  ASSERT_TRUE(
+      holds.WaitNextHold([] { return false; }, std::chrono::seconds(30)))
+      << "never held";
+  // The shell prompts again once its kill has sent the signal; the run has
+  // taken it once its handler has run.
+  const size_t before_kill = shell.Received().size();
+  shell.Type("kill %1\r");
+  ASSERT_NE(shell.WaitFor("EXIT=0", before_kill), std::string::npos)
+      << shell.Received();
+  ASSERT_TRUE(shell.WaitForProcess("scoreconv", [](const auto& it) {
+    return !it.signal_pending;
+  })) << shell.ProcessStates();
+  holds.Release();
+  ASSERT_TRUE(shell.WaitForProcessToEnd("scoreconv")) << shell.ProcessStates();
+  EXPECT_NE(shell.WaitFor("scoreconv: stopped by SIGTERM: GALAXY.SCO is "
+                          "already converted",
+                          0),
+            std::string::npos)
+      << shell.Received();
+  const std::string shown = shell.Received();
+  for (const char* screen : {"High Score File Conversion", "SMITH, JOHN",
+                             "Conversion Completed Successfully!"}) {
+    EXPECT_EQ(shown.find(screen), std::string::npos)
+        << "written after the end: " << screen;
+  }
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
 }
 
 // In the background with its output on the terminal, the run writes plain

@@ -38,6 +38,10 @@
  * resize), and lets it go on by writing a byte. HOLD=ERRNO holds the call
  * the same way, and then makes it fail with ERRNO.
  *
+ * A pselect is matched by WHICH through the first descriptor it watches for
+ * reading, or else for writing; one that watches none (a pause) by "any"
+ * alone.
+ *
  * When SCORECONV_FAULT_REPORT names a file, a line "NAME" ("NAME HOLD" for
  * a HOLD) is appended to it each time a fault fires, so that a test walking
  * NTH knows when it has gone past the last call, and one that holds the
@@ -55,6 +59,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -352,6 +357,7 @@ static void AfterUnlink(int directory, const char* path, int removed) {
 DEFINE_REAL(tcsetattr)
 DEFINE_REAL(tcgetattr)
 DEFINE_REAL(poll)
+DEFINE_REAL(pselect)
 DEFINE_REAL(write)
 DEFINE_REAL(read)
 
@@ -373,6 +379,27 @@ int tcgetattr(int fd, struct termios* modes) {
 int poll(struct pollfd* fds, nfds_t count, int timeout) {
   if (count > 0 && Fails("poll", fds[0].fd, NULL)) return -1;
   return Real_poll()(fds, count, timeout);
+}
+
+/* The first descriptor of `set` below `count`, or -1. */
+static int FirstIn(int count, const fd_set* set) {
+  if (set == NULL) return -1;
+  for (int fd = 0; fd < count && fd < FD_SETSIZE; ++fd) {
+    if (FD_ISSET(fd, set)) return fd;
+  }
+  return -1;
+}
+
+/* A failing pselect fails at once, as one given a bad argument does. A
+ * held one waits with the signals as its caller blocked them (the handled
+ * ones, in a wait of the run's): a signal sent meanwhile is taken by the
+ * wait itself once it is let go, as one that came just before it. */
+int pselect(int count, fd_set* readable, fd_set* writable, fd_set* failed,
+            const struct timespec* timeout, const sigset_t* signals) {
+  int fd = FirstIn(count, readable);
+  if (fd < 0) fd = FirstIn(count, writable);
+  if (Fails("pselect", fd, NULL)) return -1;
+  return Real_pselect()(count, readable, writable, failed, timeout, signals);
 }
 
 ssize_t write(int fd, const void* bytes, size_t size) {

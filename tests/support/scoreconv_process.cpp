@@ -64,6 +64,7 @@ namespace scoreconv::testing {
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
   }
+  for (const int stream : options.closed_streams) close(stream);
   if (chdir(options.directory.c_str()) != 0) _exit(126);
   // A run killed by SIGQUIT must not leave a core file among the files.
   struct rlimit no_core = {0, 0};

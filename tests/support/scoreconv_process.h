@@ -60,6 +60,9 @@ struct ProcessOptions {
   std::string preload;
   // Start with standard input and output closed (<&- >&-).
   bool close_standard_streams = false;
+  // Standard streams to start with closed besides: 0 for <&-, 1 for >&-,
+  // 2 for 2>&- (the errors are then empty).
+  std::vector<int> closed_streams;
   // Killed, and a failure, when it runs longer.
   std::chrono::seconds time_limit{30};
   // Moments at which a ScoreconvSession holds the run until Release(): calls

@@ -81,20 +81,21 @@ ShellSession::~ShellSession() {
 namespace {
 
 // Looks at the session's processes until `holds` says yes of them; false
-// after `limit`.
+// after `limit`. They are looked at once at least: a limit of 0 asks about
+// now.
 bool WaitUntil(
     pid_t session, std::chrono::milliseconds limit,
     const std::function<bool(const std::vector<ProcessFacts>&)>& holds) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
     std::vector<ProcessFacts> processes;
     for (const pid_t process : ProcessesOfSession(session)) {
       processes.push_back(DescribeProcess(process));
     }
     if (holds(processes)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
 }
 
 }  // namespace
@@ -114,11 +115,41 @@ bool ShellSession::WaitForProcess(
 // typed. The end is read from /proc instead.
 bool ShellSession::WaitForProcessToEnd(std::string_view name,
                                        std::chrono::milliseconds limit) const {
+  return WaitForEveryProcess(
+      name, [](const ProcessFacts& p) { return p.Ended(); }, limit);
+}
+
+bool ShellSession::WaitForEveryProcess(
+    std::string_view name, const std::function<bool(const ProcessFacts&)>& is,
+    std::chrono::milliseconds limit) const {
   return WaitUntil(shell_, limit, [&](const auto& processes) {
-    return std::none_of(processes.begin(), processes.end(), [&](const auto& p) {
-      return p.name == name && !p.Ended();
-    });
+    return std::all_of(processes.begin(), processes.end(),
+                       [&](const auto& p) { return p.name != name || is(p); });
   });
+}
+
+void ShellSession::SignalProcess(std::string_view name,
+                                 int signal_number) const {
+  for (const pid_t process : ProcessesOfSession(shell_)) {
+    if (DescribeProcess(process).name == name) kill(process, signal_number);
+  }
+}
+
+struct termios ShellSession::Modes() const {
+  struct termios modes = {};
+  tcgetattr(pty_.slave(), &modes);
+  return modes;
+}
+
+bool ShellSession::WaitForModes(
+    const std::function<bool(const struct termios&)>& are,
+    std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!are(Modes())) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 std::string ShellSession::ProcessStates() const {

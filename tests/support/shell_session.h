@@ -2,6 +2,7 @@
 #define SCORECONV_TESTS_SUPPORT_SHELL_SESSION_H_
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -42,6 +43,25 @@ class ShellSession {
   // read from the system: bash does not always say it (see the .cpp).
   bool WaitForProcessToEnd(
       std::string_view name,
+      std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+  // Waits until every process of the session named `name` is as `is` says
+  // (so too when none is left); false after `limit`.
+  bool WaitForEveryProcess(
+      std::string_view name, const std::function<bool(const ProcessFacts&)>& is,
+      std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+  // Sends `signal_number` to each process of the session named `name`, as
+  // kill from another terminal would.
+  void SignalProcess(std::string_view name, int signal_number) const;
+
+  // The terminal's modes now: the shell's own while it reads a command
+  // line (readline's), a job's while it runs in the foreground.
+  struct termios Modes() const;
+  // Waits until the terminal's modes are as `are` says; false after
+  // `limit`.
+  bool WaitForModes(
+      const std::function<bool(const struct termios&)>& are,
       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
   // Each process of the session: its name, its state (R, S, T, ...),

@@ -220,6 +220,44 @@ TEST(ModesToRestore, SetsBackOnlyWhatTheRunChangedAndFindsAsItSetIt) {
   EXPECT_NE(back->c_lflag & ICANON, 0u);
 }
 
+// VMIN and VTIME as the flags: set back where the run finds them as it set
+// them, left as another program set them since (a pager's, a game's
+// raw reads), one apart from the other.
+TEST(ModesToRestore, SetsBackVminAndVtimeOnlyWhereTheyAreStillTheRuns) {
+  struct termios saved = {};
+  saved.c_lflag = ICANON | ECHO | ISIG;
+  saved.c_cc[VMIN] = 0;
+  saved.c_cc[VTIME] = 5;
+  const struct termios ours = KeyModes(saved);
+  ASSERT_EQ(ours.c_cc[VMIN], 1);
+  ASSERT_EQ(ours.c_cc[VTIME], 0);
+  const struct {
+    const char* name;
+    cc_t min_now;
+    cc_t time_now;
+    cc_t min_back;
+    cc_t time_back;
+  } kCases[] = {
+      {"both still the run's", 1, 0, 0, 5},
+      {"both changed since", 4, 2, 4, 2},
+      {"VMIN changed since", 4, 0, 4, 5},
+      {"VTIME changed since", 1, 2, 0, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    struct termios now = ours;
+    now.c_cc[VMIN] = c.min_now;
+    now.c_cc[VTIME] = c.time_now;
+    // The flags the run changed are still its own: they go back in every
+    // case, so there is always something to set.
+    const std::optional<struct termios> back = ModesToRestore(saved, ours, now);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->c_lflag, saved.c_lflag);
+    EXPECT_EQ(back->c_cc[VMIN], c.min_back);
+    EXPECT_EQ(back->c_cc[VTIME], c.time_back);
+  }
+}
+
 // A paused terminal (Ctrl-S) is still there: the bytes that give it back
 // wait for it, however long, unless the run is ended from elsewhere.
 TEST(TerminalOutput,
