@@ -183,6 +183,7 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& given,
                                    bool read_output)
     : pty_(given.rows, given.columns),
       output_on_terminal_(given.output_on_terminal),
+      terminal_side_{given.terminal_answers, given.terminal_bytes_per_second},
       holds_(given.hold_at.empty() && given.faults.empty()
                  ? nullptr
                  : std::make_unique<RunHolds>(given.hold_at, given.faults)) {
@@ -215,7 +216,7 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& given,
   // The terminal is read all the same when the output is a pipe: what
   // lands on it must not block the run.
   if (!options.output_on_terminal) {
-    terminal_ = std::make_unique<OutputCapture>(pty_.master());
+    terminal_ = std::make_unique<OutputCapture>(pty_.master(), terminal_side_);
   }
   if (read_output) StartReading();
 }
@@ -248,16 +249,35 @@ int ScoreconvSession::FaultsFired() const {
 
 void ScoreconvSession::StartReading() {
   if (output_on_terminal_) {
-    if (!terminal_) terminal_ = std::make_unique<OutputCapture>(pty_.master());
+    if (!terminal_) {
+      terminal_ =
+          std::make_unique<OutputCapture>(pty_.master(), terminal_side_);
+    }
   } else if (!output_) {
     output_ = std::make_unique<OutputCapture>(output_pipe_[0]);
   }
+}
+
+void ScoreconvSession::AnswerStatusReports() {
+  if (terminal_) terminal_->AnswerStatusReports();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ScoreconvSession::ShownAt(
+    std::string_view text) const {
+  return terminal_ ? terminal_->ReceivedAt(text) : std::nullopt;
 }
 
 std::string ScoreconvSession::Output() const {
   const OutputCapture* screen =
       output_on_terminal_ ? terminal_.get() : output_.get();
   return screen != nullptr ? screen->Received() : "";
+}
+
+std::string ScoreconvSession::OutputOnceDrained(
+    std::chrono::milliseconds limit) const {
+  const OutputCapture* screen =
+      output_on_terminal_ ? terminal_.get() : output_.get();
+  return screen != nullptr ? screen->ReceivedOnceDrained(limit) : "";
 }
 
 bool ScoreconvSession::Reap() {
