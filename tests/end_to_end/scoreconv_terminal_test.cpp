@@ -677,8 +677,11 @@ TEST_F(ScoreconvTest, RedirectedInputGivesTheWaitOneByteAndLeavesTheRest) {
 // status reports once it reaches them), the final wait starts when the
 // terminal shows the completion message: the message stays on the screen
 // for the whole wait, which no key ends here, and the screen ends as the
-// model's. No frame waits behind another, or the message would come long
-// after the run.
+// model's. No frame waits behind another: when the terminal answers for
+// one, no more than the final frame, which goes whatever the terminal has
+// shown, waits behind it. (A whole screen is 2,000 characters and a few
+// dozen control sequences; a run that queued its frames would fill the
+// pseudo-terminal's 18 KB.)
 TEST_F(ScoreconvTest, OnASlowLineTheMessageIsShownForTheWholeWait) {
   const LongFile file(100'000);
   Write("GALAXY.SCO", file.input);
@@ -691,6 +694,7 @@ TEST_F(ScoreconvTest, OnASlowLineTheMessageIsShownForTheWholeWait) {
   const auto shown = run.ShownAt(testing::kCompletion);
   ASSERT_TRUE(shown.has_value()) << "the run ended before the message showed";
   EXPECT_GE(ended - *shown, std::chrono::milliseconds(2800));
+  EXPECT_LE(run.MostUnreadAtAnAnswer(), 2500) << "frames queued up";
   const ProcessResult result = run.Finish();
   EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_TRUE(result.modes_restored);

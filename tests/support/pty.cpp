@@ -131,7 +131,16 @@ void OutputCapture::AnswerReportsLocked() {
         static_cast<ssize_t>(kReady.size())) {
       ADD_FAILURE() << "answering failed: " << std::strerror(errno);
     }
+    int unread = 0;
+    if (ioctl(master_fd_, FIONREAD, &unread) == 0) {
+      most_unread_at_answer_ = std::max(most_unread_at_answer_, unread);
+    }
   }
+}
+
+int OutputCapture::MostUnreadAtAnAnswer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return most_unread_at_answer_;
 }
 
 void OutputCapture::AnswerStatusReports() {

@@ -79,6 +79,9 @@ class OutputCapture {
       std::string_view text) const;
   // How many device status reports have been received.
   int StatusReports() const;
+  // The most bytes that waited unread behind a status report as it was
+  // answered: what the writer had sent beyond what the terminal had shown.
+  int MostUnreadAtAnAnswer() const;
   // Answers the status reports received so far, and from now on those that
   // come (CaptureOptions::answers_status_reports).
   void AnswerStatusReports();
@@ -100,8 +103,9 @@ class OutputCapture {
   // The size of `received_` after each read, and when that read returned.
   std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> reads_;
   bool answers_ = false;
-  int reports_ = 0;             // status reports received
-  int answered_ = 0;            // and answered
+  int reports_ = 0;   // status reports received
+  int answered_ = 0;  // and answered
+  int most_unread_at_answer_ = 0;
   size_t reports_scanned_ = 0;  // where the next one may start
   const int bytes_per_second_;
   double allowance_ = 0;  // bytes the pace lets be read now

@@ -262,6 +262,10 @@ void ScoreconvSession::AnswerStatusReports() {
   if (terminal_) terminal_->AnswerStatusReports();
 }
 
+int ScoreconvSession::MostUnreadAtAnAnswer() const {
+  return terminal_ ? terminal_->MostUnreadAtAnAnswer() : 0;
+}
+
 std::optional<std::chrono::steady_clock::time_point> ScoreconvSession::ShownAt(
     std::string_view text) const {
   return terminal_ ? terminal_->ReceivedAt(text) : std::nullopt;

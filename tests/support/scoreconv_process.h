@@ -202,6 +202,9 @@ class ScoreconvSession {
   // From now on the terminal answers the run's status reports, those
   // received so far among them.
   void AnswerStatusReports();
+  // The most bytes the run had sent beyond a status report when the
+  // terminal answered it (OutputCapture::MostUnreadAtAnAnswer).
+  int MostUnreadAtAnAnswer() const;
   // When the terminal had read `text`, once it has.
   std::optional<std::chrono::steady_clock::time_point> ShownAt(
       std::string_view text) const;

@@ -343,23 +343,32 @@ TEST(TerminalWait, AKeyThatArrivesInPiecesIsTakenWhole) {
   const struct {
     const char* first;
     const char* rest;
-  } kKeys[] = {{"\x1B", "[A"},        {"\x1B[", "A"},       {"\x1B[1;", "5C"},
-               {"\x1B", "OP"},        {"\xE2", "\x82\xAC"}, {"\x1B", "k"},
-               {"\x1B[<0;1", "2;5M"}, {"\x1B[M", " !!"}};
+  } kKeys[] = {{"\x1B", "[A"},
+               {"\x1B[", "A"},
+               {"\x1B[1;", "5C"},
+               {"\x1B", "OP"},
+               {"\xE2", "\x82\xAC"},
+               {"\x1B", "k"},
+               {"\x1B[<0;1", "2;5M"},
+               {"\x1B[M", " !!"},
+               // A key ends the wait, and one begun behind it is read whole.
+               {"k\x1B", "[A"}};
   for (const auto& key : kKeys) {
     SCOPED_TRACE(::testing::PrintToString(std::string(key.first) + key.rest));
     Pty pty(25, 80);
     PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, WithALongQuiet());
     terminal.SilenceInput();
+    // The first piece has come before the wait starts: once it is no
+    // longer there to read, the wait has read it.
+    pty.Type(key.first);
+    WaitForTypedBytes(pty, static_cast<int>(std::strlen(key.first)));
     std::thread typist([&pty, &key] {
-      pty.Type(key.first);
       WaitUntilRead(pty);
       pty.Type(key.rest);
     });
     EXPECT_EQ(terminal.WaitForKey(std::chrono::minutes(5)),
               Terminal::WaitResult::kKey);
     typist.join();
-    terminal.RestoreModes();
     EXPECT_EQ(PendingInput(pty), "\n") << "a piece of the key was left";
   }
 }
@@ -392,6 +401,9 @@ TEST(TerminalWait, ALongPasteIsDroppedWholeAndEndlessTypingDoesNotKeepIt) {
     WaitForTypedBytes(pty, 3000);
     EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
               Terminal::WaitResult::kKey);
+    EXPECT_EQ(terminal.WaitForKey(milliseconds(100)),
+              Terminal::WaitResult::kTimeout)
+        << "the rest of the paste ended the next wait";
     EXPECT_EQ(PendingInput(pty), "\n");
     // Keys that never stop coming: the drop ends all the same.
     std::atomic<bool> done = false;
@@ -526,29 +538,35 @@ class UnansweredFence : public TerminalFence {
   UnansweredFence() : TerminalFence(kPatience) {}
 };
 
-// A terminal that never answers, or one paused (Ctrl-S) that cannot even
-// be asked, is given up on after the patience: the wait then counts its
-// time, and frames go on.
-TEST_F(UnansweredFence, ATerminalThatDoesNotAnswerIsGivenUpOn) {
-  for (const bool paused : {false, true}) {
-    SCOPED_TRACE(paused ? "paused" : "never answers");
-    if (paused) {
-      ASSERT_EQ(tcflow(pty_.slave(), TCOOFF), 0);
-    }
-    terminal_->AskWhenShown();
-    EXPECT_FALSE(terminal_->OutputHasRoom());
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(terminal_->WaitForKey(milliseconds(1)),
-              Terminal::WaitResult::kTimeout);
-    EXPECT_GE(Clock::now() - start, kPatience - milliseconds(5));
-    if (paused) {
-      ASSERT_EQ(tcflow(pty_.slave(), TCOON), 0);
-      // Given up on, the fence is not sent late.
-      EXPECT_TRUE(terminal_->OutputHasRoom());
-      EXPECT_EQ(capture_.StatusReports(), 1);
-    }
-    EXPECT_TRUE(terminal_->OutputHasRoom());
-  }
+// A terminal that never answers is given up on after the patience: the
+// wait then counts its time, and frames go on.
+TEST_F(UnansweredFence, ATerminalThatNeverAnswersIsGivenUpOn) {
+  const Clock::time_point start = Clock::now();
+  terminal_->AskWhenShown();
+  WaitForFences(1);
+  EXPECT_FALSE(terminal_->OutputHasRoom());
+  EXPECT_EQ(terminal_->WaitForKey(milliseconds(1)),
+            Terminal::WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, kPatience);
+  EXPECT_TRUE(terminal_->OutputHasRoom());
+}
+
+// A terminal paused (Ctrl-S) cannot even be asked: it is given up on
+// after the patience all the same, and resumed later, it is not asked
+// then, when nothing would wait for its answer.
+TEST_F(UnansweredFence, APausedTerminalIsGivenUpOnAndNotAskedLate) {
+  ASSERT_EQ(tcflow(pty_.slave(), TCOOFF), 0);
+  const Clock::time_point start = Clock::now();
+  terminal_->AskWhenShown();
+  EXPECT_FALSE(terminal_->OutputHasRoom());
+  EXPECT_EQ(terminal_->WaitForKey(milliseconds(1)),
+            Terminal::WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, kPatience);
+  ASSERT_EQ(tcflow(pty_.slave(), TCOON), 0);
+  EXPECT_TRUE(terminal_->OutputHasRoom());
+  terminal_->Write("END");
+  ASSERT_TRUE(capture_.WaitFor("END", std::chrono::seconds(10)));
+  EXPECT_EQ(capture_.Received(), "END") << "asked once nothing waited";
 }
 
 // Only the keyboard of the output's terminal, silenced, gets a fence: on
