@@ -45,6 +45,11 @@ void Pty::CloseSlave() {
   slave_ = -1;
 }
 
+void Pty::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void Pty::Resize(int rows, int columns) const {
   struct winsize size = {};
   size.ws_row = static_cast<unsigned short>(rows);

@@ -24,6 +24,8 @@ class Pty {
   int master() const { return master_; }
   int slave() const { return slave_; }
   void CloseSlave();
+  // Closes the keyboard and display's side: the terminal hangs up.
+  void CloseMaster();
 
   // Types `keys` as if on the keyboard.
   void Type(std::string_view keys) const;

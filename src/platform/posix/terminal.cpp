@@ -620,26 +620,33 @@ void PosixTerminal::TakeInput(std::string_view bytes) {
   if (begun_key_.size() != before) begun_key_at_ = now;
 }
 
-bool PosixTerminal::ReadTypedInput() {
+bool PosixTerminal::ReadTypedInput(bool said_readable) {
   if (keyboard_failed_) return false;
   // Only what has come is read: a read that waited would not see a
-  // signal, and the next key is left where it is.
+  // signal, and the next key is left where it is. Where the input said it
+  // could be read and holds no byte, a read returns at once: the end of a
+  // hung-up terminal, or its failure.
+  bool readable = said_readable;
   int failures = 0;
+  int interruptions = 0;
   for (;;) {
     int available = 0;
-    if (ioctl(input_fd_, FIONREAD, &available) != 0 || available <= 0) {
-      return true;
-    }
+    if (ioctl(input_fd_, FIONREAD, &available) != 0) available = 0;
+    if (available <= 0 && !readable) return true;
     char bytes[256];
-    const ssize_t got =
-        read(input_fd_, bytes,
-             std::min(sizeof bytes, static_cast<size_t>(available)));
+    const size_t size =
+        available > 0 ? std::min(sizeof bytes, static_cast<size_t>(available))
+                      : 1;
+    const ssize_t got = read(input_fd_, bytes, size);
     if (got > 0) {
       TakeInput(std::string_view(bytes, static_cast<size_t>(got)));
+      readable = false;
       failures = 0;
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR && ++interruptions < kMaxInterruptions) {
+      continue;
+    }
     // Nothing read where the terminal says something waits, time and
     // again (it would say so again at once), or a terminal at its end.
     if (got == 0 || ++failures == kGivebackAttempts) {
@@ -670,7 +677,7 @@ void PosixTerminal::FinishBegunKey() {
     const int ready =
         PendingEndSignal() != 0 ? 0 : WaitForInput(BegunKeyQuietEnd());
     if (ready > 0) {
-      if (!ReadTypedInput()) EndBegunKey();
+      if (!ReadTypedInput(true)) EndBegunKey();
     } else if (ready == 0 || errno != EINTR || PendingEndSignal() != 0) {
       // Quiet, or the run is ending: the key is taken as it stands.
       EndBegunKey();
@@ -704,7 +711,7 @@ void PosixTerminal::AwaitAnswers() {
       const int polled = poll(
           &ready, 1, static_cast<int>(std::min(Left(until), kRecheck).count()));
       if (polled < 0 && errno != EINTR) break;
-      if (polled == 1 && !ReadTypedInput()) break;
+      if (polled == 1 && !ReadTypedInput(true)) break;
     }
   }
   // Nor is a piece of a key left for the shell.
@@ -773,16 +780,19 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
     if (keyboard && fence_unsent_ != 0) {
       wake = std::min(wake, now + timing_.recheck);
     }
+    if (keyboard && !begun_key_.empty()) {
+      wake = std::min(wake, BegunKeyQuietEnd());
+    }
     const bool watch = input_open && input_fd_ >= 0 && input_fd_ < FD_SETSIZE;
     if (watch && keyboard && !begun_key_.empty()) {
       // The rest of a key that may go on: a short wait in poll(), with the
       // signals let in; one that comes just before it is seen when the
       // quiet is over.
       sigprocmask(SIG_SETMASK, &signals_before, nullptr);
-      const int more = WaitForInput(std::min(wake, BegunKeyQuietEnd()));
+      const int more = WaitForInput(wake);
       const int error = errno;
       sigprocmask(SIG_BLOCK, &handled, nullptr);
-      if (more > 0 && !ReadTypedInput()) input_open = false;
+      if (more > 0 && !ReadTypedInput(true)) input_open = false;
       // A keyboard that cannot be watched does not finish the key.
       if (more < 0 && error != EINTR) EndBegunKey();
       continue;
@@ -809,7 +819,7 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
     if (ready <= 0) continue;
     if (keyboard) {
       // The keys and answers that have come; the loop then looks at them.
-      if (!ReadTypedInput()) input_open = false;
+      if (!ReadTypedInput(true)) input_open = false;
       continue;
     }
     // Other input gives up one byte per key: what follows is another

@@ -139,9 +139,10 @@ class PosixTerminal : public Terminal {
   // comes that the write must act on (MustStopWaiting).
   void PauseBeforeRetry(std::chrono::milliseconds pause, bool ending) const;
   // Reads what the keyboard has sent so far, without waiting, and takes
-  // the keys and answers in it (TakeInput); false when it could not be
-  // read, time and again, and is left alone from then on.
-  bool ReadTypedInput();
+  // the keys and answers in it (TakeInput); `said_readable`: a wait said
+  // it can be read. False when it could not be read, time and again, or
+  // is at its end, and is left alone from then on.
+  bool ReadTypedInput(bool said_readable = false);
   // Takes the keys of `bytes`, after the key begun before them.
   void TakeInput(std::string_view bytes);
   void TakeAnswers(int answers);

@@ -390,6 +390,29 @@ TEST(TerminalWait, ALoneEscEndsItAfterAMomentsQuiet) {
   EXPECT_EQ(PendingInput(pty), "\n");
 }
 
+// The terminal hangs up (its window closed) while the wait reads the rest
+// of a key: the wait ends all the same, rather than look at a keyboard
+// that says it can be read, and gives nothing, for ever.
+TEST(TerminalWait, ATerminalThatHangsUpInsideAKeyEndsItAllTheSame) {
+  for (const char* first : {"\x1B", "k\x1B"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(first)));
+    Pty pty(25, 80);
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, WithALongQuiet());
+    terminal.SilenceInput();
+    pty.Type(first);
+    WaitForTypedBytes(pty, static_cast<int>(std::strlen(first)));
+    std::thread window_closed([&pty] {
+      WaitUntilRead(pty);
+      pty.CloseMaster();
+    });
+    const Clock::time_point start = Clock::now();
+    terminal.WaitForKey(std::chrono::seconds(1));
+    window_closed.join();
+    terminal.RestoreModes();
+    EXPECT_LT(Clock::now() - start, kLongQuiet / 2);
+  }
+}
+
 // A paste that has come by the time its first key is read goes with it:
 // the rest of it is not left for the shell to run.
 TEST(TerminalWait, ALongPasteIsDroppedWholeAndEndlessTypingDoesNotKeepIt) {
