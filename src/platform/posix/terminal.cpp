@@ -548,12 +548,22 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
 
 bool PosixTerminal::CanAskWhenShown() const {
   return write_fd_ >= 0 && input_silenced_ && !output_failed_ &&
-         !keyboard_failed_ && ReadsKeyboard();
+         !keyboard_failed_ && !fences_given_up_ && ReadsKeyboard();
 }
 
 void PosixTerminal::AskWhenShown() {
   if (!CanAskWhenShown()) return;
-  fence_given_up_at_ = Clock::now() + timing_.fence_patience;
+  const Clock::time_point now = Clock::now();
+  if ((fence_unsent_ != 0 || answers_awaited_ > 0) &&
+      now >= fence_given_up_at_) {
+    // A terminal that let the last fence go unanswered does not answer
+    // (or not in time): the run goes on as it would without them, rather
+    // than hold each frame, and each giveback, for the patience again.
+    fences_given_up_ = true;
+    if (fence_unsent_ == kFence.size()) fence_unsent_ = 0;
+    return;
+  }
+  fence_given_up_at_ = now + timing_.fence_patience;
   // A fence still to be sent goes after everything written so far, and
   // answers for this question too.
   if (fence_unsent_ == 0) fence_unsent_ = kFence.size();

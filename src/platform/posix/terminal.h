@@ -45,7 +45,8 @@ struct TerminalTiming {
   // than this in all.
   std::chrono::milliseconds key_rest_limit{400};
   // How long a terminal gets to answer a fence (Terminal::AskWhenShown)
-  // before it is given up on, its queue to drain included. A frame and
+  // before it is given up on, its queue to drain included; one that lets a
+  // fence go unanswered is asked no more. A frame and
   // the final one behind it, 1,700 bytes, take 14 s to show at 1200 baud,
   // the slowest line the screen is drawn over in use; a terminal that
   // never answers (none that VtDisplay can draw on is known not to: the
@@ -218,6 +219,8 @@ class PosixTerminal : public Terminal {
   size_t fence_unsent_ = 0;
   int answers_awaited_ = 0;
   Clock::time_point fence_given_up_at_{};
+  // A fence went unanswered for its patience: no more are asked.
+  bool fences_given_up_ = false;
   Failures failures_;
   VtDisplay display_;
 };

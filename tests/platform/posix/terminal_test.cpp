@@ -562,7 +562,8 @@ class UnansweredFence : public TerminalFence {
 };
 
 // A terminal that never answers is given up on after the patience: the
-// wait then counts its time, and frames go on.
+// wait then counts its time, and frames go on; it is asked no more, so
+// that no later frame or wait waits for it again.
 TEST_F(UnansweredFence, ATerminalThatNeverAnswersIsGivenUpOn) {
   const Clock::time_point start = Clock::now();
   terminal_->AskWhenShown();
@@ -572,6 +573,13 @@ TEST_F(UnansweredFence, ATerminalThatNeverAnswersIsGivenUpOn) {
             Terminal::WaitResult::kTimeout);
   EXPECT_GE(Clock::now() - start, kPatience);
   EXPECT_TRUE(terminal_->OutputHasRoom());
+
+  terminal_->Write("FRAME");
+  terminal_->AskWhenShown();
+  EXPECT_TRUE(terminal_->OutputHasRoom()) << "asked again";
+  terminal_->Write("END");
+  ASSERT_TRUE(capture_.WaitFor("END", std::chrono::seconds(10)));
+  EXPECT_EQ(capture_.StatusReports(), 1);
 }
 
 // A terminal paused (Ctrl-S) cannot even be asked: it is given up on
