@@ -577,6 +577,11 @@ TEST_F(UnansweredFence, ATerminalThatNeverAnswersIsGivenUpOn) {
   terminal_->Write("FRAME");
   terminal_->AskWhenShown();
   EXPECT_TRUE(terminal_->OutputHasRoom()) << "asked again";
+  // Nor after it was given back and taken again (Ctrl-Z, fg).
+  terminal_->RestoreModes();
+  terminal_->SilenceInput();
+  terminal_->AskWhenShown();
+  EXPECT_TRUE(terminal_->OutputHasRoom()) << "asked again once taken again";
   terminal_->Write("END");
   ASSERT_TRUE(capture_.WaitFor("END", std::chrono::seconds(10)));
   EXPECT_EQ(capture_.StatusReports(), 1);
