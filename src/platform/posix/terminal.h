@@ -46,12 +46,12 @@ struct TerminalTiming {
   std::chrono::milliseconds key_rest_limit{400};
   // How long a terminal gets to answer a fence (Terminal::AskWhenShown)
   // before it is given up on, its queue to drain included; one that lets a
-  // fence go unanswered is asked no more. A frame and
-  // the final one behind it, 1,700 bytes, take 14 s to show at 1200 baud,
-  // the slowest line the screen is drawn over in use; a terminal that
-  // never answers (none that VtDisplay can draw on is known not to: the
-  // VT100 and every emulator since answer) or a paused one costs this
-  // once at the end, which a key cuts short.
+  // fence go unanswered is asked no more. A frame and the final one behind
+  // it, 1,700 bytes, take 14 s to show at 1200 baud, the slowest line the
+  // screen is drawn over in use. A terminal that never answers (none that
+  // VtDisplay can draw on is known not to: the VT100 and every emulator
+  // since answer), or a paused one, costs this once: frames held, the
+  // wait's start put off, which a key cuts short.
   std::chrono::milliseconds fence_patience{20000};
 };
 
