@@ -66,7 +66,13 @@ void Console::Update() {
     // A frame the output has no room for waits for the next moment rather
     // than queue behind what the terminal has not shown yet.
     next_frame_ = now + kFrameInterval;
-    if (terminal_->OutputHasRoom()) SendFrame();
+    if (terminal_->OutputHasRoom()) {
+      SendFrame();
+      // The next frame goes once the terminal has shown this one: on a
+      // slow link no frame waits behind another that is already out of
+      // date.
+      terminal_->AskWhenShown();
+    }
   } else if (screen_.shown_lines().size() >= kPlainTextBatch) {
     // The lines are rendered a batch at a time: most of a batch goes out
     // as it is held, in one append.
@@ -152,10 +158,7 @@ void Console::ShowEchoLine(std::string_view padded_name, double score,
 void Console::DiscardKeys() { terminal_->DiscardTypedKeys(); }
 
 bool Console::Wait(int seconds) {
-  SendAll();
-  // Silenced for the whole wait rather than for each slice of it: a key
-  // typed between two slices neither echoes nor waits for Enter.
-  terminal_->SilenceInput();
+  SendAllBeforeTheWait();
   // Only the time the process runs counts: stopped during the wait (Ctrl-Z,
   // SIGSTOP) and continued later, it waits the rest. The wait goes in
   // slices, of which no more than the slice's length counts, however long
@@ -182,12 +185,22 @@ bool Console::Wait(int seconds) {
         return false;
       case Terminal::WaitResult::kTerminalEvent:
         HandleEvents();
-        SendAll();
-        terminal_->SilenceInput();
+        SendAllBeforeTheWait();
         break;
     }
   }
   return true;
+}
+
+void Console::SendAllBeforeTheWait() {
+  SendAll();
+  // Silenced for the whole wait rather than for each slice of it: a key
+  // typed between two slices neither echoes nor waits for Enter.
+  terminal_->SilenceInput();
+  // The wait is for the user to read the message: on a slow link the
+  // terminal shows it seconds after it was sent, and the wait's time
+  // counts from then.
+  if (options_.draw_screen) terminal_->AskWhenShown();
 }
 
 void Console::Release() {
@@ -235,6 +248,7 @@ void Console::Reacquire() {
   screen_.ClearDamage();
   renderer_.Redraw(screen_, *display_);
   display_->Present();
+  terminal_->AskWhenShown();
 }
 
 void Console::HandleEvents() {

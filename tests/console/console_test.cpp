@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/terminal.h"
 #include "support/fake_terminal.h"
@@ -107,7 +108,9 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   Pty pty(25, 80);
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-  OutputCapture capture(pty.master());
+  testing::CaptureOptions terminal_side;
+  terminal_side.answers_status_reports = true;
+  OutputCapture capture(pty.master(), terminal_side);
   TextScreen shown;
   {
     PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
@@ -256,6 +259,60 @@ TEST_F(TerminalEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   EXPECT_TRUE(console->Wait(3));
   shown.Feed(terminal_.written.substr(drawn));
   ExpectShows(shown, console->screen(), false);
+}
+
+// Each frame is followed by the question whether the terminal has shown
+// it, so that on a slow link the next waits for it (through OutputHasRoom);
+// the wait asks once the final state is out, and again after a redraw
+// within it. Given back, nothing more is asked: nothing waits on it.
+TEST_F(TerminalEventsTest, EachFrameAndTheWaitAskWhenTheTerminalShowedThem) {
+  const auto console = MakeConsole(Drawing());
+  console->Clear();
+  ASSERT_EQ(terminal_.asked_when_shown,
+            std::vector<size_t>{terminal_.written.size()})
+      << "the first frame was not asked about, or not right after it";
+  console->ShowTitleBlock("GALAXY High Score File Conversion");
+  Pass(Console::kFrameInterval);
+  console->ShowLine("Creating Backup File: GALAXY.BKP");
+  ASSERT_EQ(terminal_.asked_when_shown.size(), 2u);
+  EXPECT_EQ(terminal_.asked_when_shown.back(), terminal_.written.size());
+
+  // No room for a frame: nothing sent, nothing asked.
+  terminal_.has_room = false;
+  Pass(Console::kFrameInterval);
+  console->ShowLine("GALAXY.SCO Conversion Completed Successfully!");
+  EXPECT_EQ(terminal_.asked_when_shown.size(), 2u);
+
+  // The wait sends the final state whatever the room, then asks.
+  terminal_.wait_result = Terminal::WaitResult::kKey;
+  EXPECT_TRUE(console->Wait(3));
+  ASSERT_EQ(terminal_.asked_when_shown.size(), 3u);
+  EXPECT_EQ(terminal_.asked_when_shown.back(), terminal_.written.size());
+  EXPECT_NE(terminal_.written.find("Completed Successfully!"),
+            std::string::npos);
+
+  // A resize in the wait redraws; the redraw is asked about before the
+  // wait goes on.
+  terminal_.events.push_back(Resized());
+  terminal_.wait_result = Terminal::WaitResult::kKey;
+  EXPECT_TRUE(console->Wait(3));
+  EXPECT_GT(terminal_.asked_when_shown.size(), 3u);
+  EXPECT_EQ(terminal_.asked_when_shown.back(), terminal_.written.size());
+
+  const size_t asked = terminal_.asked_when_shown.size();
+  console->Finish();
+  EXPECT_EQ(terminal_.asked_when_shown.size(), asked);
+}
+
+// In plain lines the terminal is not asked: no frame waits on it.
+TEST_F(TerminalEventsTest, PlainLinesAreNotAskedAbout) {
+  ConsoleOptions options;
+  options.drawable_output = true;
+  const auto console = MakeConsole(options);
+  ShowARun(console.get(), 3);
+  EXPECT_TRUE(console->Wait(3));
+  console->Finish();
+  EXPECT_TRUE(terminal_.asked_when_shown.empty());
 }
 
 TEST_F(TerminalEventsTest, GivenBackItShowsTheFinalStateFirst) {
