@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,12 @@ class Console {
 
  private:
   void Update();
+  // Asks the terminal to say when it has shown what was sent so far.
+  void Ask(std::chrono::steady_clock::time_point now);
+  // Whether the output has room for a frame: the terminal has answered the
+  // last question, if there was one, and how soon tells whether it keeps
+  // up with frames.
+  bool LookAtTheAnswer(std::chrono::steady_clock::time_point now);
   // Sends the model's state now: the frame, or the plain text held back.
   void SendAll();
   void SendFrame();
@@ -128,6 +135,11 @@ class Console {
   ScreenRenderer renderer_;
   ConsoleClock clock_;
   std::chrono::steady_clock::time_point next_frame_{};
+  // When the question not yet answered was asked.
+  std::optional<std::chrono::steady_clock::time_point> asked_at_;
+  // The terminal answered a question within a frame's time: frames go
+  // without questions.
+  bool keeping_up_ = false;
   int echo_lines_unlooked_ = 0;  // shown since the clock was looked at
   std::string output_;
   bool released_ = false;

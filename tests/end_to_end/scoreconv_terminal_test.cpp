@@ -1309,6 +1309,10 @@ TEST_F(ScoreconvTest, StoppedAndSentToTheBackgroundItLeavesTheModesAlone) {
   Write("GALAXY.SCO", file.input);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
+  // A run stopped from outside cannot read an answer of the terminal's
+  // still on its way, which bash would read as typed: this one is not
+  // asked for any.
+  shell.StopAnsweringStatusReports();
   testing::RunHolds holds({kMidConversion});
   shell.Type(HeldCommand(holds) + "\r");
   ASSERT_TRUE(

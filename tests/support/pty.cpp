@@ -154,6 +154,11 @@ void OutputCapture::AnswerStatusReports() {
   AnswerReportsLocked();
 }
 
+void OutputCapture::StopAnsweringStatusReports() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_ = false;
+}
+
 int OutputCapture::StatusReports() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return reports_;

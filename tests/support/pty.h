@@ -87,6 +87,8 @@ class OutputCapture {
   // Answers the status reports received so far, and from now on those that
   // come (CaptureOptions::answers_status_reports).
   void AnswerStatusReports();
+  // Answers none from now on, as a terminal that does not know them.
+  void StopAnsweringStatusReports();
 
  private:
   void Collect();
