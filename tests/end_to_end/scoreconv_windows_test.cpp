@@ -151,6 +151,20 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        "':': the score files are in the current directory (usage: scoreconv "
        "GAME)\n",
        {}},
+      {"a wildcard in the name",
+       {"gal*"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"GAL*\" may not hold '*', which Windows "
+       "does not allow in file names (usage: scoreconv GAME)\n",
+       {}},
+      {"a pipe sign in the name",
+       {"gal|axy"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"GAL|AXY\" may not hold '|', which Windows "
+       "does not allow in file names (usage: scoreconv GAME)\n",
+       {}},
       {"a device for a name",
        {"con"},
        {{"GALAXY.SCO", kInput}},
