@@ -78,6 +78,9 @@ struct FileStatus {
   // POSIX permission bits (07777); where the system has only a read-only
   // attribute, 0444 for a read-only file and 0644 for another.
   std::uint32_t permissions = 0644;
+  // Whether `permissions` stand for a read-only attribute (Windows), not
+  // for bits of the file's own: for messages, in the system's words.
+  bool permissions_from_attribute = false;
 };
 
 // Whom a file this process creates in place of another belongs to, and

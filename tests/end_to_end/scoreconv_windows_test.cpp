@@ -90,6 +90,24 @@ TEST_F(ScoreconvWindowsTest, AReadOnlyScoreFileStaysReadOnly) {
   EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
+// A backup the player made read-only is kept, and the message speaks of
+// the attribute, as Windows users know it, not of a mode.
+TEST_F(ScoreconvWindowsTest, AReadOnlyBackupIsKept) {
+  dir_->Write("GALAXY.SCO", kInput);
+  dir_->Write("GALAXY.BKP", "an older backup\r\n");
+  ASSERT_TRUE(SetFileAttributesA(dir_->File("GALAXY.BKP").c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  const WindowsRunResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.BKP: the backup file cannot be created: the "
+            "old one has the read-only attribute, and is kept; clear it "
+            "(attrib -r \"GALAXY.BKP\") to have it replaced (nothing was "
+            "changed)\n");
+  EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput},
+                                  {"GALAXY.BKP", "an older backup\r\n"}}));
+}
+
 TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
   const std::string long_name(31, 'X');
   const struct {

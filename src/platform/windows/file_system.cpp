@@ -461,6 +461,7 @@ class WindowsFileSystem : public FileSystem {
                                  (attributes & FILE_ATTRIBUTE_READONLY) != 0
                              ? 0444
                              : 0644;
+    status.permissions_from_attribute = true;
     return status;
   }
 
