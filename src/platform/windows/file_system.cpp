@@ -432,13 +432,22 @@ class WindowsFileSystem : public FileSystem {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;
     const HANDLE search =
-        FindFirstFileW((WidePath(".") + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
+        FindFirstFileW(PathInFolder(WidePath("."), L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (ListingComplete(error, true)) return names;
+      ThrowWindowsError("the current directory", "list it", error);
+    }
     do {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") names.push_back(Narrow(name));
     } while (FindNextFileW(search, &entry));
+    const DWORD error = GetLastError();
     FindClose(search);
+    // A name missed would let two names that differ only in case through.
+    if (!ListingComplete(error, false)) {
+      ThrowWindowsError("the current directory", "list it", error);
+    }
     return names;
   }
 

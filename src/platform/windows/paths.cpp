@@ -35,6 +35,18 @@ std::wstring ExtendedLengthPath(std::wstring_view full_path) {
   return path;
 }
 
+std::wstring PathInFolder(std::wstring_view folder, std::wstring_view name) {
+  std::wstring path(folder);
+  if (path.empty() || !IsSeparator(path.back())) path += L'\\';
+  path.append(name);
+  return path;
+}
+
+bool ListingComplete(unsigned long error, bool at_first) {
+  constexpr unsigned long kNoMoreFiles = 18;
+  return error == kNoMoreFiles || (at_first && error == win32::kFileNotFound);
+}
+
 std::wstring FolderLockName(unsigned long volume_serial,
                             unsigned long long file_index) {
   wchar_t name[64];

@@ -16,6 +16,18 @@ namespace scoreconv {
 // (\\.\), stays as it is.
 std::wstring ExtendedLengthPath(std::wstring_view full_path);
 
+// `name` in the folder `folder` (a full path, in any form): one backslash
+// between them, also where the folder is a drive's root (C:\, \\?\G:\),
+// whose path ends in one already. A path in the \\?\ form is taken as it
+// is written, so a doubled backslash would name nothing.
+std::wstring PathInFolder(std::wstring_view folder, std::wstring_view name);
+
+// Whether a listing that stopped with `error` (GetLastError() after
+// FindFirstFileW, `at_first`, or after FindNextFileW) has read every name:
+// ERROR_NO_MORE_FILES, or, at the first, ERROR_FILE_NOT_FOUND (an empty
+// drive root has not even . and ..). Any other error cut it short.
+bool ListingComplete(unsigned long error, bool at_first);
+
 // The name of the mutex that keeps two runs out of one folder: from the
 // folder's identity (its volume's serial number and its file index), so
 // that every spelling of the folder's path (another drive letter, a UNC
@@ -63,6 +75,13 @@ unsigned long RetryWhileHeld(Attempt attempt, Pause pause) {
     next = next * 2 < kLongestRetryPauseMs ? next * 2 : kLongestRetryPauseMs;
   }
 }
+
+// The values of the Windows API that these decisions use.
+namespace win32 {
+inline constexpr unsigned long kFileNotFound = 2;
+inline constexpr unsigned long kPathNotFound = 3;
+inline constexpr unsigned long kAccessDenied = 5;
+}  // namespace win32
 
 }  // namespace scoreconv
 

@@ -19,6 +19,50 @@ TEST(ExtendedLengthPath, LiftsTheLengthLimitOfEveryKindOfPath) {
   EXPECT_EQ(ExtendedLengthPath(L"\\\\.\\CON"), L"\\\\.\\CON");
 }
 
+// A drive's root (a subst drive, G:\) ends in a backslash already; in the
+// \\?\ form a second one would name nothing, and the listing would fail.
+TEST(PathInFolder, PutsOneBackslashBetween) {
+  const struct {
+    const wchar_t* folder;
+    const wchar_t* name;
+    const wchar_t* path;
+  } kCases[] = {
+      {L"\\\\?\\G:\\", L"*", L"\\\\?\\G:\\*"},
+      {L"\\\\?\\C:\\games\\galaxy", L"*", L"\\\\?\\C:\\games\\galaxy\\*"},
+      {L"\\\\?\\UNC\\server\\share\\", L"*", L"\\\\?\\UNC\\server\\share\\*"},
+      {L"C:\\games\\", L"GALAXY.SCO", L"C:\\games\\GALAXY.SCO"},
+      {L"C:/games/", L"GALAXY.SCO", L"C:/games/GALAXY.SCO"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(PathInFolder(c.folder, c.name), c.path);
+  }
+}
+
+// A listing that ends short is a failure, never a shorter list of names:
+// the check for names that differ only in case would miss one.
+TEST(ListingComplete, OnlyAtTheEndOfTheNames) {
+  constexpr unsigned long kNoMoreFiles = 18;
+  const struct {
+    unsigned long error;
+    bool at_first;
+    bool complete;
+  } kCases[] = {
+      {kNoMoreFiles, false, true},
+      {kNoMoreFiles, true, true},
+      {win32::kFileNotFound, true, true},  // an empty drive root
+      {win32::kFileNotFound, false, false},
+      {win32::kPathNotFound, true, false},
+      {win32::kAccessDenied, true, false},
+      {win32::kAccessDenied, false, false},
+      {59, false, false},  // an unexpected network error
+      {123, true, false},  // the name is wrong: \\?\G:\\*
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ListingComplete(c.error, c.at_first), c.complete)
+        << c.error << (c.at_first ? " at the first" : " later");
+  }
+}
+
 TEST(FolderLockName, ComesFromTheFoldersIdentityAlone) {
   EXPECT_EQ(FolderLockName(0x1234ABCDUL, 0x0001000000000005ULL),
             L"scoreconv-1234abcd-0001000000000005");
