@@ -381,6 +381,37 @@ class WindowsReplaceTarget : public ReplaceTarget {
   const FileIdentity by_target_;
 };
 
+// What names the open folder `folder`, whose full path is `path`, for its
+// lock (FolderLockName): FILE_ID_INFO where the system has it (Windows 8
+// and later), else BY_HANDLE_FILE_INFORMATION; its final path, or `path`
+// where the system gives none.
+FolderIdentity IdentityOfFolder(HANDLE folder, const std::wstring& path) {
+  FolderIdentity identity;
+  FILE_ID_INFO id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(folder, FileIdInfo, &id, sizeof id)) {
+    identity.volume_serial = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId.Identifier == 16);
+    std::memcpy(identity.file_id.data(), id.FileId.Identifier, 16);
+  } else if (GetFileInformationByHandle(folder, &info)) {
+    identity.volume_serial = info.dwVolumeSerialNumber;
+    const std::uint64_t index =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+        info.nFileIndexLow;
+    for (size_t i = 0; i < 8; ++i) {
+      identity.file_id[i] = static_cast<unsigned char>(index >> (8 * i));
+    }
+  }
+  std::vector<wchar_t> final_path(32768);
+  const DWORD length = GetFinalPathNameByHandleW(
+      folder, final_path.data(), static_cast<DWORD>(final_path.size()),
+      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  identity.final_path = length > 0 && length < final_path.size()
+                            ? std::wstring(final_path.data(), length)
+                            : path;
+  return identity;
+}
+
 class WindowsFileSystem : public FileSystem {
  public:
   ~WindowsFileSystem() override {
@@ -392,22 +423,7 @@ class WindowsFileSystem : public FileSystem {
   // ends. It leaves no file behind in the folder.
   bool LockCurrentDirectory() override {
     if (lock_ != nullptr) return true;
-    const HANDLE folder = CreateFileW(
-        WidePath(".").c_str(), 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-      ThrowWindowsError("the current directory", "open it to lock it",
-                        GetLastError());
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(folder, &info);
-    CloseHandle(folder);
-    if (!known) return true;  // no identity, no lock: go on as without
-    const std::wstring name = FolderLockName(
-        info.dwVolumeSerialNumber,
-        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-            info.nFileIndexLow);
+    const std::wstring name = FolderLockName(CurrentFolderIdentity());
     for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
       const std::wstring full_name = std::wstring(space) + name;
       const HANDLE mutex = CreateMutexW(nullptr, FALSE, full_name.c_str());
@@ -642,6 +658,36 @@ class WindowsFileSystem : public FileSystem {
   }
 
  private:
+  // The current folder's identity, for the lock's name; opened a second
+  // time while the first open holds it, to see whether its ID holds.
+  FolderIdentity CurrentFolderIdentity() {
+    const std::wstring here = WidePath(".");
+    auto open = [&] {
+      return CreateFileW(here.c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+    };
+    const HANDLE first = open();
+    if (first == INVALID_HANDLE_VALUE) {
+      ThrowWindowsError("the current directory", "open it to lock it",
+                        GetLastError());
+    }
+    FolderIdentity identity = IdentityOfFolder(first, here);
+    const HANDLE second = open();
+    const DWORD error = GetLastError();
+    if (second == INVALID_HANDLE_VALUE) {
+      CloseHandle(first);
+      ThrowWindowsError("the current directory", "open it to lock it", error);
+    }
+    const FolderIdentity again = IdentityOfFolder(second, here);
+    identity.stable = again.volume_serial == identity.volume_serial &&
+                      again.file_id == identity.file_id;
+    CloseHandle(second);
+    CloseHandle(first);
+    return identity;
+  }
+
   HANDLE lock_ = nullptr;
 };
 

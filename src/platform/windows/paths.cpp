@@ -1,7 +1,6 @@
 #include "platform/windows/paths.h"
 
-#include <cwchar>
-
+#include "common/content_digest.h"
 #include "common/letter_case.h"
 #include "common/utf8.h"
 
@@ -9,6 +8,42 @@ namespace scoreconv {
 namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// `path` without the \\?\ prefix: \\?\C:\x as C:\x, \\?\UNC\server\x as
+// \\server\x.
+std::wstring PlainPath(std::wstring_view path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    return L"\\\\" + std::wstring(path.substr(8));
+  }
+  if (path.rfind(L"\\\\?\\", 0) == 0) return std::wstring(path.substr(4));
+  return std::wstring(path);
+}
+
+void AppendHex(std::uint64_t value, int digits, std::wstring* text) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    *text += L"0123456789abcdef"[(value >> shift) & 0xF];
+  }
+}
+
+bool Unknown(const std::array<unsigned char, 16>& id) {
+  for (const unsigned char byte : id) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+// The path as the system compares it: without the \\?\ prefix
+// (PlainPath) or a trailing backslash, in capitals.
+std::wstring ComparablePath(std::wstring_view path) {
+  std::wstring plain = PlainPath(path);
+  while (plain.size() > 1 && IsSeparator(plain.back())) plain.pop_back();
+  for (wchar_t& c : plain) {
+    if (c == L'/') c = L'\\';
+    // Surrogate halves have no capitals of their own and stay.
+    c = static_cast<wchar_t>(UpperCase(static_cast<char32_t>(c)));
+  }
+  return plain;
+}
 
 }  // namespace
 
@@ -47,11 +82,26 @@ bool ListingComplete(unsigned long error, bool at_first) {
   return error == kNoMoreFiles || (at_first && error == win32::kFileNotFound);
 }
 
-std::wstring FolderLockName(unsigned long volume_serial,
-                            unsigned long long file_index) {
-  wchar_t name[64];
-  std::swprintf(name, 64, L"scoreconv-%08lx-%016llx", volume_serial,
-                file_index);
+std::wstring FolderLockName(const FolderIdentity& folder) {
+  std::wstring name = L"scoreconv-";
+  if (Unknown(folder.file_id) || !folder.stable) {
+    // The UTF-16 units, lowest byte first, whatever wchar_t is here.
+    ContentDigest digest;
+    for (const wchar_t c : ComparablePath(folder.final_path)) {
+      const auto unit = static_cast<std::uint16_t>(c);
+      const char bytes[2] = {static_cast<char>(unit & 0xFF),
+                             static_cast<char>(unit >> 8)};
+      digest.Add(std::string_view(bytes, 2));
+    }
+    name += L"path-";
+    AppendHex(digest.Value(), 16, &name);
+    return name;
+  }
+  AppendHex(folder.volume_serial, 16, &name);
+  name += L'-';
+  for (size_t i = folder.file_id.size(); i-- > 0;) {
+    AppendHex(folder.file_id[i], 2, &name);
+  }
   return name;
 }
 

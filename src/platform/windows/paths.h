@@ -1,6 +1,8 @@
 #ifndef SCORECONV_PLATFORM_WINDOWS_PATHS_H_
 #define SCORECONV_PLATFORM_WINDOWS_PATHS_H_
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,12 +30,34 @@ std::wstring PathInFolder(std::wstring_view folder, std::wstring_view name);
 // drive root has not even . and ..). Any other error cut it short.
 bool ListingComplete(unsigned long error, bool at_first);
 
-// The name of the mutex that keeps two runs out of one folder: from the
-// folder's identity (its volume's serial number and its file index), so
+// What names a folder for its lock (FolderLockName).
+struct FolderIdentity {
+  // The serial number of its volume: the 64 bits of FILE_ID_INFO, or the
+  // 32 of BY_HANDLE_FILE_INFORMATION where the system has no FILE_ID_INFO.
+  std::uint64_t volume_serial = 0;
+  // Its file ID, lowest byte first: the 128 bits of FILE_ID_INFO (ReFS
+  // uses them all), or the 64-bit file index in the first eight bytes.
+  std::array<unsigned char, 16> file_id = {};
+  // Whether a second open of the folder gave the same ID: some network
+  // drives and USB file systems make one up for each open.
+  bool stable = true;
+  // The folder's final path (GetFinalPathNameByHandleW, normalised), or
+  // its full path where the system gives none: for a folder whose ID
+  // says nothing.
+  std::wstring final_path;
+};
+
+// The name of the mutex that keeps two runs out of one folder, with no
+// backslash (a mutex name holds none past its namespace). From the
+// folder's identity, the volume's serial number and the whole file ID, so
 // that every spelling of the folder's path (another drive letter, a UNC
 // path, a junction, a short name, another case) finds the same lock.
-std::wstring FolderLockName(unsigned long volume_serial,
-                            unsigned long long file_index);
+// Where the ID is 0 or changes from one open to the next (network drives,
+// some USB file systems), an ID would let unrelated folders meet: then
+// from the final path, in capitals, without its \\?\ prefix or a trailing
+// backslash, as a digest, so that only the folder itself and the paths
+// the system resolves to it meet there.
+std::wstring FolderLockName(const FolderIdentity& folder);
 
 // Whether a file read-only before the replace must be made writable for
 // it and read-only again after: Windows refuses to replace a read-only

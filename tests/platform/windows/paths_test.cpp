@@ -63,11 +63,78 @@ TEST(ListingComplete, OnlyAtTheEndOfTheNames) {
   }
 }
 
-TEST(FolderLockName, ComesFromTheFoldersIdentityAlone) {
-  EXPECT_EQ(FolderLockName(0x1234ABCDUL, 0x0001000000000005ULL),
-            L"scoreconv-1234abcd-0001000000000005");
-  EXPECT_NE(FolderLockName(1, 5), FolderLockName(2, 5));
-  EXPECT_NE(FolderLockName(1, 5), FolderLockName(1, 6));
+FolderIdentity Folder(std::uint64_t serial, std::uint64_t low,
+                      std::uint64_t high = 0,
+                      const wchar_t* path = L"\\\\?\\C:\\games") {
+  FolderIdentity folder;
+  folder.volume_serial = serial;
+  for (int i = 0; i < 8; ++i) {
+    folder.file_id[static_cast<size_t>(i)] =
+        static_cast<unsigned char>(low >> (8 * i));
+    folder.file_id[static_cast<size_t>(8 + i)] =
+        static_cast<unsigned char>(high >> (8 * i));
+  }
+  folder.final_path = path;
+  return folder;
+}
+
+TEST(FolderLockName, ComesFromTheFoldersWholeIdentity) {
+  EXPECT_EQ(FolderLockName(Folder(0x1234ABCD, 0x0001000000000005)),
+            L"scoreconv-000000001234abcd-00000000000000000001000000000005");
+  // Each of these differs from the first only where a shorter identity
+  // would be cut: the high half of the 64-bit index, the high 64 bits of
+  // ReFS's 128-bit ID, the high half of FILE_ID_INFO's serial number.
+  const FolderIdentity kFolders[] = {
+      Folder(1, 5),
+      Folder(1, 5 | (1ULL << 32)),
+      Folder(1, 5 | (1ULL << 63)),
+      Folder(1, 5, 1),
+      Folder(1, 5, 1ULL << 63),
+      Folder(1 | (1ULL << 32), 5),
+      Folder(2, 5),
+      Folder(1, 6),
+  };
+  std::vector<std::wstring> names;
+  for (const FolderIdentity& folder : kFolders) {
+    names.push_back(FolderLockName(folder));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end())
+      << "two folders meet one lock";
+  // The path does not matter while the ID tells: another spelling of the
+  // folder's path finds the same lock.
+  EXPECT_EQ(FolderLockName(Folder(1, 5, 0, L"\\\\?\\C:\\games")),
+            FolderLockName(Folder(1, 5, 0, L"\\\\?\\G:\\")));
+}
+
+// A network drive or a USB file system that gives every folder the ID 0,
+// or a new one at each open, would have unrelated folders meet one lock,
+// or the same folder escape it: the folder's final path names it instead.
+TEST(FolderLockName, ComesFromTheFinalPathWhereTheIdSaysNothing) {
+  auto unknown = [](const wchar_t* path, std::uint64_t serial = 1) {
+    return FolderLockName(Folder(serial, 0, 0, path));
+  };
+  auto unstable = [](const wchar_t* path, std::uint64_t id) {
+    FolderIdentity folder = Folder(1, id, 0, path);
+    folder.stable = false;
+    return FolderLockName(folder);
+  };
+  const std::wstring games = unknown(L"\\\\?\\UNC\\nas\\share\\games");
+  EXPECT_NE(games, unknown(L"\\\\?\\UNC\\nas\\share\\other"));
+  EXPECT_NE(games, unknown(L"\\\\?\\UNC\\nas\\share"));
+  EXPECT_NE(unknown(L"\\\\?\\E:\\games"), unknown(L"\\\\?\\E:\\other"));
+  // The same folder, however the path is written.
+  EXPECT_EQ(unknown(L"\\\\?\\UNC\\NAS\\Share\\Games"), games);
+  EXPECT_EQ(unknown(L"\\\\nas\\share\\games\\"), games);
+  EXPECT_EQ(unknown(L"//nas/share/games"), games);
+  // An ID that changes from one open to the next says nothing either.
+  EXPECT_EQ(unstable(L"\\\\?\\E:\\games", 7), unstable(L"\\\\?\\E:\\games", 8));
+  EXPECT_NE(unstable(L"\\\\?\\E:\\games", 7), unstable(L"\\\\?\\E:\\other", 7));
+  // Never a backslash past the namespace, and short enough for any path.
+  const std::wstring deep =
+      unknown((L"\\\\?\\E:\\" + std::wstring(30000, L'x')).c_str());
+  EXPECT_EQ(deep.find(L'\\'), std::wstring::npos);
+  EXPECT_LT(deep.size(), 64u);
 }
 
 TEST(ClearReadOnlyForReplace, OnlyForAReadOnlyTarget) {
