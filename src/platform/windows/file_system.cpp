@@ -574,13 +574,12 @@ class WindowsFileSystem : public FileSystem {
       if (length == 0 || length >= resolved.size()) {
         ThrowWindowsError(path, "follow the link", error);
       }
-      wide_target = ExtendedLengthPath(std::wstring(resolved.data(), length));
-      std::wstring shown(resolved.data(), length);
-      if (shown.rfind(L"\\\\?\\", 0) == 0) shown.erase(0, 4);
-      target = Narrow(shown);
-      if (!SameVolume(VolumeOf(wide_target), VolumeOf(WidePath(".")))) {
-        ThrowOnAnotherFileSystem(path, target);
-      }
+      const std::wstring final_path(resolved.data(), length);
+      const LinkTarget linked = TargetOfLink(
+          path, final_path, VolumeOf(ExtendedLengthPath(final_path)),
+          VolumeOf(WidePath(".")));
+      wide_target = linked.path;
+      target = linked.shown;
     }
     const std::optional<FileIdentity> by_target =
         IdentityOfPath(wide_target, false);

@@ -1,6 +1,7 @@
 #include "platform/windows/paths.h"
 
 #include "common/content_digest.h"
+#include "common/file_messages.h"
 #include "common/letter_case.h"
 #include "common/utf8.h"
 
@@ -103,6 +104,19 @@ std::wstring FolderLockName(const FolderIdentity& folder) {
     AppendHex(folder.file_id[i], 2, &name);
   }
   return name;
+}
+
+LinkTarget TargetOfLink(std::string_view name, std::wstring_view final_path,
+                        std::wstring_view target_volume,
+                        std::wstring_view current_volume) {
+  LinkTarget target;
+  target.path = ExtendedLengthPath(final_path);
+  const std::wstring shown = PlainPath(final_path);
+  target.shown = Utf8FromUtf16(std::u16string(shown.begin(), shown.end()));
+  if (!SameVolume(target_volume, current_volume)) {
+    ThrowOnAnotherFileSystem(name, target.shown);
+  }
+  return target;
 }
 
 bool MayBeHeldForAMoment(unsigned long error) {

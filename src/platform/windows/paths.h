@@ -59,6 +59,20 @@ struct FolderIdentity {
 // the system resolves to it meet there.
 std::wstring FolderLockName(const FolderIdentity& folder);
 
+// Where the new file goes for a score file `name` that is a link whose
+// final target is `final_path` (GetFinalPathNameByHandleW, \\?\ form) on
+// the volume `target_volume`, run in a folder on `current_volume` (both
+// from GetVolumePathNameW). A target on another volume, or whose volume
+// is not known, throws RunError (ThrowOnAnotherFileSystem) before
+// anything is written: no rename could put the new file in its place.
+struct LinkTarget {
+  std::wstring path;  // in the form without the length limit
+  std::string shown;  // for messages: C:\x, \\server\share\x
+};
+LinkTarget TargetOfLink(std::string_view name, std::wstring_view final_path,
+                        std::wstring_view target_volume,
+                        std::wstring_view current_volume);
+
 // Whether a file read-only before the replace must be made writable for
 // it and read-only again after: Windows refuses to replace a read-only
 // file, and the new one carries the attribute itself.

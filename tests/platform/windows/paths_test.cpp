@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "common/run_error.h"
 
 namespace scoreconv {
 namespace {
@@ -135,6 +138,33 @@ TEST(FolderLockName, ComesFromTheFinalPathWhereTheIdSaysNothing) {
       unknown((L"\\\\?\\E:\\" + std::wstring(30000, L'x')).c_str());
   EXPECT_EQ(deep.find(L'\\'), std::wstring::npos);
   EXPECT_LT(deep.size(), 64u);
+}
+
+// A score file that links into another volume cannot be replaced by a
+// rename: refused before anything is written, and only then.
+TEST(TargetOfLink, IsRefusedOnAnotherVolumeAlone) {
+  const LinkTarget same = TargetOfLink(
+      "GALAXY.SCO", L"\\\\?\\C:\\scores\\GALAXY.SCO", L"C:\\", L"c:\\");
+  EXPECT_EQ(same.path, L"\\\\?\\C:\\scores\\GALAXY.SCO");
+  EXPECT_EQ(same.shown, "C:\\scores\\GALAXY.SCO");
+  const LinkTarget share =
+      TargetOfLink("GALAXY.SCO", L"\\\\?\\UNC\\nas\\share\\GALAXY.SCO",
+                   L"\\\\nas\\share\\", L"\\\\NAS\\share");
+  EXPECT_EQ(share.path, L"\\\\?\\UNC\\nas\\share\\GALAXY.SCO");
+  EXPECT_EQ(share.shown, "\\\\nas\\share\\GALAXY.SCO");
+  for (const wchar_t* volume : {L"D:\\", L""}) {
+    try {
+      TargetOfLink("GALAXY.SCO", L"\\\\?\\D:\\scores\\GALAXY.SCO", volume,
+                   L"C:\\");
+      ADD_FAILURE() << "a link into another volume accepted";
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "GALAXY.SCO links to D:\\scores\\GALAXY.SCO, which is on "
+                "another file system than the current directory: the new "
+                "file could not take its place in one step; nothing was "
+                "changed");
+    }
+  }
 }
 
 TEST(ClearReadOnlyForReplace, OnlyForAReadOnlyTarget) {
