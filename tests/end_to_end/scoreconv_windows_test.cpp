@@ -11,6 +11,7 @@
 
 #include "conversion/conversion_run.h"
 #include "platform/process.h"
+#include "platform/windows/errors.h"
 #include "support/windows_process.h"
 
 namespace scoreconv {
@@ -326,6 +327,52 @@ TEST_F(ScoreconvWindowsTest, AReaderHoldingTheScoreFileIsFoundOrWaitedOut) {
   scanner.join();
   EXPECT_EQ(waited.exit_code, 0u) << waited.errors;
   EXPECT_EQ(dir_->Files().at("GALAXY.SCO"), Converted(stamp_));
+}
+
+// Whether the folder's volume replaces a file that another program has
+// open with delete sharing (POSIX rename semantics: NTFS on Windows 10 and
+// later; not FAT, not most network drives, not wine).
+bool ReplacesAnOpenFile(const std::string& folder) {
+  wchar_t volume[MAX_PATH + 1];
+  DWORD flags = 0;
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x400;
+  return GetVolumePathNameW(Wide(folder).c_str(), volume, MAX_PATH) &&
+         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags,
+                               nullptr, 0) &&
+         (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
+// A read-only score file gives a read-only backup; the old backup, held by
+// a program that only looks at it (its attributes, its size), cannot be
+// replaced, which shows only when the run tries: the temporary backup is
+// removed all the same, and the message says what stays.
+TEST_F(ScoreconvWindowsTest, NothingOfAFailedRunStaysBesideAReadOnlyScoreFile) {
+  const std::string older_backup = "an older backup\r\n";
+  dir_->Write("GALAXY.SCO", kInput);
+  dir_->Write("GALAXY.BKP", older_backup);
+  ASSERT_TRUE(SetFileAttributesA(dir_->File("GALAXY.SCO").c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  const HANDLE looking =
+      CreateFileA(dir_->File("GALAXY.BKP").c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(looking, INVALID_HANDLE_VALUE);
+  const WindowsRunResult result = Run({"galaxy"});
+  CloseHandle(looking);
+  const DWORD attributes = GetFileAttributesA(dir_->File("GALAXY.SCO").c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  if (ReplacesAnOpenFile(dir_->path())) {
+    EXPECT_EQ(result.exit_code, 0u) << result.errors;
+    EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", Converted(stamp_)},
+                                    {"GALAXY.BKP", kBackup}}));
+    return;
+  }
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.BKP: cannot replace the old file: Permission "
+            "denied; GALAXY.SCO is unchanged, and so is GALAXY.BKP\n");
+  EXPECT_EQ(dir_->Files(),
+            (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", older_backup}}));
 }
 
 // A name outside ASCII is text: found in any case of its letters, its

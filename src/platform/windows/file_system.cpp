@@ -2,8 +2,8 @@
 // are UTF-8 inside the program and UTF-16 full paths with the \\?\ prefix
 // at the API, so that no code page changes a name and no 260-character
 // limit cuts one; files are binary (no CR LF translation), written whole,
-// flushed, and moved over their target with MoveFileExW, which replaces
-// the target in one step.
+// flushed, and moved over their target in one step: by a rename with
+// POSIX semantics where the volume has them, else by MoveFileExW.
 
 #include "platform/file_system.h"
 
@@ -13,8 +13,10 @@
 #include <aclapi.h>
 // clang-format on
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "common/file_messages.h"
@@ -30,6 +32,17 @@ namespace {
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 // The largest piece one ReadFile or WriteFile call is given.
 constexpr size_t kMaxPiece = 1 << 30;
+// The information classes and flags of the calls with POSIX semantics,
+// which the SDK declares only for programs that need Windows 10 (this one
+// runs on older Windows too, and falls back where they are unknown).
+constexpr auto kFileDispositionInfoEx =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 // Attributes a new score file takes over from the old one.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -76,6 +89,30 @@ enum class Holder { kWriter, kReader };
 [[noreturn]] void ThrowInUse(std::string_view path, Holder holder) {
   if (holder == Holder::kWriter) ThrowInUseByTheGame(path);
   ThrowHeldByAReader(path);
+}
+
+// Whether another program has the file open, whatever it lets others do
+// with it: an open that shares nothing fails while another handle may
+// read, write or delete the file (one that only looks at its attributes
+// goes unseen). With `wait`, a program that holds it a moment (a scanner)
+// is waited out. Any other failure of the open says nothing of other
+// programs, and is left to the open that follows.
+bool HeldByAnotherProgram(const std::wstring& path, bool wait) {
+  auto attempt = [&]() -> unsigned long {
+    const HANDLE probe =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    return IsSharingViolation(error) ? error : 0;
+  };
+  if (!wait) return attempt() != 0;
+  const DWORD error = RetryWhileHeld(attempt, PauseUnlessEnding);
+  GiveUpIfEnding(error);
+  return error != 0;
 }
 
 // The full path of a name, in the form without the length limit. Relative
@@ -259,14 +296,21 @@ class WindowsInputFile : public InputFile {
   const FileOwnership ownership_;
 };
 
+// The attributes a temporary file takes once it has its final name, by
+// the temporary's full path.
+using DeferredAttributes = std::map<std::wstring, DWORD>;
+
 class WindowsOutputFile : public OutputFile {
  public:
+  // `deferred`, for a temporary file: where its attributes wait for its
+  // rename, instead of being set when it is closed.
   WindowsOutputFile(std::string reported_name, std::wstring path, HANDLE file,
-                    DWORD attributes)
+                    DWORD attributes, DeferredAttributes* deferred)
       : reported_name_(std::move(reported_name)),
         path_(std::move(path)),
         file_(file),
-        attributes_(attributes) {}
+        attributes_(attributes),
+        deferred_(deferred) {}
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
@@ -301,7 +345,13 @@ class WindowsOutputFile : public OutputFile {
     }
     // The score file's read-only, hidden and other attributes, carried
     // over. A read-only file can still be moved; Replace clears the
-    // attribute on the file it replaces.
+    // attribute on the file it replaces. A temporary file takes them only
+    // with its name: read-only, it could not be deleted by DeleteFileW if
+    // it never got that name.
+    if (deferred_ != nullptr) {
+      (*deferred_)[path_] = attributes_;
+      return;
+    }
     if (attributes_ != 0 && !SetFileAttributesW(path_.c_str(), attributes_)) {
       ThrowWindowsError(reported_name_, "set the attributes of",
                         GetLastError());
@@ -317,27 +367,92 @@ class WindowsOutputFile : public OutputFile {
   const std::wstring path_;
   HANDLE file_;
   const DWORD attributes_;
+  DeferredAttributes* const deferred_;
 };
 
-// Moves `from` over `to`: a read-only `to` is made writable for it and
-// given its attributes back when the move fails.
-bool MoveOver(const std::wstring& from, const std::wstring& to, DWORD* error) {
-  const DWORD attributes = Attributes(to);
-  const bool cleared = ClearReadOnlyForReplace(attributes);
-  if (cleared) {
-    SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+// Windows' own calls, for the sequences of paths.h (ReplaceByRename,
+// RemoveFile), which say what each one must do.
+class SystemCalls {
+ public:
+  unsigned long Attributes(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str());
   }
+  void SetAttributes(const std::wstring& path, unsigned long attributes) {
+    // No attribute at all is said as FILE_ATTRIBUTE_NORMAL.
+    SetFileAttributesW(path.c_str(),
+                       attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
+  }
+
+  unsigned long RenamePosix(const std::wstring& from, const std::wstring& to) {
+    const HANDLE file = OpenForDeletion(from);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    // FILE_RENAME_INFO with the name after it; its first member is the
+    // Flags of FileRenameInfoEx.
+    const size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+    const size_t name_bytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(name_at + name_bytes + sizeof(wchar_t));
+    FILE_RENAME_INFO info = {};
+    info.FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(buffer.data(), &info, name_at);
+    const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    std::memcpy(buffer.data() + name_at, to.c_str(), name_bytes);
+    const bool renamed =
+        SetFileInformationByHandle(file, kFileRenameInfoEx, buffer.data(),
+                                   static_cast<DWORD>(buffer.size())) != 0;
+    const DWORD error = renamed ? 0 : GetLastError();
+    CloseHandle(file);
+    return error;
+  }
+
   // WRITE_THROUGH: the call returns once the move is flushed, as far as
-  // the file system offers (the documentation promises no more); Windows
-  // has no call that flushes a folder. A scanner that holds either file a
-  // moment is waited out.
-  *error = WhileHeld([&] {
+  // the file system offers (the documentation promises it of a move done
+  // by copying, which a rename in one folder never is); Windows has no
+  // call that flushes a folder, and the rename with POSIX semantics no
+  // such flag.
+  unsigned long Move(const std::wstring& from, const std::wstring& to) {
     return MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
-  if (*error == 0) return true;
-  if (cleared) SetFileAttributesW(to.c_str(), attributes);
-  return false;
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : GetLastError();
+  }
+
+  unsigned long DeletePosix(const std::wstring& path) {
+    const HANDLE file = OpenForDeletion(path);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD flags = kDispositionDelete | kDispositionPosixSemantics |
+                  kDispositionIgnoreReadOnly;
+    const bool deleted =
+        SetFileInformationByHandle(file, kFileDispositionInfoEx, &flags,
+                                   sizeof flags) != 0;
+    const DWORD error = deleted ? 0 : GetLastError();
+    CloseHandle(file);
+    return error;
+  }
+
+  unsigned long Delete(const std::wstring& path) {
+    return DeleteFileW(path.c_str()) ? 0 : GetLastError();
+  }
+
+  bool HeldElsewhere(const std::wstring& path) {
+    return HeldByAnotherProgram(path, false);
+  }
+  bool Pause(unsigned ms) { return PauseUnlessEnding(ms); }
+
+ private:
+  // The file itself, a link as the link.
+  static HANDLE OpenForDeletion(const std::wstring& path) {
+    return CreateFileW(path.c_str(), DELETE | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+  }
+};
+
+// Moves `from` over `to` (ReplaceByRename); 0 or the error.
+DWORD MoveOver(const std::wstring& from, const std::wstring& to) {
+  SystemCalls calls;
+  return ReplaceByRename(calls, from, to);
 }
 
 class WindowsReplaceTarget : public ReplaceTarget {
@@ -365,9 +480,8 @@ class WindowsReplaceTarget : public ReplaceTarget {
 
   void Replace(const std::string& from) override {
     CheckUnchanged();
-    const std::wstring wide_from = WidePath(from);
-    DWORD error = 0;
-    if (!MoveOver(wide_from, wide_, &error)) {
+    const DWORD error = MoveOver(WidePath(from), wide_);
+    if (error != 0) {
       GiveUpIfEnding(error);
       ThrowWindowsError(from, "take the name " + path_, error);
     }
@@ -604,15 +718,11 @@ class WindowsFileSystem : public FileSystem {
     if (IsDirectory(attributes)) ThrowIsADirectory(path, "create");
     // Start from a new file rather than write into an old one (or through
     // a link to one).
-    if (attributes != kNoAttributes) {
-      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-      }
-      const DWORD error =
-          WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
-      if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
-        ThrowWindowsError(path, "create", error);
-      }
+    SystemCalls calls;
+    const DWORD removed = RemoveFile(calls, wide);
+    if (removed != 0) {
+      GiveUpIfEnding(removed);
+      ThrowWindowsError(path, "create", removed);
     }
     const HANDLE file =
         CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
@@ -628,32 +738,43 @@ class WindowsFileSystem : public FileSystem {
         kept |= FILE_ATTRIBUTE_READONLY;
       }
     }
-    return std::make_unique<WindowsOutputFile>(reported_name, wide, file, kept);
+    // A temporary file (one that is to take another name) takes its
+    // attributes with that name.
+    return std::make_unique<WindowsOutputFile>(
+        reported_name, wide, file, kept,
+        options.reported_name.empty() ? nullptr : &deferred_attributes_);
   }
 
   void Replace(const std::string& from, const std::string& to) override {
-    DWORD error = 0;
+    const std::wstring wide_from = WidePath(from);
     const std::wstring wide_to = WidePath(to);
     const bool old_there = Attributes(wide_to) != kNoAttributes;
-    if (!MoveOver(WidePath(from), wide_to, &error)) {
+    const DWORD error = MoveOver(wide_from, wide_to);
+    if (error != 0) {
       GiveUpIfEnding(error);
       // With no old file, the new one could not be given its name.
       ThrowWindowsError(
           to, old_there ? "replace the old file" : "take its name", error);
     }
+    // The file is whole in its place: an attribute it then fails to take
+    // (hardly possible on a file this run just made) would not make the
+    // run's report true by failing it, so it is let go.
+    const auto deferred = deferred_attributes_.find(wide_from);
+    if (deferred == deferred_attributes_.end()) return;
+    if (deferred->second != 0) {
+      SetFileAttributesW(wide_to.c_str(), deferred->second);
+    }
+    deferred_attributes_.erase(deferred);
   }
 
   // A scanner that holds the file a moment is waited out here too, or the
-  // temporary file would stay.
+  // temporary file would stay; read-only, it goes all the same.
   std::string Remove(const std::string& path) noexcept override {
     const std::wstring wide = WidePath(path);
-    const DWORD error =
-        WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
-    if (error == 0 || error == ERROR_FILE_NOT_FOUND ||
-        error == ERROR_PATH_NOT_FOUND) {
-      return "";
-    }
-    return SystemReason(error);
+    deferred_attributes_.erase(wide);
+    SystemCalls calls;
+    const DWORD error = RemoveFile(calls, wide);
+    return error == 0 ? "" : SystemReason(error);
   }
 
  private:
@@ -688,6 +809,7 @@ class WindowsFileSystem : public FileSystem {
   }
 
   HANDLE lock_ = nullptr;
+  DeferredAttributes deferred_attributes_;
 };
 
 }  // namespace

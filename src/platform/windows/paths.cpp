@@ -119,19 +119,18 @@ LinkTarget TargetOfLink(std::string_view name, std::wstring_view final_path,
   return target;
 }
 
-bool MayBeHeldForAMoment(unsigned long error) {
-  constexpr unsigned long kAccessDenied = 5;
-  constexpr unsigned long kSharingViolation = 32;
+bool IsSharingViolation(unsigned long error) {
   constexpr unsigned long kLockViolation = 33;
-  return error == kAccessDenied || error == kSharingViolation ||
-         error == kLockViolation;
+  return error == win32::kSharingViolation || error == kLockViolation;
+}
+
+bool MayBeHeldForAMoment(unsigned long error) {
+  return error == win32::kAccessDenied || IsSharingViolation(error);
 }
 
 bool ClearReadOnlyForReplace(unsigned long target_attributes) {
-  constexpr unsigned long kNoAttributes = 0xFFFFFFFFUL;
-  constexpr unsigned long kReadOnly = 0x1;
-  return target_attributes != kNoAttributes &&
-         (target_attributes & kReadOnly) != 0;
+  return target_attributes != win32::kNoAttributes &&
+         (target_attributes & win32::kReadOnly) != 0;
 }
 
 bool SameVolume(std::wstring_view a, std::wstring_view b) {

@@ -10,7 +10,9 @@ namespace scoreconv {
 
 // The decisions of the Windows file system that need no system to make:
 // pure functions, built and tested on every platform, since wine does not
-// show what Windows itself would do with them.
+// show what Windows itself would do with them. Where a decision is a
+// sequence of system calls, it takes the calls as a parameter, so that a
+// test can give it a model of Windows.
 
 // A full path (from GetFullPathNameW) in the form that lifts the 260-
 // character limit: C:\x gives \\?\C:\x, \\server\share\x gives
@@ -88,6 +90,10 @@ bool SameVolume(std::wstring_view a, std::wstring_view b);
 // denied, which Windows also says of a file whose deletion is pending.
 bool MayBeHeldForAMoment(unsigned long error);
 
+// Whether `error` is another program's open keeping this one out: a
+// sharing or lock violation.
+bool IsSharingViolation(unsigned long error);
+
 // How long an operation that such a program holds back is tried again,
 // with pauses that grow from kFirstRetryPauseMs to kLongestRetryPauseMs.
 inline constexpr unsigned kRetryMs = 5000;
@@ -116,10 +122,101 @@ unsigned long RetryWhileHeld(Attempt attempt, Pause pause) {
 
 // The values of the Windows API that these decisions use.
 namespace win32 {
+inline constexpr unsigned long kNoAttributes = 0xFFFFFFFFUL;
+inline constexpr unsigned long kReadOnly = 0x1;
 inline constexpr unsigned long kFileNotFound = 2;
 inline constexpr unsigned long kPathNotFound = 3;
 inline constexpr unsigned long kAccessDenied = 5;
+inline constexpr unsigned long kSharingViolation = 32;
 }  // namespace win32
+
+// Renames the closed file `from` over `to` (which need not exist) in one
+// step, waiting out a program that holds either a moment (RetryWhileHeld):
+// with POSIX semantics where the system has them, which replace a file
+// another program holds open with delete sharing, else by MoveFileExW (a
+// POSIX rename that fails for any reason but a program holding a file is
+// one the system or its file system does not know: older Windows, FAT,
+// network drives, wine). A read-only `to`, which Windows refuses to
+// replace, is made writable for it, and given its attributes back when
+// the rename fails. 0, or the error; a denied access while another
+// program holds `to` open is said as the sharing violation it is. `calls`
+// are the system's:
+//   unsigned long Attributes(path): kNoAttributes where there is no file
+//   void SetAttributes(path, attributes)
+//   unsigned long RenamePosix(from, to): 0 or the error of a rename with
+//       POSIX semantics that replaces `to`
+//   unsigned long Move(from, to): 0 or the error of MoveFileExW's
+//       replacing rename
+//   bool HeldElsewhere(path): whether another program has the file open
+//   bool Pause(ms): as RetryWhileHeld's pause
+template <typename Calls>
+unsigned long ReplaceByRename(Calls& calls, const std::wstring& from,
+                              const std::wstring& to) {
+  const unsigned long attributes = calls.Attributes(to);
+  const bool cleared = ClearReadOnlyForReplace(attributes);
+  if (cleared) calls.SetAttributes(to, attributes & ~win32::kReadOnly);
+  bool posix = true;
+  const unsigned long error = RetryWhileHeld(
+      [&]() -> unsigned long {
+        if (posix) {
+          const unsigned long posix_error = calls.RenamePosix(from, to);
+          if (posix_error == 0 || MayBeHeldForAMoment(posix_error)) {
+            return posix_error;
+          }
+          posix = false;
+        }
+        return calls.Move(from, to);
+      },
+      [&](unsigned ms) { return calls.Pause(ms); });
+  if (error == 0) return 0;
+  if (cleared) calls.SetAttributes(to, attributes);
+  if (error == win32::kAccessDenied && calls.HeldElsewhere(to)) {
+    return win32::kSharingViolation;
+  }
+  return error;
+}
+
+// Removes the file `path`, waiting out a program that holds it a moment
+// (RetryWhileHeld): with POSIX semantics where the system has them, which
+// take the name at once, also from a file another program holds open
+// with delete sharing, and remove a read-only file too; else (as for
+// ReplaceByRename) by DeleteFileW, the read-only attribute, which it
+// refuses, cleared first and given back when the file stays. 0 when it
+// is gone (or was never there), else the error. `calls` are the system's:
+//   unsigned long Attributes(path), void SetAttributes(path, attributes),
+//   bool Pause(ms): as for ReplaceByRename
+//   unsigned long DeletePosix(path): 0 or the error of a deletion with
+//       POSIX semantics that ignores the read-only attribute
+//   unsigned long Delete(path): 0 or the error of DeleteFileW
+template <typename Calls>
+unsigned long RemoveFile(Calls& calls, const std::wstring& path) {
+  const unsigned long attributes = calls.Attributes(path);
+  if (attributes == win32::kNoAttributes) return 0;
+  bool posix = true;
+  bool cleared = false;
+  const unsigned long error = RetryWhileHeld(
+      [&]() -> unsigned long {
+        if (posix) {
+          const unsigned long posix_error = calls.DeletePosix(path);
+          if (posix_error == 0 || MayBeHeldForAMoment(posix_error)) {
+            return posix_error;
+          }
+          posix = false;
+          if ((attributes & win32::kReadOnly) != 0) {
+            calls.SetAttributes(path, attributes & ~win32::kReadOnly);
+            cleared = true;
+          }
+        }
+        return calls.Delete(path);
+      },
+      [&](unsigned ms) { return calls.Pause(ms); });
+  if (error == 0 || error == win32::kFileNotFound ||
+      error == win32::kPathNotFound) {
+    return 0;
+  }
+  if (cleared) calls.SetAttributes(path, attributes);
+  return error;
+}
 
 }  // namespace scoreconv
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,196 @@ TEST(RetryWhileHeld, WaitsOutAProgramThatHoldsTheFileForAMoment) {
                 [](unsigned) { return false; }),
             kSharingViolation);
   EXPECT_EQ(attempts, 1);
+}
+
+// A folder as Windows keeps it, for the sequences of calls that replace
+// and remove files: what Windows does that wine does not (it refuses to
+// rename over or delete a read-only file; NTFS on Windows 10 replaces and
+// removes a file another program holds open with delete sharing).
+class WindowsModel {
+ public:
+  // How another program holds a file open.
+  enum class Held { kNot, kKeepingItsName, kWithDeleteSharing };
+  struct File {
+    std::string bytes;
+    unsigned long attributes = 0x20;  // archive
+    Held held = Held::kNot;
+  };
+
+  std::map<std::wstring, File> files;
+  // Whether the volume has POSIX semantics (NTFS on Windows 10), which
+  // wine, FAT and network drives lack.
+  bool posix = false;
+  int pauses = 0;
+
+  unsigned long Attributes(const std::wstring& path) const {
+    const auto file = files.find(path);
+    return file == files.end() ? win32::kNoAttributes : file->second.attributes;
+  }
+  void SetAttributes(const std::wstring& path, unsigned long attributes) {
+    files.at(path).attributes = attributes;
+  }
+  unsigned long RenamePosix(const std::wstring& from, const std::wstring& to) {
+    if (!posix) return kInvalidParameter;
+    return Rename(from, to, Held::kWithDeleteSharing);
+  }
+  unsigned long Move(const std::wstring& from, const std::wstring& to) {
+    return Rename(from, to, Held::kNot);
+  }
+  unsigned long DeletePosix(const std::wstring& path) {
+    if (!posix) return kInvalidParameter;
+    const auto file = files.find(path);
+    if (file == files.end()) return win32::kFileNotFound;
+    if (file->second.held == Held::kKeepingItsName) {
+      return win32::kSharingViolation;
+    }
+    files.erase(file);
+    return 0;
+  }
+  unsigned long Delete(const std::wstring& path) {
+    const auto file = files.find(path);
+    if (file == files.end()) return win32::kFileNotFound;
+    if ((file->second.attributes & win32::kReadOnly) != 0) {
+      return win32::kAccessDenied;
+    }
+    if (file->second.held == Held::kKeepingItsName) {
+      return win32::kSharingViolation;
+    }
+    files.erase(file);
+    return 0;
+  }
+  bool HeldElsewhere(const std::wstring& path) const {
+    const auto file = files.find(path);
+    return file != files.end() && file->second.held != Held::kNot;
+  }
+  bool Pause(unsigned) {
+    ++pauses;
+    return true;
+  }
+
+ private:
+  static constexpr unsigned long kInvalidParameter = 87;
+
+  // A rename over `to`, which may be held with delete sharing only as
+  // `replaceable_while` says.
+  unsigned long Rename(const std::wstring& from, const std::wstring& to,
+                       Held replaceable_while) {
+    if (files.count(from) == 0) return win32::kFileNotFound;
+    const auto target = files.find(to);
+    if (target != files.end()) {
+      if ((target->second.attributes & win32::kReadOnly) != 0) {
+        return win32::kAccessDenied;
+      }
+      if (target->second.held == Held::kKeepingItsName) {
+        return win32::kSharingViolation;
+      }
+      if (target->second.held != replaceable_while &&
+          target->second.held != Held::kNot) {
+        return win32::kAccessDenied;
+      }
+    }
+    File moved = files.at(from);
+    files.erase(from);
+    files[to] = moved;
+    return 0;
+  }
+};
+
+// The new file takes the old one's name in every case Windows allows,
+// with the old file as it was where it does not.
+TEST(ReplaceByRename, ReplacesWhereWindowsLetsItAndKeepsTheOldFileElse) {
+  using Held = WindowsModel::Held;
+  const std::wstring kNew = L"\\\\?\\C:\\games\\GALAXY.EXP";
+  const std::wstring kOld = L"\\\\?\\C:\\games\\GALAXY.SCO";
+  constexpr unsigned long kReadOnly = win32::kReadOnly | 0x20;
+  const struct {
+    const char* name;
+    bool old_there;
+    unsigned long old_attributes;
+    Held held;
+    bool posix;
+    unsigned long result;
+  } kCases[] = {
+      {"no old file", false, 0x20, Held::kNot, false, 0},
+      {"an old file", true, 0x20, Held::kNot, false, 0},
+      {"an old file, POSIX semantics", true, 0x20, Held::kNot, true, 0},
+      // Windows refuses to replace a read-only file: the attribute is
+      // cleared first, on every kind of volume.
+      {"a read-only old file", true, kReadOnly, Held::kNot, false, 0},
+      {"a read-only old file, POSIX semantics", true, kReadOnly, Held::kNot,
+       true, 0},
+      // A program holding it open: replaced only where the system can.
+      {"held with delete sharing", true, 0x20, Held::kWithDeleteSharing, false,
+       win32::kSharingViolation},
+      {"held with delete sharing, POSIX semantics", true, 0x20,
+       Held::kWithDeleteSharing, true, 0},
+      {"held read-only with delete sharing", true, kReadOnly,
+       Held::kWithDeleteSharing, false, win32::kSharingViolation},
+      {"held so that it keeps its name", true, kReadOnly, Held::kKeepingItsName,
+       true, win32::kSharingViolation},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WindowsModel windows;
+    windows.posix = c.posix;
+    windows.files[kNew] = {"new", 0x20, Held::kNot};
+    if (c.old_there) windows.files[kOld] = {"old", c.old_attributes, c.held};
+    EXPECT_EQ(ReplaceByRename(windows, kNew, kOld), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(windows.files.size(), 1u);
+      EXPECT_EQ(windows.files.at(kOld).bytes, "new");
+      // Waited for nothing.
+      EXPECT_EQ(windows.pauses, 0);
+      continue;
+    }
+    // Both as they were, the old one's attributes too, after the wait
+    // for a program that holds the file a moment.
+    EXPECT_EQ(windows.files.at(kNew).bytes, "new");
+    EXPECT_EQ(windows.files.at(kOld).bytes, "old");
+    EXPECT_EQ(windows.files.at(kOld).attributes, c.old_attributes);
+    EXPECT_GT(windows.pauses, 0);
+  }
+}
+
+// What a run that stops removes (its temporary backup, its staging file)
+// goes, read-only or not: the temporary backup of a read-only score file
+// is read-only itself.
+TEST(RemoveFile, RemovesWhatWindowsLetsGoAndKeepsTheRestAsItWas) {
+  using Held = WindowsModel::Held;
+  const std::wstring kFile = L"\\\\?\\C:\\games\\GALAXY.BKP.scoreconv-tmp";
+  constexpr unsigned long kReadOnly = win32::kReadOnly | 0x20;
+  const struct {
+    const char* name;
+    bool there;
+    unsigned long attributes;
+    Held held;
+    bool posix;
+    unsigned long result;
+  } kCases[] = {
+      {"no file", false, 0x20, Held::kNot, false, 0},
+      {"a file", true, 0x20, Held::kNot, false, 0},
+      {"a read-only file", true, kReadOnly, Held::kNot, false, 0},
+      {"a read-only file, POSIX semantics", true, kReadOnly, Held::kNot, true,
+       0},
+      {"held with delete sharing, POSIX semantics", true, kReadOnly,
+       Held::kWithDeleteSharing, true, 0},
+      {"held so that it keeps its name", true, kReadOnly, Held::kKeepingItsName,
+       false, win32::kSharingViolation},
+      {"held so that it keeps its name, POSIX semantics", true, 0x20,
+       Held::kKeepingItsName, true, win32::kSharingViolation},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WindowsModel windows;
+    windows.posix = c.posix;
+    if (c.there) windows.files[kFile] = {"half", c.attributes, c.held};
+    EXPECT_EQ(RemoveFile(windows, kFile), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(windows.files.count(kFile), 0u);
+      continue;
+    }
+    EXPECT_EQ(windows.files.at(kFile).attributes, c.attributes);
+  }
 }
 
 TEST(SameVolume, IgnoresCaseAndTheTrailingBackslash) {
