@@ -342,6 +342,72 @@ bool ReplacesAnOpenFile(const std::string& folder) {
          (flags & kSupportsPosixUnlinkRename) != 0;
 }
 
+// A program that reads a file and lets others read it (a viewer), also
+// write it, or also delete and rename it (a backup tool, a game that keeps
+// its file open): opened with each sharing.
+struct Sharing {
+  const char* name;
+  DWORD share;
+};
+constexpr Sharing kSharings[] = {
+    {"read sharing", FILE_SHARE_READ},
+    {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    {"read, write and delete sharing",
+     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+};
+
+// Another program holding the score file or the old backup, whatever it
+// lets others do with it, is met before anything is written: Windows
+// would not let the new file take its name at the end, after the backup
+// was replaced. Where the volume replaces a file held open with delete
+// sharing, the run replaces it instead.
+class HeldRunFileTest : public ScoreconvWindowsTest {
+ protected:
+  void ExpectMetBeforeAnythingChanges(const char* held,
+                                      const std::string& error) {
+    const std::string older_backup = "an older backup\r\n";
+    for (const Sharing& sharing : kSharings) {
+      SCOPED_TRACE(std::string(held) + " held with " + sharing.name);
+      Fresh();
+      dir_->Write("GALAXY.SCO", kInput);
+      dir_->Write("GALAXY.BKP", older_backup);
+      const HANDLE holder =
+          CreateFileA(dir_->File(held).c_str(), GENERIC_READ, sharing.share,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+      const WindowsRunResult result = Run({"galaxy"});
+      CloseHandle(holder);
+      if ((sharing.share & FILE_SHARE_DELETE) != 0 &&
+          ReplacesAnOpenFile(dir_->path())) {
+        EXPECT_EQ(result.exit_code, 0u) << result.errors;
+        EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", Converted(stamp_)},
+                                        {"GALAXY.BKP", kBackup}}));
+        continue;
+      }
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_EQ(result.errors, error);
+      EXPECT_EQ(dir_->Files(),
+                (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", older_backup}}));
+    }
+  }
+};
+
+TEST_F(HeldRunFileTest, AProgramHoldingTheScoreFileIsMetBeforeAnythingChanges) {
+  ExpectMetBeforeAnythingChanges(
+      "GALAXY.SCO",
+      "scoreconv: GALAXY.SCO: cannot open: another program has it open and "
+      "keeps it from being replaced; close that program and run again "
+      "(nothing was changed)\n");
+}
+
+TEST_F(HeldRunFileTest, AProgramHoldingTheBackupIsMetBeforeAnythingChanges) {
+  ExpectMetBeforeAnythingChanges(
+      "GALAXY.BKP",
+      "scoreconv: GALAXY.BKP, the backup of this run, cannot be replaced: it "
+      "is in use by another program (close that program and run again); "
+      "nothing was changed\n");
+}
+
 // A read-only score file gives a read-only backup; the old backup, held by
 // a program that only looks at it (its attributes, its size), cannot be
 // replaced, which shows only when the run tries: the temporary backup is

@@ -43,6 +43,7 @@ constexpr DWORD kRenamePosixSemantics = 0x2;
 constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+constexpr DWORD kSupportsPosixUnlinkRename = 0x400;
 // Attributes a new score file takes over from the old one.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -113,6 +114,34 @@ bool HeldByAnotherProgram(const std::wstring& path, bool wait) {
   const DWORD error = RetryWhileHeld(attempt, PauseUnlessEnding);
   GiveUpIfEnding(error);
   return error != 0;
+}
+
+// Whether the file's volume replaces and removes a file another program
+// holds open with delete sharing, as it says of itself (POSIX semantics:
+// NTFS on Windows 10; not FAT, most network drives, wine).
+bool ReplacesHeldFiles(const std::wstring& path) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  const bool known = GetVolumeInformationByHandleW(file, nullptr, 0, nullptr,
+                                                   nullptr, &flags, nullptr, 0);
+  CloseHandle(file);
+  return known && (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
+// Whether a file another program holds open (HeldByAnotherProgram) can be
+// replaced all the same: that program lets others delete it, and the
+// volume replaces such a file.
+bool ReplaceableWhileHeld(const std::wstring& path) {
+  const HANDLE probe =
+      CreateFileW(path.c_str(), DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return ReplacesHeldFiles(path);
 }
 
 // The full path of a name, in the form without the length limit. Relative
@@ -604,9 +633,19 @@ class WindowsFileSystem : public FileSystem {
     return status;
   }
 
-  // A file Windows would not let the run delete or rename over (in use,
-  // denied by its ACL) shows only when the run tries.
-  std::string WhyNotReplaceable(const std::string&) override { return ""; }
+  // A file another program holds open, whatever it lets others do with
+  // it, unless the volume replaces it all the same: Windows would not let
+  // the run rename over it or delete it once half the run is done. One
+  // its ACL denies the run shows only when the run tries.
+  std::string WhyNotReplaceable(const std::string& path) override {
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = Attributes(wide);
+    if (attributes == kNoAttributes || IsDirectory(attributes)) return "";
+    if (!HeldByAnotherProgram(wide, true) || ReplaceableWhileHeld(wide)) {
+      return "";
+    }
+    return InUseByAnotherProgram();
+  }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     const std::wstring wide = WidePath(path);
@@ -618,37 +657,31 @@ class WindowsFileSystem : public FileSystem {
       ThrowWindowsError(path, "open", GetLastError());
     }
     if (IsDirectory(attributes)) ThrowIsADirectory(path, "open");
+    // Another program that has it open, whatever it lets others do with
+    // it, would make the final rename fail, after the backup was
+    // replaced: found now, before the run holds it open itself, unless
+    // the volume replaces it all the same. A scanner's moment is waited
+    // out; a program that keeps it open is not, and is not waited for
+    // twice.
+    const bool held = HeldByAnotherProgram(wide, true);
     // Others may go on reading it, but no program may write to it while
     // the run holds it: the two passes read the same records. Delete
-    // sharing lets the replace rename over it. A scanner's moment is
-    // waited out; a game that keeps it open for writing is not.
+    // sharing lets the replace rename over it.
     HANDLE file = INVALID_HANDLE_VALUE;
-    const DWORD error = WhileHeld([&] {
+    auto open = [&] {
       file = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL,
                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       return file != INVALID_HANDLE_VALUE;
-    });
+    };
+    const DWORD error = held ? (open() ? 0 : GetLastError()) : WhileHeld(open);
     if (file == INVALID_HANDLE_VALUE) {
-      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        ThrowInUse(path, Holder::kWriter);
-      }
+      GiveUpIfEnding(error);
+      // A game that keeps it open for writing.
+      if (IsSharingViolation(error)) ThrowInUse(path, Holder::kWriter);
       ThrowWindowsError(path, "open", error);
     }
-    // A program that reads it and keeps others from deleting it (no
-    // FILE_SHARE_DELETE) would make the final rename fail: found now, by
-    // asking for the right the rename needs.
-    HANDLE probe = INVALID_HANDLE_VALUE;
-    const DWORD held = WhileHeld([&] {
-      probe =
-          CreateFileW(wide.c_str(), DELETE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      return probe != INVALID_HANDLE_VALUE;
-    });
-    if (probe != INVALID_HANDLE_VALUE) {
-      CloseHandle(probe);
-    } else if (held == ERROR_SHARING_VIOLATION) {
+    if (held && !ReplaceableWhileHeld(wide)) {
       CloseHandle(file);
       ThrowInUse(path, Holder::kReader);
     }
