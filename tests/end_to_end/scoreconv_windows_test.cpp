@@ -11,12 +11,12 @@
 
 #include "conversion/conversion_run.h"
 #include "platform/process.h"
-#include "platform/windows/errors.h"
 #include "support/windows_process.h"
 
 namespace scoreconv {
 namespace {
 
+using ::scoreconv::testing::ReplacesAnOpenFile;
 using ::scoreconv::testing::RunScoreconvExe;
 using ::scoreconv::testing::WindowsRunResult;
 using ::scoreconv::testing::WindowsTempDir;
@@ -327,19 +327,6 @@ TEST_F(ScoreconvWindowsTest, AReaderHoldingTheScoreFileIsFoundOrWaitedOut) {
   scanner.join();
   EXPECT_EQ(waited.exit_code, 0u) << waited.errors;
   EXPECT_EQ(dir_->Files().at("GALAXY.SCO"), Converted(stamp_));
-}
-
-// Whether the folder's volume replaces a file that another program has
-// open with delete sharing (POSIX rename semantics: NTFS on Windows 10 and
-// later; not FAT, not most network drives, not wine).
-bool ReplacesAnOpenFile(const std::string& folder) {
-  wchar_t volume[MAX_PATH + 1];
-  DWORD flags = 0;
-  constexpr DWORD kSupportsPosixUnlinkRename = 0x400;
-  return GetVolumePathNameW(Wide(folder).c_str(), volume, MAX_PATH) &&
-         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags,
-                               nullptr, 0) &&
-         (flags & kSupportsPosixUnlinkRename) != 0;
 }
 
 // A program that reads a file and lets others read it (a viewer), also

@@ -190,6 +190,34 @@ TEST_F(WindowsFileSystemTest, AProgramHoldingAFileAMomentIsWaitedOut) {
   CloseHandle(kept);
 }
 
+// A program that opens the old file after the run's checks, and holds it
+// when the new file is to take its name: replaced where the volume
+// replaces a file held open with delete sharing; else the old file stays,
+// and the failure says that another program has it, not "Permission
+// denied", which is what Windows answers.
+TEST_F(WindowsFileSystemTest, AFileHeldAtTheReplaceIsSaidToBeInUse) {
+  dir_.Write("GAME.BKP", "old");
+  WriteWhole("GAME.BKP.tmp", "new");
+  const HANDLE held =
+      CreateFileA(dir_.File("GAME.BKP").c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string failure =
+      Failure([&] { files_->Replace("GAME.BKP.tmp", "GAME.BKP"); });
+  CloseHandle(held);
+  if (testing::ReplacesAnOpenFile(dir_.path())) {
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(dir_.Files().at("GAME.BKP"), "new");
+    return;
+  }
+  EXPECT_EQ(failure,
+            "GAME.BKP: cannot replace the old file: it is in use by another "
+            "program");
+  EXPECT_EQ(dir_.Files().at("GAME.BKP"), "old");
+  EXPECT_EQ(dir_.Files().at("GAME.BKP.tmp"), "new");
+}
+
 // A file the game rewrote between the first read and the replace is left
 // as the game left it.
 TEST_F(WindowsFileSystemTest, AReplaceNeverLandsOnAFileThatChanged) {
