@@ -1436,7 +1436,14 @@ std::vector<Failure> Failures(const std::string& stamp) {
       {"a staging file that cannot take the score file's name",
        "GALAXY",
        {{"GALAXY.SCO", kThreeInput}},
-       [](ProcessOptions& o) { o.preload = FAIL_RENAME_PATH; },
+       [](ProcessOptions& o) {
+         // Every rename onto the score file, whichever call makes it, as
+         // on a busy file system.
+         const std::string faults =
+             "renameat2:1:EBUSY:0:name=.SCO;renameat:1:EBUSY:0:name=.SCO";
+         o.preload = FAULT_INJECTION_PATH;
+         o.environment.push_back("SCORECONV_FAULT=" + faults);
+       },
        "scoreconv: GALAXY.EXP: cannot take the name GALAXY.SCO: Device or "
        "resource busy; GALAXY.SCO is unchanged and GALAXY.BKP is complete; "
        "GALAXY.EXP holds the converted records",

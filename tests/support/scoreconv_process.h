@@ -62,7 +62,7 @@ struct ProcessOptions {
   // The output's pipe with no reader from the start, as `| true` leaves
   // it once true has ended.
   bool output_reader_gone = false;
-  // A shared library to preload, such as the one that makes rename() fail.
+  // A shared library to preload, such as the fault library.
   std::string preload;
   // Start with standard input and output closed (<&- >&-).
   bool close_standard_streams = false;
