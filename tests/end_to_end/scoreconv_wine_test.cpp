@@ -1,5 +1,7 @@
 // The Windows build, scoreconv.exe, run on a pseudo-terminal under wine.
 
+#include <filesystem>
+
 #include "end_to_end/scoreconv_fixture.h"
 
 namespace scoreconv::end_to_end {
@@ -61,26 +63,54 @@ std::vector<std::string> WineEnvironment() {
 // which takes a while.
 constexpr auto kWineLimit = std::chrono::seconds(180);
 
+// The folder of the Windows build: SCORECONV_WINDOWS_BUILD_DIR in the
+// environment of the tests, else as configured (build/windows of the
+// sources unless told otherwise), made absolute for wine's drive Z:.
+std::string WindowsBuildDir() {
+  const char* given = std::getenv("SCORECONV_WINDOWS_BUILD_DIR");
+  const std::string folder =
+      given != nullptr && *given != '\0' ? given : SCORECONV_WINDOWS_BUILD_DIR;
+  return std::filesystem::absolute(folder).lexically_normal().string();
+}
+
 // wine and the Windows build, when both are there.
 struct Wine {
   std::string program = FindOnPath("wine");
-  bool available() const {
-    return !program.empty() && access(SCORECONV_WINDOWS_EXE, R_OK) == 0;
+  std::string build = WindowsBuildDir();
+  std::string exe = build + "/scoreconv.exe";
+  std::string probe = build + "/console_mode_probe.exe";
+  // Why programs of the Windows build (`files`) cannot be run under wine
+  // here, or "" when they can.
+  std::string Missing(const std::vector<std::string>& files) const {
+    if (program.empty()) {
+      return "needs wine, which is not on the PATH (the Debian packages "
+             "wine and wine64)";
+    }
+    for (const std::string& file : files) {
+      if (access(file.c_str(), R_OK) != 0) {
+        return "needs the Windows build, and there is no " + file +
+               ": build it with `cmake --workflow --preset windows`, or "
+               "name the folder it was built in with "
+               "SCORECONV_WINDOWS_BUILD_DIR (when configuring, or in the "
+               "environment of the tests)";
+      }
+    }
+    return "";
   }
   // Options that run scoreconv.exe under wine, as a user of wine has it.
   std::function<void(ProcessOptions&)> Running() const {
-    return [program = program](ProcessOptions& o) {
-      o.command = {program, SCORECONV_WINDOWS_EXE};
+    return [program = program, exe = exe](ProcessOptions& o) {
+      o.command = {program, exe};
       o.environment = WineEnvironment();
       o.time_limit = kWineLimit;
     };
   }
 };
 
-#define SKIP_WITHOUT_WINE(wine)                                         \
-  if (!(wine).available())                                              \
-  GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow " \
-                  "--preset windows)"
+#define SKIP_WITHOUT_WINE(wine)                                 \
+  if (const std::string missing = (wine).Missing({(wine).exe}); \
+      !missing.empty())                                         \
+  GTEST_SKIP() << missing
 
 // A run of scoreconv.exe whose wait a key ends, once wine
 // has the terminal silenced for the wait: wine takes a while to end after
@@ -197,7 +227,7 @@ TEST_F(ScoreconvTest, UnderWineASecondDriveLetterMeetsTheFirstRunsLock) {
       << "no drive letter could be linked in " << drive.prefix();
   Write("GALAXY.SCO", kThreeInput);
   Write("SECOND.BAT", "@cd /d " + drive.letter() + ":\\\r\n@" +
-                          WindowsPathOf(SCORECONV_WINDOWS_EXE) + " galaxy\r\n");
+                          WindowsPathOf(wine.exe) + " galaxy\r\n");
   testing::ScoreconvSession first(Options({"galaxy"}, wine.Running()));
   ASSERT_NE(first.WaitFor(testing::kCompletion, 0, kWineLimit),
             std::string::npos);
@@ -228,7 +258,7 @@ TEST_F(ScoreconvTest, UnderWineARunAtADriveRootSeesEveryName) {
       << "no drive letter could be linked in " << drive.prefix();
   auto run_at_the_root = [&] {
     WriteFile(dir_->File("RUN.BAT"), "@cd /d " + drive.letter() + ":\\\r\n@" +
-                                         WindowsPathOf(SCORECONV_WINDOWS_EXE) +
+                                         WindowsPathOf(wine.exe) +
                                          " galaxy\r\n");
     const ProcessResult result = Run(
         {"/c", WindowsPathOf(dir_->File("RUN.BAT"))}, [&](ProcessOptions& o) {
@@ -335,16 +365,14 @@ TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
 // were, for the next command (a console left without line input takes no
 // command line). A program in the same console says them before and after.
 TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
-  const std::string wine = FindOnPath("wine");
-  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0 ||
-      access(SCORECONV_WINDOWS_PROBE_EXE, R_OK) != 0) {
-    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
-                    "--preset windows)";
+  const Wine wine;
+  if (const std::string missing = wine.Missing({wine.exe, wine.probe});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
   }
   Write("GALAXY.SCO", kThreeInput);
   testing::ScoreconvSession run(Options({}, [&](ProcessOptions& o) {
-    o.command = {wine, SCORECONV_WINDOWS_PROBE_EXE,
-                 WindowsPathOf(SCORECONV_WINDOWS_EXE), "galaxy"};
+    o.command = {wine.program, wine.probe, WindowsPathOf(wine.exe), "galaxy"};
     o.environment = WineEnvironment();
     o.time_limit = kWineLimit;
   }));
