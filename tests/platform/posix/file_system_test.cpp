@@ -57,28 +57,7 @@ class FileSizeLimit {
   void (*old_handler_)(int);
 };
 
-// Runs in a fresh directory, so that file names in messages are short.
-class PosixFileSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(getcwd(old_dir_, sizeof old_dir_), old_dir_);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(old_dir_), 0); }
-
-  template <typename Action>
-  static std::string Failure(Action action) {
-    return testing::FailureOf(action);
-  }
-  void WriteWhole(const std::string& path, std::string_view bytes,
-                  const CreateOptions& options = {}) {
-    testing::WriteWhole(*files_, path, bytes, options);
-  }
-
-  TempDir dir_;
-  char old_dir_[4096];
-  std::unique_ptr<FileSystem> files_ = NewSystemFileSystem();
-};
+using PosixFileSystemTest = testing::FileSystemTest<TempDir>;
 
 TEST_F(PosixFileSystemTest, OpenRefusesWhatIsNotARegularFileWithoutBlocking) {
   ASSERT_EQ(mkdir("DIR.SCO", 0755), 0);

@@ -17,33 +17,13 @@ namespace {
 
 using ::scoreconv::testing::WindowsTempDir;
 
-// Runs in a fresh folder, so that file names in messages are short.
-class WindowsFileSystemTest : public ::testing::Test {
+class WindowsFileSystemTest : public testing::FileSystemTest<WindowsTempDir> {
  protected:
-  void SetUp() override {
-    GetCurrentDirectoryA(sizeof old_dir_, old_dir_);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir_.path().c_str()));
-  }
-  void TearDown() override { SetCurrentDirectoryA(old_dir_); }
-
-  template <typename Action>
-  static std::string Failure(Action action) {
-    return testing::FailureOf(action);
-  }
-  void WriteWhole(const std::string& path, std::string_view bytes,
-                  const CreateOptions& options = {}) {
-    testing::WriteWhole(*files_, path, bytes, options);
-  }
-
   static bool ReadOnly(const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   }
-
-  WindowsTempDir dir_;
-  char old_dir_[MAX_PATH + 1];
-  std::unique_ptr<FileSystem> files_ = NewSystemFileSystem();
 };
 
 TEST_F(WindowsFileSystemTest, FilesAreBinaryBothWays) {
