@@ -19,10 +19,13 @@ using ::scoreconv::testing::WindowsTempDir;
 
 class WindowsFileSystemTest : public testing::FileSystemTest<WindowsTempDir> {
  protected:
-  static bool ReadOnly(const char* path) {
+  static bool HasAttribute(const char* path, DWORD attribute) {
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+           (attributes & attribute) != 0;
+  }
+  static bool ReadOnly(const char* path) {
+    return HasAttribute(path, FILE_ATTRIBUTE_READONLY);
   }
 };
 
@@ -98,24 +101,6 @@ TEST_F(WindowsFileSystemTest, ReplaceTakesTheOldFilesPlaceReadOnlyOrNot) {
             "GAME.SCO: cannot replace the old file: No such file or "
             "directory");
   EXPECT_EQ(dir_.Files().at("GAME.SCO"), "new");
-}
-
-// The backup of a read-only score file is read-only, but only once it has
-// the backup's name: a temporary file that never gets it must go, and
-// DeleteFileW does not delete a read-only file.
-TEST_F(WindowsFileSystemTest, ATemporaryFileTakesItsAttributesWithItsName) {
-  dir_.Write("GAME.SCO", "old");
-  SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_READONLY);
-  const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
-  CreateOptions options;
-  options.like = &like;
-  options.permission_mask = 0777;
-  options.reported_name = "GAME.BKP";
-  WriteWhole("GAME.BKP.tmp", "backup", options);
-  EXPECT_FALSE(ReadOnly("GAME.BKP.tmp"));
-  files_->Replace("GAME.BKP.tmp", "GAME.BKP");
-  EXPECT_TRUE(ReadOnly("GAME.BKP"));
-  EXPECT_EQ(dir_.Files().at("GAME.BKP"), "backup");
 }
 
 // What a run that stops removes goes, read-only or not; a file that is
@@ -215,16 +200,47 @@ TEST_F(WindowsFileSystemTest, AReplaceNeverLandsOnAFileThatChanged) {
   EXPECT_EQ(dir_.Files().at("GAME.SCO"), "old and a new record");
 }
 
-// A hidden score file stays hidden; its attributes come with the new file.
+// A hidden or read-only score file's attribute comes with the new file
+// made like it: a file written under its own name has it once written; a
+// temporary file only once it has the name it is to take (the backup of
+// a read-only score file is read-only, but a temporary file that never
+// gets its name must go, and DeleteFileW does not delete a read-only
+// file).
 TEST_F(WindowsFileSystemTest, TheNewFileKeepsTheOldOnesAttributes) {
-  dir_.Write("GAME.SCO", "old");
-  SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_HIDDEN);
-  const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
-  CreateOptions options;
-  options.like = &like;
-  WriteWhole("GAME.EXP", "new", options);
-  const DWORD attributes = GetFileAttributesA("GAME.EXP");
-  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  const struct {
+    const char* name;
+    DWORD attribute;  // the score file's
+    bool temporary;   // written as GAME.BKP.tmp, to be GAME.BKP
+  } kCases[] = {
+      {"hidden, under its own name", FILE_ATTRIBUTE_HIDDEN, false},
+      {"read-only, under its own name", FILE_ATTRIBUTE_READONLY, false},
+      {"hidden, a temporary file", FILE_ATTRIBUTE_HIDDEN, true},
+      {"read-only, a temporary file", FILE_ATTRIBUTE_READONLY, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("GAME.SCO", "old");
+    SetFileAttributesA("GAME.SCO", c.attribute);
+    const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
+    CreateOptions options;
+    options.like = &like;
+    if (c.temporary) {
+      options.permission_mask = 0777;
+      options.reported_name = "GAME.BKP";
+    }
+    const char* const written = c.temporary ? "GAME.BKP.tmp" : "GAME.EXP";
+    WriteWhole(written, "new", options);
+    EXPECT_EQ(HasAttribute(written, c.attribute), !c.temporary);
+    if (c.temporary) {
+      files_->Replace(written, "GAME.BKP");
+      EXPECT_TRUE(HasAttribute("GAME.BKP", c.attribute));
+      EXPECT_EQ(dir_.Files().at("GAME.BKP"), "new");
+    }
+    for (const char* name : {"GAME.SCO", "GAME.EXP", "GAME.BKP"}) {
+      SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(name);
+    }
+  }
 }
 
 TEST_F(WindowsFileSystemTest, TheFolderLockIsExclusive) {
