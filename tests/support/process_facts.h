@@ -17,7 +17,10 @@ struct ProcessFacts {
   // run).
   bool signal_pending = false;
 
-  bool Stopped() const { return state == 'T' || state == 't'; }
+  // Stopped by a signal (job control). Not 't', a tracer's stop: the
+  // sanitizers' leak check at exit holds the process so for a moment,
+  // which is no stop of the run's.
+  bool Stopped() const { return state == 'T'; }
   bool Ended() const { return state == 'Z' || state == 'X'; }
   bool SleepsIn(std::string_view function) const {
     return wchan.find(function) != std::string::npos;
