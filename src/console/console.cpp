@@ -83,6 +83,7 @@ void Console::SendAll() {
 }
 
 void Console::SendFrame() {
+  screen_.Settle();
   renderer_.Render(screen_, *display_);
   screen_.ClearDamage();
   display_->Present();
@@ -135,10 +136,11 @@ void Console::SetWindow(int top, int bottom) {
   Update();
 }
 
-void Console::ShowEchoLine(std::string_view padded_name, double score,
+void Console::ShowEchoLine(std::string_view padded_name,
+                           std::string_view number_text,
                            std::string_view date_stamp) {
   ServiceEvents();
-  screen_.ShowEchoLine(padded_name, score, date_stamp);
+  screen_.ShowEchoLine(padded_name, number_text, date_stamp);
   // A look at the clock costs more than an echo line held by the screen.
   // The lines between two looks take microseconds; a run that pauses among
   // them (a slow disk) shows at most that many fewer until it goes on.
@@ -232,6 +234,7 @@ void Console::Reacquire() {
   options_.draw_screen = true;
   released_ = false;
   screen_.StopRecordingLines();
+  screen_.Settle();
   screen_.ClearDamage();
   renderer_.Redraw(screen_, *display_);
   display_->Present();

@@ -71,7 +71,8 @@ class Console {
   void ShowLine(std::string_view text);
   void ShowEmptyLine();
   void SetWindow(int top, int bottom);
-  void ShowEchoLine(std::string_view padded_name, double score,
+  // The number text is the score's (WriteNumberText).
+  void ShowEchoLine(std::string_view padded_name, std::string_view number_text,
                     std::string_view date_stamp);
 
   // Drops the keys typed so far: only a key pressed from now on ends the
@@ -99,7 +100,11 @@ class Console {
   // more than once. What could not be given back, for the report.
   Terminal::Failures Finish();
 
-  const TextScreen& screen() const { return screen_; }
+  // The model, with every echo line written into it.
+  const TextScreen& screen() {
+    screen_.Settle();
+    return screen_;
+  }
 
  private:
   void Update();

@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "common/byte_scan.h"
 #include "common/number_text.h"
 
 namespace scoreconv {
@@ -44,7 +43,7 @@ void TextScreen::ClearShownLines() {
 }
 
 void TextScreen::Clear() {
-  WriteHeldEchoLines();
+  Settle();
   for (auto& row : cells_) row.fill(' ');
   cursor_row_ = 1;
   cursor_column_ = 1;
@@ -54,8 +53,8 @@ void TextScreen::Clear() {
 void TextScreen::PutRun(std::string_view run) {
   const size_t length = run.size();
   if (keep_cells_) {
-    CopyShort(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
-              length);
+    std::memcpy(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
+                length);
   }
   if (record_lines_) lines_.append(run);
   cursor_column_ += static_cast<int>(length);
@@ -133,7 +132,7 @@ void TextScreen::MoveToNextZone() {
 
 bool TextScreen::ShowTitleBlock(std::string_view title) {
   if (title.size() > kMaxTitleLength) return false;
-  WriteHeldEchoLines();
+  Settle();
   const auto indent = static_cast<size_t>(TitleIndent(title.size()));
   WriteRepeated(' ', indent);
   Write(title);
@@ -146,19 +145,19 @@ bool TextScreen::ShowTitleBlock(std::string_view title) {
 }
 
 void TextScreen::ShowLine(std::string_view text) {
-  WriteHeldEchoLines();
+  Settle();
   Write(text);
   EndLine();
 }
 
 void TextScreen::ShowEmptyLine() {
-  WriteHeldEchoLines();
+  Settle();
   EndLine();
 }
 
 void TextScreen::SetWindow(int top, int bottom) {
   assert(1 <= top && top <= bottom && bottom <= kRows);
-  WriteHeldEchoLines();
+  Settle();
   window_top_ = top;
   window_bottom_ = bottom;
   cursor_row_ = top;
@@ -177,7 +176,8 @@ bool TextScreen::PadToNextZone(char* line, size_t* length) const {
   return true;
 }
 
-bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
+bool TextScreen::LayOutEchoLine(std::string_view padded_name,
+                                std::string_view number_text,
                                 std::string_view date_stamp,
                                 EchoLine* line) const {
   // Each step starts left of column 80, and a number text is at most
@@ -185,45 +185,54 @@ bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
   static_assert(sizeof line->text >= kColumns + kMaxNumberTextLength &&
                 sizeof line->text >= kColumns + 16);
   size_t& length = line->length;
-  if (padded_name.size() >= kColumns) return false;
-  CopyShort(line->text, padded_name.data(), padded_name.size());
+  if (padded_name.size() >= kColumns ||
+      number_text.size() > kMaxNumberTextLength) {
+    return false;
+  }
+  std::memcpy(line->text, padded_name.data(), padded_name.size());
   length = padded_name.size();
   if (!PadToNextZone(line->text, &length)) return false;
-  length += WriteNumberText(score, line->text + length);
+  std::memcpy(line->text + length, number_text.data(), number_text.size());
+  length += number_text.size();
   if (!PadToNextZone(line->text, &length)) return false;
   const size_t columns_left =
       static_cast<size_t>(kColumns - cursor_column_ + 1);
   if (length + date_stamp.size() > columns_left) return false;
-  CopyShort(line->text + length, date_stamp.data(), date_stamp.size());
+  std::memcpy(line->text + length, date_stamp.data(), date_stamp.size());
   length += date_stamp.size();
   return true;
 }
 
 bool TextScreen::CanHold(std::string_view padded_name,
+                         std::string_view number_text,
                          std::string_view date_stamp) const {
   return !record_lines_ && keep_cells_ && padded_name.size() < kColumns &&
+         number_text.size() <= kMaxNumberTextLength &&
          date_stamp.size() <= kHeldStampLength &&
          (held_count_ != 0 ||
           (window_top_ <= cursor_row_ && cursor_row_ <= window_bottom_));
 }
 
-void TextScreen::ShowEchoLine(std::string_view padded_name, double score,
+void TextScreen::ShowEchoLine(std::string_view padded_name,
+                              std::string_view number_text,
                               std::string_view date_stamp) {
-  if (!CanHold(padded_name, date_stamp)) {
-    WriteHeldEchoLines();
-    WriteEchoLine(padded_name, score, date_stamp);
+  if (!CanHold(padded_name, number_text, date_stamp)) {
+    Settle();
+    WriteEchoLine(padded_name, number_text, date_stamp);
     return;
   }
   HeldEchoLine& held = held_[held_count_ % kHeldEchoLines];
-  CopyShort(held.name, padded_name.data(), padded_name.size());
-  CopyShort(held.stamp, date_stamp.data(), date_stamp.size());
+  std::memcpy(held.name, padded_name.data(), padded_name.size());
+  std::memcpy(held.number_text, number_text.data(), number_text.size());
+  std::memcpy(held.stamp, date_stamp.data(), date_stamp.size());
   held.name_length = static_cast<std::uint8_t>(padded_name.size());
+  held.number_text_length = static_cast<std::uint8_t>(number_text.size());
   held.stamp_length = static_cast<std::uint8_t>(date_stamp.size());
-  held.score = score;
   ++held_count_;
 }
 
-void TextScreen::WriteHeldLines() {
+void TextScreen::Settle() {
+  if (held_count_ == 0) return;
   const std::uint64_t count = held_count_;
   held_count_ = 0;
   std::uint64_t first = 0;
@@ -236,23 +245,25 @@ void TextScreen::WriteHeldLines() {
   }
   for (std::uint64_t i = first; i < count; ++i) {
     const HeldEchoLine& held = held_[i % kHeldEchoLines];
-    WriteEchoLine(std::string_view(held.name, held.name_length), held.score,
+    WriteEchoLine(std::string_view(held.name, held.name_length),
+                  std::string_view(held.number_text, held.number_text_length),
                   std::string_view(held.stamp, held.stamp_length));
   }
 }
 
-void TextScreen::WriteEchoLine(std::string_view padded_name, double score,
+void TextScreen::WriteEchoLine(std::string_view padded_name,
+                               std::string_view number_text,
                                std::string_view date_stamp) {
   // Nearly always the whole line fits in the cursor's row: lay it out and
   // write it at once. Otherwise write it part by part, which handles the
   // move past column 80 and a missing zone.
   EchoLine line;
-  if (LayOutEchoLine(padded_name, score, date_stamp, &line)) {
+  if (LayOutEchoLine(padded_name, number_text, date_stamp, &line)) {
     PutRun(std::string_view(line.text, line.length));
   } else {
     Write(padded_name);
     MoveToNextZone();
-    Write(std::string_view(line.text, WriteNumberText(score, line.text)));
+    Write(number_text);
     MoveToNextZone();
     Write(date_stamp);
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/number_text.h"
+
 namespace scoreconv {
 
 // What changed on a screen since a renderer last caught up with it, beyond
@@ -62,49 +64,38 @@ class TextScreen {
   // the cursor moves to column 1 of `top`.
   void SetWindow(int top, int bottom);
 
-  // The name, then at the next print zone the number text of the score,
-  // then at the next zone the date stamp; then ends the line. The next zone
-  // is the first zone start right of the cursor; from column 71 on there is
-  // none, and the line ends instead.
+  // The name, then at the next print zone the number text of the score
+  // (WriteNumberText), then at the next zone the date stamp; then ends the
+  // line. The next zone is the first zone start right of the cursor; from
+  // column 71 on there is none, and the line ends instead.
   //
-  // While lines are not recorded, echo lines shown in a row are held and
-  // written only when the screen is next looked at or changed otherwise:
-  // a drawn screen is looked at a hundred times a second, and lines come
-  // far faster; of a long row of them, only the last few can still be in
-  // the window, and the others are never laid out. What every accessor
-  // shows is the same either way.
-  void ShowEchoLine(std::string_view padded_name, double score,
+  // While lines are not recorded, echo lines shown in a row are held, and
+  // written into the cells only by Settle() or the next change of another
+  // kind: a drawn screen is looked at a hundred times a second, and lines
+  // come far faster; of a long row of them, only the last few can still be
+  // in the window, and the others are never laid out.
+  void ShowEchoLine(std::string_view padded_name, std::string_view number_text,
                     std::string_view date_stamp);
 
-  char Cell(int row, int column) const {
-    WriteHeldEchoLines();
-    return Stored(row)[FromOne(column)];
-  }
+  // Writes the echo lines held, if any: the screen is then as if each had
+  // been written as it came. What the accessors below show is the screen
+  // as written: held lines are not in it until they are settled.
+  void Settle();
+  bool settled() const { return held_count_ == 0; }
+
+  char Cell(int row, int column) const { return Stored(row)[FromOne(column)]; }
   std::string_view Row(int row) const {
-    WriteHeldEchoLines();
     return std::string_view(Stored(row).data(), kColumns);
   }
-  int cursor_row() const {
-    WriteHeldEchoLines();
-    return cursor_row_;
-  }
-  int cursor_column() const {
-    WriteHeldEchoLines();
-    return cursor_column_;
-  }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
   int window_top() const { return window_top_; }
   int window_bottom() const { return window_bottom_; }
 
   // What happened since the last ClearDamage(), for a renderer that brings
   // a terminal along; its memory does not grow with what was shown.
-  const ScreenDamage& damage() const {
-    WriteHeldEchoLines();
-    return damage_;
-  }
-  void ClearDamage() {
-    WriteHeldEchoLines();
-    damage_ = ScreenDamage{};
-  }
+  const ScreenDamage& damage() const { return damage_; }
+  void ClearDamage() { damage_ = ScreenDamage{}; }
 
   // Every line ended since the last ClearShownLines(), each followed by
   // '\n', while lines are recorded (from the start, and after
@@ -117,14 +108,14 @@ class TextScreen {
   // Output that is drawn needs no lines; the model is spared the work.
   void StopRecordingLines() { record_lines_ = false; }
   void StartRecordingLines() {
-    WriteHeldEchoLines();
+    Settle();
     record_lines_ = true;
   }
   // Output that is never drawn needs no cells either: from here on text
   // and scrolls reach neither the cells nor the damage; the cursor and the
   // recorded lines go on as before.
   void StopKeepingCells() {
-    WriteHeldEchoLines();
+    Settle();
     keep_cells_ = false;
   }
 
@@ -145,7 +136,8 @@ class TextScreen {
   };
   // The echo line as it is written from the cursor, when it fits in the
   // rest of the cursor's row; otherwise false.
-  bool LayOutEchoLine(std::string_view padded_name, double score,
+  bool LayOutEchoLine(std::string_view padded_name,
+                      std::string_view number_text,
                       std::string_view date_stamp, EchoLine* line) const;
   void MoveDown();
   void ScrollWindow();
@@ -154,10 +146,11 @@ class TextScreen {
   static constexpr size_t kHeldStampLength = 16;
   struct HeldEchoLine {
     char name[kColumns];
+    char number_text[kMaxNumberTextLength];
     char stamp[kHeldStampLength];
     std::uint8_t name_length;
+    std::uint8_t number_text_length;
     std::uint8_t stamp_length;
-    double score;
   };
   // The last kHeldEchoLines lines held are kept; once more have been held,
   // only the last kReplayedEchoLines are written. Enough rows came before
@@ -171,15 +164,10 @@ class TextScreen {
   // Whether this echo line may be held: lines are not recorded, the cells
   // are kept, the line's parts fit their places, and the cursor is in the
   // window (where each line moves it down, or scrolls).
-  bool CanHold(std::string_view padded_name, std::string_view date_stamp) const;
-  void WriteEchoLine(std::string_view padded_name, double score,
+  bool CanHold(std::string_view padded_name, std::string_view number_text,
+               std::string_view date_stamp) const;
+  void WriteEchoLine(std::string_view padded_name, std::string_view number_text,
                      std::string_view date_stamp);
-  // Writes the held echo lines, if any: the screen is then as if each had
-  // been written as it came. Const for the accessors, which show it so.
-  void WriteHeldEchoLines() const {
-    if (held_count_ != 0) const_cast<TextScreen*>(this)->WriteHeldLines();
-  }
-  void WriteHeldLines();
 
   using RowCells = std::array<char, kColumns>;
   RowCells& Stored(int row) { return cells_[stored_row_[FromOne(row)]]; }

@@ -439,12 +439,14 @@ void ConversionRun::StopIfEmptyBesideABackup() {
 
 void ConversionRun::ReadPaddedRecord() {
   Checkpoint();
-  if (!reader_.ReadPaddedRecord(&record_)) {
-    throw RunError(messages::NameTooLong(
-                       names_, reader_.record_line(), record_.player_name,
-                       record_.player_name.size(), kNameWidth),
+  const RecordView read = reader_.Read();
+  if (!padded_name_.Fill(read.player_name)) {
+    throw RunError(messages::NameTooLong(names_, reader_.record_line(),
+                                         read.player_name,
+                                         read.player_name.size(), kNameWidth),
                    kExitFailure, FailureKind::kBadRecord);
   }
+  record_ = RecordView(padded_name_.view(), read.score, read.score_digits);
 }
 
 namespace {
@@ -547,8 +549,11 @@ void ConversionRun::ConvertToStaging() {
     stage_ = messages::Stage::kStaging;
     while (!reader_.AtEnd()) {
       ReadPaddedRecord();
-      staging.WriteConvertedLine(record_, date_stamp_);
-      console_->ShowEchoLine(record_.player_name, record_.score, date_stamp_);
+      // Made once, for the file and the screen.
+      const std::string_view number_text = NumberTextOf(record_, number_text_);
+      staging.WriteConvertedLine(record_.player_name, number_text,
+                                 date_stamp_);
+      console_->ShowEchoLine(record_.player_name, number_text, date_stamp_);
     }
     staging.Close();
     stage_ = messages::Stage::kStaged;

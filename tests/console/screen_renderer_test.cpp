@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "console/text_screen.h"
 #include "platform/vt_display.h"
 #include "support/vterm_screen.h"
@@ -43,7 +44,8 @@ std::vector<Step> RunSteps(std::string game, int records,
   for (size_t i = 0; i < static_cast<size_t>(records); ++i) {
     const std::string name = Padded(names[i % names.size()]);
     const double score = scores[i % scores.size()];
-    steps.push_back([=](TextScreen& s) { s.ShowEchoLine(name, score, stamp); });
+    steps.push_back(
+        [=](TextScreen& s) { s.ShowEchoLine(name, NumberText(score), stamp); });
   }
   steps.push_back([](TextScreen& s) { s.ShowEmptyLine(); });
   steps.push_back([game](TextScreen& s) {
