@@ -28,6 +28,11 @@ void ThrowHeldByAReader(std::string_view path) {
                  kExitFailure, FailureKind::kInUse);
 }
 
+std::string InUseByAnotherProgram() {
+  return "it is in use by another program (close that program and run "
+         "again)";
+}
+
 void ThrowOpenForWritingElsewhere(std::string_view name) {
   throw RunError(Printable(name) + " is open for writing in another program",
                  kExitFailure, FailureKind::kInUse);

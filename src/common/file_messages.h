@@ -26,6 +26,11 @@ std::string ChangedDuringTheRun(std::string_view name);
 // FailureKind::kInUse: a program that reads the file holds it (Windows).
 [[noreturn]] void ThrowHeldByAReader(std::string_view path);
 
+// "it is in use by another program (close that program and run again)":
+// why a file of the run's that another program holds open cannot be
+// replaced (Windows), for FileSystem::WhyNotReplaceable.
+std::string InUseByAnotherProgram();
+
 // "NAME is open for writing in another program", as FailureKind::kInUse:
 // found as the new file was about to take the name.
 [[noreturn]] void ThrowOpenForWritingElsewhere(std::string_view name);

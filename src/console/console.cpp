@@ -62,16 +62,44 @@ Console::~Console() { Finish(); }
 void Console::Update() {
   if (options_.draw_screen) {
     const auto now = clock_();
-    if (now < next_frame_) return;
+    if (now < next_frame_) {
+      // A question's answer is taken at once: one the run has not read
+      // when it is stopped from outside (SIGSTOP) would reach the shell's
+      // line editor as typed.
+      if (asked_at_) LookAtTheAnswer(now);
+      return;
+    }
     // A frame the output has no room for waits for the next moment rather
     // than queue behind what the terminal has not shown yet.
     next_frame_ = now + kFrameInterval;
-    if (terminal_->OutputHasRoom()) SendFrame();
+    const bool room = LookAtTheAnswer(now);
+    if (!room) return;
+    SendFrame();
+    // On a slow link the next frame goes once the terminal has shown this
+    // one, so that no frame waits behind another already out of date. A
+    // terminal that answers within a frame's time keeps up without being
+    // asked again.
+    if (!keeping_up_) Ask(now);
   } else if (screen_.shown_lines().size() >= kPlainTextBatch) {
     // The lines are rendered a batch at a time: most of a batch goes out
     // as it is held, in one append.
     SendPlainText();
   }
+}
+
+void Console::Ask(std::chrono::steady_clock::time_point now) {
+  terminal_->AskWhenShown();
+  asked_at_ = now;
+}
+
+bool Console::LookAtTheAnswer(std::chrono::steady_clock::time_point now) {
+  const bool room = terminal_->OutputHasRoom();
+  if (asked_at_ && room) {
+    // Only an answer seen soon after the question says that it came soon.
+    keeping_up_ = now - *asked_at_ <= 2 * kFrameInterval;
+    asked_at_.reset();
+  }
+  return room;
 }
 
 void Console::SendAll() {
@@ -154,10 +182,7 @@ void Console::ShowEchoLine(std::string_view padded_name,
 void Console::DiscardKeys() { terminal_->DiscardTypedKeys(); }
 
 bool Console::Wait(int seconds) {
-  SendAll();
-  // Silenced for the whole wait rather than for each slice of it: a key
-  // typed between two slices neither echoes nor waits for Enter.
-  terminal_->SilenceInput();
+  SendAllBeforeTheWait();
   // Only the time the process runs counts: stopped during the wait (Ctrl-Z,
   // SIGSTOP) and continued later, it waits the rest. The wait goes in
   // slices, of which no more than the slice's length counts, however long
@@ -184,12 +209,22 @@ bool Console::Wait(int seconds) {
         return false;
       case Terminal::WaitResult::kTerminalEvent:
         HandleEvents();
-        SendAll();
-        terminal_->SilenceInput();
+        SendAllBeforeTheWait();
         break;
     }
   }
   return true;
+}
+
+void Console::SendAllBeforeTheWait() {
+  SendAll();
+  // Silenced for the whole wait rather than for each slice of it: a key
+  // typed between two slices neither echoes nor waits for Enter.
+  terminal_->SilenceInput();
+  // The wait is for the user to read the message: on a slow link the
+  // terminal shows it seconds after it was sent, and the wait's time
+  // counts from then.
+  if (options_.draw_screen) terminal_->AskWhenShown();
 }
 
 void Console::Release() {
@@ -238,6 +273,7 @@ void Console::Reacquire() {
   screen_.ClearDamage();
   renderer_.Redraw(screen_, *display_);
   display_->Present();
+  Ask(clock_());
 }
 
 void Console::HandleEvents() {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,11 @@ using ConsoleClock = std::function<std::chrono::steady_clock::time_point()>;
 // The text screen on a real output. Every operation changes the model; on a
 // terminal that is drawn on, the model is sent in frames: the cells that
 // differ from what the terminal shows, at most one frame per kFrameInterval
-// and only when the output has room for it (Terminal::OutputHasRoom), so
-// that the terminal never falls behind the run; the final state always
-// goes out (before the wait, when the terminal is given back). Without
+// and only when the output has room for it (Terminal::OutputHasRoom), each
+// followed by a question whether the terminal has shown it
+// (Terminal::AskWhenShown), so that the terminal never falls behind the
+// run and at most one frame is on its way; the final state always goes
+// out (before the wait, when the terminal is given back). Without
 // drawing, the lines shown go out as plain text, gathered into larger
 // writes. Finish() (also run by the destructor) gives the terminal back.
 //
@@ -79,8 +82,10 @@ class Console {
   // next wait.
   void DiscardKeys();
 
-  // Waits until a key is pressed or `seconds` have passed, seeing to
-  // suspensions and resizes meanwhile. False when an end signal ended it.
+  // Waits until a key is pressed or `seconds` have passed since the
+  // terminal showed the screen as it is (on a slow link, seconds after it
+  // was sent), seeing to suspensions and resizes meanwhile. False when an
+  // end signal ended it.
   bool Wait(int seconds);
 
   // Sees to a suspension, continuation or resize that has arrived; cheap
@@ -108,10 +113,18 @@ class Console {
 
  private:
   void Update();
+  // Asks the terminal to say when it has shown what was sent so far.
+  void Ask(std::chrono::steady_clock::time_point now);
+  // Whether the output has room for a frame: the terminal has answered the
+  // last question, if there was one, and how soon tells whether it keeps
+  // up with frames.
+  bool LookAtTheAnswer(std::chrono::steady_clock::time_point now);
   // Sends the model's state now: the frame, or the plain text held back.
   void SendAll();
   void SendFrame();
   void SendPlainText();
+  // Sends the model's state and sets the terminal up for the wait.
+  void SendAllBeforeTheWait();
   void HandleEvents();
   // Gives the terminal back as at the end, to let the shell have it.
   void Release();
@@ -127,6 +140,11 @@ class Console {
   ScreenRenderer renderer_;
   ConsoleClock clock_;
   std::chrono::steady_clock::time_point next_frame_{};
+  // When the question not yet answered was asked.
+  std::optional<std::chrono::steady_clock::time_point> asked_at_;
+  // The terminal answered a question within a frame's time: frames go
+  // without questions.
+  bool keeping_up_ = false;
   int echo_lines_unlooked_ = 0;  // shown since the clock was looked at
   std::string output_;
   bool released_ = false;

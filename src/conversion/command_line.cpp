@@ -33,6 +33,13 @@ std::string_view PathBytes(System system) {
   return system == System::kWindows ? "/\\:" : "/\\";
 }
 
+bool IsForbiddenInNames(char c, System system) {
+  if (system != System::kWindows) return false;
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 1 && byte < 0x20) ||
+         std::string_view("*?<>|\"").find(c) != std::string_view::npos;
+}
+
 bool IsDeviceName(std::string_view name, System system) {
   return system == System::kWindows && IsWindowsDeviceName(name);
 }
@@ -96,6 +103,19 @@ std::string GameNameFromArguments(const std::vector<std::string>& arguments,
     throw RunError("the game name " + QuotedName(name) + " may not hold " +
                        refused +
                        ": the score files are in the current directory (" +
+                       std::string(kShortUsage) + ")",
+                   kExitUsage);
+  }
+  for (const char c : name) {
+    if (!IsForbiddenInNames(c, system)) continue;
+    // A control character is shown as Printable shows it in the name.
+    const std::string which =
+        static_cast<unsigned char>(c) < 0x20
+            ? "the control character " + Printable(std::string(1, c))
+            : std::string("'") + c + "'";
+    throw RunError("the game name " + QuotedName(name) + " may not hold " +
+                       which +
+                       ", which Windows does not allow in file names (" +
                        std::string(kShortUsage) + ")",
                    kExitUsage);
   }

@@ -36,6 +36,11 @@ struct CommandLine {
 // Windows ':', a drive letter).
 std::string_view PathBytes(System system);
 
+// Whether `system` allows the byte `c` in no file name, besides those of
+// PathBytes: on Windows * ? < > | " and the control characters (1-31);
+// nothing but NUL on POSIX systems, where the arguments never hold it.
+bool IsForbiddenInNames(char c, System system);
+
 // Whether `name` is a device on `system`, whatever extension follows it,
 // so that its files are not files at all. On Windows: CON, PRN, AUX, NUL,
 // CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript
@@ -57,8 +62,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 // spaces, blanks at both ends removed, and in capitals (Capitals: a-z, and
 // every letter of a name that is UTF-8 text), every other byte kept. A name
 // holding a byte of PathBytes(system) would reach outside the current
-// directory, and a device name (IsDeviceName) is no file's; both are
-// refused with a RunError of status kExitUsage.
+// directory, one holding a byte the system allows in no file name
+// (IsForbiddenInNames) could name no file, and a device name
+// (IsDeviceName) is no file's; each is refused with a RunError of status
+// kExitUsage that says which byte, or that it is a device.
 std::string GameNameFromArguments(const std::vector<std::string>& arguments,
                                   NameEncoding encoding, System system);
 

@@ -276,6 +276,9 @@ void ConversionRun::StopIfTheBackupIsReadOnly() {
       (backup->permissions & 0222) != 0) {
     return;
   }
+  if (backup->permissions_from_attribute) {
+    throw RunError(messages::BackupHasTheReadOnlyAttribute(names_));
+  }
   char mode[16];
   std::snprintf(mode, sizeof mode, "%04o", backup->permissions);
   throw RunError(messages::BackupIsReadOnly(names_, mode));

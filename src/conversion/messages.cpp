@@ -98,6 +98,13 @@ std::string BackupIsReadOnly(const RunFileNames& files, std::string_view mode) {
          "changed)";
 }
 
+std::string BackupHasTheReadOnlyAttribute(const RunFileNames& files) {
+  return Shown(files.backup) +
+         ": the backup file cannot be created: the old one has the read-only "
+         "attribute, and is kept; clear it (attrib -r \"" +
+         Shown(files.backup) + "\") to have it replaced (nothing was changed)";
+}
+
 std::string RunFileCannotBeReplaced(std::string_view name,
                                     std::string_view role,
                                     std::string_view why) {

@@ -61,6 +61,9 @@ std::string IsTheRunsOwnFile(const RunFileNames& files,
 std::string StagingIsADirectory(const RunFileNames& files);
 // `mode` as four octal digits.
 std::string BackupIsReadOnly(const RunFileNames& files, std::string_view mode);
+// The same where the system marks a file read-only by an attribute
+// (Windows), in its words.
+std::string BackupHasTheReadOnlyAttribute(const RunFileNames& files);
 std::string RunFileCannotBeReplaced(std::string_view name,
                                     std::string_view role,
                                     std::string_view why);

@@ -78,6 +78,9 @@ struct FileStatus {
   // POSIX permission bits (07777); where the system has only a read-only
   // attribute, 0444 for a read-only file and 0644 for another.
   std::uint32_t permissions = 0644;
+  // Whether `permissions` stand for a read-only attribute (Windows), not
+  // for bits of the file's own: for messages, in the system's words.
+  bool permissions_from_attribute = false;
 };
 
 // Whom a file this process creates in place of another belongs to, and
@@ -202,14 +205,18 @@ class FileSystem {
   // A directory, a FIFO, a device or a socket is refused before anything is
   // read from it. A missing file throws with FailureKind::kNotFound (a link
   // that leads nowhere names its target); one that another program holds
-  // open for writing, where the system can tell, with FailureKind::kInUse.
+  // open for writing, where the system can tell, with FailureKind::kInUse,
+  // and so, where the system would then not let a new file take its name
+  // (Windows), does one another program holds open at all.
   virtual std::unique_ptr<InputFile> OpenForReading(
       const std::string& path) = 0;
 
   // Why this process could not replace or remove the existing file `path`
   // (in the current directory) though it may write the directory: another
   // account's file in a directory with the sticky bit, a file marked
-  // immutable or append-only, a file that is a mount point of its own.
+  // immutable or append-only, a file that is a mount point of its own, a
+  // file another program holds open where the system would then refuse
+  // (Windows).
   // Empty when nothing says so, or when there is no such file; every check
   // the system offers, but a failure is still possible.
   virtual std::string WhyNotReplaceable(const std::string& path) = 0;

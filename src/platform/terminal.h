@@ -100,8 +100,24 @@ class Terminal {
 
   // Whether the output would take a write now without waiting for room:
   // false while a terminal has not yet shown what it was sent (a slow link,
-  // a paused terminal). True where the output does not queue (a console).
-  virtual bool OutputHasRoom() const = 0;
+  // a paused terminal), and while it has not answered a question asked
+  // with AskWhenShown(). True where the output does not queue (a console).
+  // Takes what the terminal has answered since it was last asked.
+  virtual bool OutputHasRoom() = 0;
+
+  // Asks the terminal to say once it has shown everything written to it so
+  // far (a fence): until it answers, OutputHasRoom() says no and a wait for
+  // a key (WaitForKey) does not count its time, so that a frame follows
+  // the last only once that is shown, and the wait starts when its message
+  // does. Only where the keyboard of the output's terminal is read, in the
+  // modes of SilenceInput(), so that the answer comes back here and never
+  // to another program; nothing elsewhere (a pipe, a file, a console, whose
+  // writes do not queue). A terminal that does not answer, or one paused
+  // (Ctrl-S), is given up on after a while, and everything goes on as if it
+  // had answered. The answer is never taken for a key; one still to come
+  // when the terminal is given back (RestoreModes) is waited for first,
+  // for no longer than it would have been.
+  virtual void AskWhenShown() = 0;
 
   // Writes all of `bytes` with as few calls as the output allows. After a
   // write error (the terminal is gone, the pipe closed), or an end signal
@@ -125,19 +141,24 @@ class Terminal {
 
   // Drops the keys typed so far, when the keyboard is read (see
   // WaitForKey), so that only a key pressed from now on ends the next
-  // wait.
+  // wait. The terminal's answers among them still count (AskWhenShown).
   virtual void DiscardTypedKeys() = 0;
 
-  // Returns when a key is pressed, when `limit` has passed, when a stop
-  // signal arrives, or when a terminal event waits, whichever is first; a
-  // key typed and not discarded before the call ends it at once. The
-  // keyboard is read only when it is the terminal the output shows on and
-  // the process is in its foreground; the key that ends the wait is
-  // consumed, with whatever follows it until the input is quiet for a
-  // moment (the rest of a key that arrives in pieces), and the terminal's
-  // modes are as they were when the call returns. On other input (a pipe,
-  // a file) a readable byte ends the wait and the end of input does not.
-  // An input terminal that is not read leaves the wait to its time.
+  // Returns when a key is pressed, when `limit` has passed since the
+  // terminal answered the last AskWhenShown() (or was given up on; at once
+  // when nothing is asked), when a stop signal arrives, or when a terminal
+  // event waits, whichever is first; a key typed and not discarded before
+  // the call ends it at once. The keyboard is read only when it is the
+  // terminal the output shows on and the process is in its foreground. The
+  // key that ends the wait is consumed whole, by the grammar of what
+  // keyboards send (key_sequence.h): a letter at once, a key that may go
+  // on (a lone Esc, an arrow key that ssh splits) once its last byte has
+  // come or nothing more comes for a moment; what had already come with
+  // it (the rest of a paste) is dropped too, and what comes after it is
+  // left for the next program. The terminal's modes are as they were when
+  // the call returns. On other input (a pipe, a file) one byte is read and
+  // ends the wait, and the end of input does not. An input terminal that
+  // is not read leaves the wait to its time.
   virtual WaitResult WaitForKey(std::chrono::milliseconds limit) = 0;
 };
 

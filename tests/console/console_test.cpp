@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/number_text.h"
 #include "platform/posix/terminal.h"
@@ -108,7 +109,9 @@ TEST(Console, OnATerminalShowsTheScreenAndGivesTheTerminalBack) {
   Pty pty(25, 80);
   struct termios before;
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-  OutputCapture capture(pty.master());
+  testing::CaptureOptions terminal_side;
+  terminal_side.answers_status_reports = true;
+  OutputCapture capture(pty.master(), terminal_side);
   TextScreen shown;
   {
     PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
@@ -259,6 +262,88 @@ TEST_F(TerminalEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   EXPECT_TRUE(console->Wait(3));
   shown.Feed(terminal_.written.substr(drawn));
   ExpectShows(shown, console->screen(), false);
+}
+
+// A frame is followed by the question whether the terminal has shown it,
+// so that on a slow link the next waits for it (through OutputHasRoom), as
+// long as the terminal's answers come later than a frame's time; one that
+// answers within it keeps up, and its frames go unasked (an answer the run
+// has not read when it is stopped from outside would reach the shell). The
+// wait asks once the final state is out, and again after a redraw within
+// it. Given back, nothing more is asked: nothing waits on it.
+TEST_F(TerminalEventsTest, FramesAreAskedAboutUntilTheTerminalKeepsUp) {
+  const auto console = MakeConsole(Drawing());
+  console->Clear();
+  ASSERT_EQ(terminal_.asked_when_shown,
+            std::vector<size_t>{terminal_.written.size()})
+      << "the first frame was not asked about, or not right after it";
+  // A slow link: no answer by the time the next frame is due, then one.
+  terminal_.has_room = false;
+  Pass(Console::kFrameInterval);
+  console->ShowTitleBlock("GALAXY High Score File Conversion");
+  EXPECT_EQ(terminal_.asked_when_shown.size(), 1u) << "a frame behind another";
+  terminal_.has_room = true;
+  Pass(3 * Console::kFrameInterval);
+  console->ShowLine("Creating Backup File: GALAXY.BKP");
+  ASSERT_EQ(terminal_.asked_when_shown.size(), 2u) << "a late answer is slow";
+  EXPECT_EQ(terminal_.asked_when_shown.back(), terminal_.written.size());
+
+  // Answered within a frame's time: the terminal keeps up.
+  Pass(Console::kFrameInterval);
+  const size_t written = terminal_.written.size();
+  console->ShowLine("ANN");
+  EXPECT_GT(terminal_.written.size(), written) << "no frame";
+  EXPECT_EQ(terminal_.asked_when_shown.size(), 2u);
+  Pass(Console::kFrameInterval);
+  console->ShowLine("GALAXY.SCO Conversion Completed Successfully!");
+  EXPECT_EQ(terminal_.asked_when_shown.size(), 2u);
+
+  // The wait sends the final state whatever the room, then asks.
+  terminal_.has_room = false;
+  terminal_.wait_result = Terminal::WaitResult::kKey;
+  EXPECT_TRUE(console->Wait(3));
+  ASSERT_EQ(terminal_.asked_when_shown.size(), 3u);
+  EXPECT_EQ(terminal_.asked_when_shown.back(), terminal_.written.size());
+  EXPECT_NE(terminal_.written.find("Completed Successfully!"),
+            std::string::npos);
+
+  // A resize in the wait redraws; the redraw is asked about before the
+  // wait goes on.
+  terminal_.events.push_back(Resized());
+  terminal_.wait_result = Terminal::WaitResult::kKey;
+  EXPECT_TRUE(console->Wait(3));
+  EXPECT_GT(terminal_.asked_when_shown.size(), 3u);
+  EXPECT_EQ(terminal_.asked_when_shown.back(), terminal_.written.size());
+
+  const size_t asked = terminal_.asked_when_shown.size();
+  console->Finish();
+  EXPECT_EQ(terminal_.asked_when_shown.size(), asked);
+}
+
+// An answer that has come is taken between frames too, as soon as the
+// console looks at its clock: not only when the next frame is due.
+TEST_F(TerminalEventsTest, AnAnswerIsTakenBetweenFrames) {
+  const auto console = MakeConsole(Drawing());
+  console->Clear();
+  ASSERT_EQ(terminal_.asked_when_shown.size(), 1u);
+  const int looks = terminal_.room_asked;
+  console->ShowLine("Creating Backup File: GALAXY.BKP");  // no frame due
+  EXPECT_GT(terminal_.room_asked, looks) << "the answer was left unread";
+  // Taken, it is not looked for again until the next question.
+  const int taken = terminal_.room_asked;
+  console->ShowEmptyLine();
+  EXPECT_EQ(terminal_.room_asked, taken);
+}
+
+// In plain lines the terminal is not asked: no frame waits on it.
+TEST_F(TerminalEventsTest, PlainLinesAreNotAskedAbout) {
+  ConsoleOptions options;
+  options.drawable_output = true;
+  const auto console = MakeConsole(options);
+  ShowARun(console.get(), 3);
+  EXPECT_TRUE(console->Wait(3));
+  console->Finish();
+  EXPECT_TRUE(terminal_.asked_when_shown.empty());
 }
 
 TEST_F(TerminalEventsTest, GivenBackItShowsTheFinalStateFirst) {

@@ -90,6 +90,51 @@ TEST(IsDeviceName, KnowsWindowsDevicesInAnyCaseAndNothingElsewhere) {
   }
 }
 
+// What Windows allows in no file name would make the run look for a file
+// that cannot be there ("No such file or directory", exit status 1): it is
+// the command line that is wrong, and the message says which character.
+TEST(GameNameFromArguments, RefusesWhatWindowsAllowsInNoFileName) {
+  const struct {
+    const char* typed;
+    const char* which;
+  } kCases[] = {
+      {"gal*", "'*'"},
+      {"gal?xy", "'?'"},
+      {"<galaxy", "'<'"},
+      {"galaxy>", "'>'"},
+      {"a|b", "'|'"},
+      {"gal\"axy", "'\"'"},
+      {"gal\x01", "the control character \\x01"},
+      {"ga\x1Fl", "the control character \\x1F"},
+      // The first of them is the one named.
+      {"a?b*", "'?'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    try {
+      GameNameFromArguments({c.typed}, NameEncoding::kUtf8, System::kWindows);
+      ADD_FAILURE() << "accepted";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.exit_status(), kExitUsage);
+      EXPECT_EQ(std::string(e.what()),
+                "the game name " +
+                    QuotedName(Capitals(c.typed, NameEncoding::kUtf8)) +
+                    " may not hold " + c.which +
+                    ", which Windows does not allow in file names (usage: "
+                    "scoreconv GAME)");
+    }
+    // POSIX systems allow them all.
+    EXPECT_EQ(
+        GameNameFromArguments({c.typed}, NameEncoding::kUtf8, System::kPosix),
+        Capitals(c.typed, NameEncoding::kUtf8));
+  }
+  // Everything else a name holds stays allowed: blanks, punctuation,
+  // characters outside ASCII.
+  EXPECT_EQ(GameNameFromArguments({"space quest-2 (v1.1) & [caf\xC3\xA9]!"},
+                                  NameEncoding::kUtf8, System::kWindows),
+            "SPACE QUEST-2 (V1.1) & [CAF\xC3\x89]!");
+}
+
 TEST(PathBytes, AreThoseThatLeaveTheDirectory) {
   EXPECT_EQ(PathBytes(System::kPosix), "/\\");
   EXPECT_EQ(PathBytes(System::kWindows), "/\\:");

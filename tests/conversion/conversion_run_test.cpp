@@ -481,6 +481,22 @@ TEST_F(ConversionRunTest, AReadOnlyBackupIsKept) {
   }
 }
 
+// Windows marks a file read-only by an attribute, which has no mode: the
+// message says it in its words.
+TEST_F(ConversionRunTest, AReadOnlyBackupIsToldInTheSystemsWords) {
+  Start({{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}});
+  memory_->read_only_attributes = true;
+  FileOwnership backup;
+  backup.permissions = 0444;
+  memory_->SetOwnership("GALAXY.BKP", backup);
+  EXPECT_EQ(Convert(),
+            "GALAXY.BKP: the backup file cannot be created: the old one has "
+            "the read-only attribute, and is kept; clear it (attrib -r "
+            "\"GALAXY.BKP\") to have it replaced (nothing was changed)");
+  EXPECT_EQ(files(),
+            (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
+}
+
 // A file of the run's that the system would not let it replace (in a
 // sticky folder, immutable) stops it before anything is written, not half
 // way through.

@@ -29,6 +29,7 @@ TEST(Messages, ShowEveryNameWithItsControlsEscaped) {
                                  messages::kBackupRole),
       messages::StagingIsADirectory(files),
       messages::BackupIsReadOnly(files, "0444"),
+      messages::BackupHasTheReadOnlyAttribute(files),
       messages::RunFileCannotBeReplaced(files.staging, messages::kStagingRole,
                                         "it is immutable"),
       messages::OwnerWouldLoseTheFile(files, "uid 7", "write", "that account"),

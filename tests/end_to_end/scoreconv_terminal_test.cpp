@@ -860,6 +860,99 @@ TEST_F(ScoreconvTest, TheKeyboardThroughDevTtyIsTheTerminalsOwn) {
   EXPECT_TRUE(result.modes_restored);
 }
 
+// An arrow key that reaches the run in two pieces (ESC, then "[A" once the
+// run has read the ESC, as over ssh on a slow link) ends the wait, and
+// nothing of it is left for the shell. The run is held where it waits for
+// the rest of the key, the only poll of the keyboard it makes before its
+// end: the keyboard comes through /dev/tty, whose polls are the keyboard's
+// alone (the output is the same terminal under its own name). The
+// terminal answers the run's status reports only once the key is in, so
+// that the wait cannot run out meanwhile.
+TEST_F(ScoreconvTest, AKeyInTwoPiecesEndsTheWaitAndLeavesNothingBehind) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
+                  "where the fault library cannot";
+#endif
+  Write("GALAXY.SCO", kThreeInput);
+  TakeStamps();
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.input = ProcessOptions::Input::kControllingTerminal;
+    o.hold_at = {"poll:1:name=/dev/tty"};
+    o.terminal_answers = false;
+  }));
+  const size_t completed = run.WaitFor(testing::kCompletion);
+  ASSERT_NE(completed, std::string::npos);
+  run.Type("\x1B");
+  ASSERT_TRUE(run.WaitHeld()) << "no wait for the rest of the key";
+  // Held inside the wait, not where the terminal is given back: the ESC
+  // alone did not end it.
+  EXPECT_EQ(run.OutputOnceDrained().find("\x1B[r", completed),
+            std::string::npos)
+      << "the ESC alone ended the wait";
+  run.Type("[A");
+  run.AnswerStatusReports();
+  run.Release();
+  ASSERT_TRUE(run.WaitEnded(std::chrono::seconds(30)));
+  EXPECT_EQ(run.TypedAhead(), "") << "a piece of the key was left";
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
+// With the input redirected from a file, the wait takes one byte of it as
+// its key and leaves the rest where it is, for the next program to read:
+// { scoreconv GAME >/dev/null; cat; } < keys.
+TEST_F(ScoreconvTest, RedirectedInputGivesTheWaitOneByteAndLeavesTheRest) {
+  Write("GALAXY.SCO", kThreeInput);
+  Write("keys", "kthe rest, for cat\n");
+  TakeStamps();
+  testing::ScoreconvSession run(Options({}, [](ProcessOptions& o) {
+    o.command = {"/bin/sh", "-c", "{ \"$0\" galaxy >/dev/null; cat; } < keys",
+                 SCORECONV_PATH};
+    o.output_on_terminal = false;
+  }));
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.output, "the rest, for cat\n");
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(kThree, Stamp(false)));
+}
+
+// On a slow line (a serial console, ssh over a slow link: here a terminal
+// that reads 960 bytes a second, as at 9600 baud, and answers the run's
+// status reports once it reaches them), the final wait starts when the
+// terminal shows the completion message: the message stays on the screen
+// for the whole wait, which no key ends here, and the screen ends as the
+// model's. No frame waits behind another: when the terminal answers for
+// one, no more than the final frame, which goes whatever the terminal has
+// shown, waits behind it. (A whole screen is 2,000 characters and a few
+// dozen control sequences; a run that queued its frames would fill the
+// pseudo-terminal's 18 KB.)
+TEST_F(ScoreconvTest, OnASlowLineTheMessageIsShownForTheWholeWait) {
+  const LongFile file(100'000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
+    o.terminal_bytes_per_second = 960;
+  }));
+  ASSERT_TRUE(run.WaitEnded(std::chrono::seconds(60)));
+  const auto ended = std::chrono::steady_clock::now();
+  const auto shown = run.ShownAt(testing::kCompletion);
+  ASSERT_TRUE(shown.has_value()) << "the run ended before the message showed";
+  EXPECT_GE(ended - *shown, std::chrono::milliseconds(2800));
+  EXPECT_LE(run.MostUnreadAtAnAnswer(), 2500) << "frames queued up";
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_TRUE(result.modes_restored);
+  ExpectScreen(result.output, file.FinalScreen(Stamp(false)));
+  EXPECT_EQ(
+      DirectoryFiles(),
+      (Files{{"GALAXY.BKP", BackupLines(file.records)},
+             {"GALAXY.SCO", ConvertedLines(file.records, Stamp(false))}}));
+}
+
 // An end signal that comes while the terminal is given back (paused, and
 // the run ended from elsewhere): the run had completed, and dies from the
 // signal all the same, saying so. SIGINT and SIGQUIT, the signals of keys,
@@ -1216,6 +1309,10 @@ TEST_F(ScoreconvTest, StoppedAndSentToTheBackgroundItLeavesTheModesAlone) {
   Write("GALAXY.SCO", file.input);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
+  // A run stopped from outside cannot read an answer of the terminal's
+  // still on its way, which bash would read as typed: this one is not
+  // asked for any.
+  shell.StopAnsweringStatusReports();
   testing::RunHolds holds({kMidConversion});
   shell.Type(HeldCommand(holds) + "\r");
   ASSERT_TRUE(

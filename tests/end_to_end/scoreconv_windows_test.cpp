@@ -16,6 +16,7 @@
 namespace scoreconv {
 namespace {
 
+using ::scoreconv::testing::ReplacesAnOpenFile;
 using ::scoreconv::testing::RunScoreconvExe;
 using ::scoreconv::testing::WindowsRunResult;
 using ::scoreconv::testing::WindowsTempDir;
@@ -90,6 +91,24 @@ TEST_F(ScoreconvWindowsTest, AReadOnlyScoreFileStaysReadOnly) {
   EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
+// A backup the player made read-only is kept, and the message speaks of
+// the attribute, as Windows users know it, not of a mode.
+TEST_F(ScoreconvWindowsTest, AReadOnlyBackupIsKept) {
+  dir_->Write("GALAXY.SCO", kInput);
+  dir_->Write("GALAXY.BKP", "an older backup\r\n");
+  ASSERT_TRUE(SetFileAttributesA(dir_->File("GALAXY.BKP").c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  const WindowsRunResult result = Run({"galaxy"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.BKP: the backup file cannot be created: the "
+            "old one has the read-only attribute, and is kept; clear it "
+            "(attrib -r \"GALAXY.BKP\") to have it replaced (nothing was "
+            "changed)\n");
+  EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput},
+                                  {"GALAXY.BKP", "an older backup\r\n"}}));
+}
+
 TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
   const std::string long_name(31, 'X');
   const struct {
@@ -150,6 +169,20 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        "scoreconv: the game name \"..\\GALAXY\" may not hold '/', '\\' or "
        "':': the score files are in the current directory (usage: scoreconv "
        "GAME)\n",
+       {}},
+      {"a wildcard in the name",
+       {"gal*"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"GAL*\" may not hold '*', which Windows "
+       "does not allow in file names (usage: scoreconv GAME)\n",
+       {}},
+      {"a pipe sign in the name",
+       {"gal|axy"},
+       {{"GALAXY.SCO", kInput}},
+       2,
+       "scoreconv: the game name \"GAL|AXY\" may not hold '|', which Windows "
+       "does not allow in file names (usage: scoreconv GAME)\n",
        {}},
       {"a device for a name",
        {"con"},
@@ -294,6 +327,105 @@ TEST_F(ScoreconvWindowsTest, AReaderHoldingTheScoreFileIsFoundOrWaitedOut) {
   scanner.join();
   EXPECT_EQ(waited.exit_code, 0u) << waited.errors;
   EXPECT_EQ(dir_->Files().at("GALAXY.SCO"), Converted(stamp_));
+}
+
+// A program that reads a file and lets others read it (a viewer), also
+// write it, or also delete and rename it (a backup tool, a game that keeps
+// its file open): opened with each sharing.
+struct Sharing {
+  const char* name;
+  DWORD share;
+};
+constexpr Sharing kSharings[] = {
+    {"read sharing", FILE_SHARE_READ},
+    {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    {"read, write and delete sharing",
+     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+};
+
+// Another program holding the score file or the old backup, whatever it
+// lets others do with it, is met before anything is written: Windows
+// would not let the new file take its name at the end, after the backup
+// was replaced. Where the volume replaces a file held open with delete
+// sharing, the run replaces it instead.
+class HeldRunFileTest : public ScoreconvWindowsTest {
+ protected:
+  void ExpectMetBeforeAnythingChanges(const char* held,
+                                      const std::string& error) {
+    const std::string older_backup = "an older backup\r\n";
+    for (const Sharing& sharing : kSharings) {
+      SCOPED_TRACE(std::string(held) + " held with " + sharing.name);
+      Fresh();
+      dir_->Write("GALAXY.SCO", kInput);
+      dir_->Write("GALAXY.BKP", older_backup);
+      const HANDLE holder =
+          CreateFileA(dir_->File(held).c_str(), GENERIC_READ, sharing.share,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+      const WindowsRunResult result = Run({"galaxy"});
+      CloseHandle(holder);
+      if ((sharing.share & FILE_SHARE_DELETE) != 0 &&
+          ReplacesAnOpenFile(dir_->path())) {
+        EXPECT_EQ(result.exit_code, 0u) << result.errors;
+        EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", Converted(stamp_)},
+                                        {"GALAXY.BKP", kBackup}}));
+        continue;
+      }
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_EQ(result.errors, error);
+      EXPECT_EQ(dir_->Files(),
+                (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", older_backup}}));
+    }
+  }
+};
+
+TEST_F(HeldRunFileTest, AProgramHoldingTheScoreFileIsMetBeforeAnythingChanges) {
+  ExpectMetBeforeAnythingChanges(
+      "GALAXY.SCO",
+      "scoreconv: GALAXY.SCO: cannot open: another program has it open and "
+      "keeps it from being replaced; close that program and run again "
+      "(nothing was changed)\n");
+}
+
+TEST_F(HeldRunFileTest, AProgramHoldingTheBackupIsMetBeforeAnythingChanges) {
+  ExpectMetBeforeAnythingChanges(
+      "GALAXY.BKP",
+      "scoreconv: GALAXY.BKP, the backup of this run, cannot be replaced: it "
+      "is in use by another program (close that program and run again); "
+      "nothing was changed\n");
+}
+
+// A read-only score file gives a read-only backup; the old backup, held by
+// a program that only looks at it (its attributes, its size), cannot be
+// replaced, which shows only when the run tries: the temporary backup is
+// removed all the same, and the message says what stays.
+TEST_F(ScoreconvWindowsTest, NothingOfAFailedRunStaysBesideAReadOnlyScoreFile) {
+  const std::string older_backup = "an older backup\r\n";
+  dir_->Write("GALAXY.SCO", kInput);
+  dir_->Write("GALAXY.BKP", older_backup);
+  ASSERT_TRUE(SetFileAttributesA(dir_->File("GALAXY.SCO").c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  const HANDLE looking =
+      CreateFileA(dir_->File("GALAXY.BKP").c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(looking, INVALID_HANDLE_VALUE);
+  const WindowsRunResult result = Run({"galaxy"});
+  CloseHandle(looking);
+  const DWORD attributes = GetFileAttributesA(dir_->File("GALAXY.SCO").c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  if (ReplacesAnOpenFile(dir_->path())) {
+    EXPECT_EQ(result.exit_code, 0u) << result.errors;
+    EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", Converted(stamp_)},
+                                    {"GALAXY.BKP", kBackup}}));
+    return;
+  }
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.errors,
+            "scoreconv: GALAXY.BKP: cannot replace the old file: Permission "
+            "denied; GALAXY.SCO is unchanged, and so is GALAXY.BKP\n");
+  EXPECT_EQ(dir_->Files(),
+            (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", older_backup}}));
 }
 
 // A name outside ASCII is text: found in any case of its letters, its

@@ -153,36 +153,50 @@ TEST_F(ScoreconvTest, UnderWineWithoutAKeyTheWaitLastsItsTime) {
             std::chrono::milliseconds(1000));
 }
 
+// A drive letter for a folder, as winecfg (or subst on Windows) makes
+// one: a link among the prefix's dosdevices, gone with the object.
+class DriveLetter {
+ public:
+  explicit DriveLetter(const std::string& folder) {
+    const char* prefix_variable = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    prefix_ = prefix_variable != nullptr && *prefix_variable != '\0'
+                  ? prefix_variable
+                  : std::string(home != nullptr ? home : "") + "/.wine";
+    for (char letter = 'm'; letter <= 'y' && letter_.empty(); ++letter) {
+      const std::string link = prefix_ + "/dosdevices/" + letter + ":";
+      if (!testing::Exists(link) &&
+          symlink(folder.c_str(), link.c_str()) == 0) {
+        letter_ = std::string(1, letter);
+      }
+    }
+  }
+  ~DriveLetter() {
+    if (!letter_.empty())
+      unlink((prefix_ + "/dosdevices/" + letter_ + ":").c_str());
+  }
+  DriveLetter(const DriveLetter&) = delete;
+  DriveLetter& operator=(const DriveLetter&) = delete;
+
+  // "" when no letter could be linked.
+  const std::string& letter() const { return letter_; }
+  const std::string& prefix() const { return prefix_; }
+
+ private:
+  std::string prefix_;
+  std::string letter_;
+};
+
 // The same folder under a second drive letter (a link among the prefix's
 // dosdevices, as winecfg makes one) meets the first run's lock.
 TEST_F(ScoreconvTest, UnderWineASecondDriveLetterMeetsTheFirstRunsLock) {
   const Wine wine;
   SKIP_WITHOUT_WINE(wine);
-  const char* prefix_variable = std::getenv("WINEPREFIX");
-  const char* home = std::getenv("HOME");
-  const std::string prefix =
-      prefix_variable != nullptr && *prefix_variable != '\0'
-          ? prefix_variable
-          : std::string(home != nullptr ? home : "") + "/.wine";
-  std::string drive;
-  for (char letter = 'm'; letter <= 'y' && drive.empty(); ++letter) {
-    const std::string link = prefix + "/dosdevices/" + letter + ":";
-    if (!testing::Exists(link) &&
-        symlink(dir_->path().c_str(), link.c_str()) == 0) {
-      drive = std::string(1, letter);
-    }
-  }
-  // The link goes with the test, whatever its outcome.
-  const std::unique_ptr<void, std::function<void(void*)>> unlink_drive(
-      &drive, [&](void*) {
-        if (!drive.empty()) {
-          unlink((prefix + "/dosdevices/" + drive + ":").c_str());
-        }
-      });
-  ASSERT_FALSE(drive.empty())
-      << "no drive letter could be linked in " << prefix;
+  const DriveLetter drive(dir_->path());
+  ASSERT_FALSE(drive.letter().empty())
+      << "no drive letter could be linked in " << drive.prefix();
   Write("GALAXY.SCO", kThreeInput);
-  Write("SECOND.BAT", "@cd /d " + drive + ":\\\r\n@" +
+  Write("SECOND.BAT", "@cd /d " + drive.letter() + ":\\\r\n@" +
                           WindowsPathOf(SCORECONV_WINDOWS_EXE) + " galaxy\r\n");
   testing::ScoreconvSession first(Options({"galaxy"}, wine.Running()));
   ASSERT_NE(first.WaitFor(testing::kCompletion, 0, kWineLimit),
@@ -201,6 +215,46 @@ TEST_F(ScoreconvTest, UnderWineASecondDriveLetterMeetsTheFirstRunsLock) {
   first.Signal(SIGCONT);
   first.PressAKeyOnceEchoIsOff();
   EXPECT_EQ(first.Finish(kWineLimit).exit_status, 0);
+}
+
+// At a drive's root (a folder given a drive letter of its own, as subst
+// makes one), every name is listed: two that differ only in case are
+// found there too, before anything is written, and a run converts.
+TEST_F(ScoreconvTest, UnderWineARunAtADriveRootSeesEveryName) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  const DriveLetter drive(dir_->path());
+  ASSERT_FALSE(drive.letter().empty())
+      << "no drive letter could be linked in " << drive.prefix();
+  auto run_at_the_root = [&] {
+    WriteFile(dir_->File("RUN.BAT"), "@cd /d " + drive.letter() + ":\\\r\n@" +
+                                         WindowsPathOf(SCORECONV_WINDOWS_EXE) +
+                                         " galaxy\r\n");
+    const ProcessResult result = Run(
+        {"/c", WindowsPathOf(dir_->File("RUN.BAT"))}, [&](ProcessOptions& o) {
+          wine.Running()(o);
+          o.command = {wine.program, "cmd"};
+        });
+    unlink(dir_->File("RUN.BAT").c_str());
+    return result;
+  };
+  Write("GALAXY.SCO", kThreeInput);
+  Write("galaxy.sco", "ZOE,9\r\n");
+  const ProcessResult refused = run_at_the_root();
+  EXPECT_EQ(refused.exit_status, 1) << refused.errors << refused.output;
+  EXPECT_NE(refused.errors.find("scoreconv: the names GALAXY.SCO and "
+                                "galaxy.sco differ only in case"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.SCO", kThreeInput}, {"galaxy.sco", "ZOE,9\r\n"}}));
+
+  unlink(dir_->File("galaxy.sco").c_str());
+  const ProcessResult converted = run_at_the_root();
+  EXPECT_EQ(converted.exit_status, 0) << converted.errors;
+  EXPECT_EQ(DirectoryFiles(),
+            (Files{{"GALAXY.BKP", BackupLines(kThree)},
+                   {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
 }
 
 // Ctrl-C takes the path of an end: the message, then STATUS_CONTROL_C_EXIT

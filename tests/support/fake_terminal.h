@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console/text_screen.h"
 #include "platform/terminal.h"
@@ -36,7 +37,9 @@ class FakeTerminal : public Terminal {
   int final_writes = 0;
   // What OutputHasRoom() answers, and how many times it was asked.
   bool has_room = true;
-  mutable int room_asked = 0;
+  int room_asked = 0;
+  // How much had been written at each AskWhenShown().
+  std::vector<size_t> asked_when_shown;
 
   bool EventPending() const override { return !events.empty(); }
   Events TakeEvents() override {
@@ -57,10 +60,11 @@ class FakeTerminal : public Terminal {
   std::optional<bool> ShowsUtf8() const override { return false; }
   void SilenceInput() override { ++silenced; }
   void RestoreModes() override { ++restored; }
-  bool OutputHasRoom() const override {
+  bool OutputHasRoom() override {
     ++room_asked;
     return has_room;
   }
+  void AskWhenShown() override { asked_when_shown.push_back(written.size()); }
   void Write(std::string_view bytes) override { written.append(bytes); }
   void WriteFinal(std::string_view bytes) override {
     ++final_writes;

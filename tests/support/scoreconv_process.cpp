@@ -187,6 +187,7 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& given,
                                    bool read_output)
     : pty_(given.rows, given.columns),
       output_on_terminal_(given.output_on_terminal),
+      terminal_side_{given.terminal_answers, given.terminal_bytes_per_second},
       holds_(given.hold_at.empty() && given.faults.empty()
                  ? nullptr
                  : std::make_unique<RunHolds>(given.hold_at, given.faults)) {
@@ -224,7 +225,7 @@ ScoreconvSession::ScoreconvSession(const ProcessOptions& given,
   // The terminal is read all the same when the output is a pipe: what
   // lands on it must not block the run.
   if (!options.output_on_terminal) {
-    terminal_ = std::make_unique<OutputCapture>(pty_.master());
+    terminal_ = std::make_unique<OutputCapture>(pty_.master(), terminal_side_);
   }
   if (read_output) StartReading();
 }
@@ -257,7 +258,10 @@ int ScoreconvSession::FaultsFired() const {
 
 void ScoreconvSession::StartReading() {
   if (output_on_terminal_) {
-    if (!terminal_) terminal_ = std::make_unique<OutputCapture>(pty_.master());
+    if (!terminal_) {
+      terminal_ =
+          std::make_unique<OutputCapture>(pty_.master(), terminal_side_);
+    }
   } else if (!output_ && output_pipe_[0] >= 0) {
     output_ = std::make_unique<OutputCapture>(output_pipe_[0]);
   }
@@ -290,11 +294,31 @@ std::string ScoreconvSession::ReadOutputThenClose(
   return read_so_far;
 }
 
+void ScoreconvSession::AnswerStatusReports() {
+  if (terminal_) terminal_->AnswerStatusReports();
+}
+
+int ScoreconvSession::MostUnreadAtAnAnswer() const {
+  return terminal_ ? terminal_->MostUnreadAtAnAnswer() : 0;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ScoreconvSession::ShownAt(
+    std::string_view text) const {
+  return terminal_ ? terminal_->ReceivedAt(text) : std::nullopt;
+}
+
 std::string ScoreconvSession::Output() const {
   if (output_read_before_close_) return *output_read_before_close_;
   const OutputCapture* screen =
       output_on_terminal_ ? terminal_.get() : output_.get();
   return screen != nullptr ? screen->Received() : "";
+}
+
+std::string ScoreconvSession::OutputOnceDrained(
+    std::chrono::milliseconds limit) const {
+  const OutputCapture* screen =
+      output_on_terminal_ ? terminal_.get() : output_.get();
+  return screen != nullptr ? screen->ReceivedOnceDrained(limit) : "";
 }
 
 bool ScoreconvSession::Reap() {

@@ -41,6 +41,12 @@ struct ProcessOptions {
   std::optional<Input> input;
   int rows = 25;
   int columns = 80;
+  // The terminal's side: whether it answers the run's device status
+  // reports, as a terminal does (or only from AnswerStatusReports() on),
+  // and how fast it reads what the run sends
+  // (CaptureOptions::bytes_per_second).
+  bool terminal_answers = true;
+  int terminal_bytes_per_second = 0;
   std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8"};
   // Signals ignored when scoreconv starts, as nohup or trap '' leave them.
   std::vector<int> ignored_signals;
@@ -160,6 +166,10 @@ class ScoreconvSession {
   pid_t pid() const { return pid_; }
   // Everything its output has received so far.
   std::string Output() const;
+  // Everything its output has received, once what was written so far has
+  // all been read (or `limit` passed).
+  std::string OutputOnceDrained(
+      std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   // Waits until the output has received `text` from byte `from` on; where
   // it starts, or std::string::npos after `limit` or once the process has
   // ended without it.
@@ -203,6 +213,15 @@ class ScoreconvSession {
   // What was read is the output from then on.
   std::string ReadOutputThenClose(
       size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // From now on the terminal answers the run's status reports, those
+  // received so far among them.
+  void AnswerStatusReports();
+  // The most bytes the run had sent beyond a status report when the
+  // terminal answered it (OutputCapture::MostUnreadAtAnAnswer).
+  int MostUnreadAtAnAnswer() const;
+  // When the terminal had read `text`, once it has.
+  std::optional<std::chrono::steady_clock::time_point> ShownAt(
+      std::string_view text) const;
   // The keys typed on the terminal that no one has read, once the run has
   // ended: what the shell would read next.
   std::string TypedAhead() const;
@@ -232,6 +251,7 @@ class ScoreconvSession {
   Pty pty_;
   struct termios modes_before_;
   const bool output_on_terminal_;
+  const CaptureOptions terminal_side_;
   int error_pipe_[2] = {-1, -1};
   int output_pipe_[2] = {-1, -1};
   int input_pipe_[2] = {-1, -1};

@@ -40,7 +40,10 @@ ShellSession::ShellSession(int rows, int columns, const std::string& directory)
     execve("/bin/bash", argv, envp);
     _exit(127);
   }
-  capture_ = std::make_unique<OutputCapture>(pty_.master());
+  // A terminal answers what a program asks of it.
+  CaptureOptions terminal;
+  terminal.answers_status_reports = true;
+  capture_ = std::make_unique<OutputCapture>(pty_.master(), terminal);
   if (WaitFor("$ ", 0) == std::string::npos) ADD_FAILURE() << "no prompt";
 }
 

@@ -30,6 +30,11 @@ class ShellSession {
   void Type(std::string_view keys) const { pty_.Type(keys); }
   void Resize(int rows, int columns) const { pty_.Resize(rows, columns); }
 
+  // The terminal answers no status report from now on (see OutputCapture).
+  void StopAnsweringStatusReports() const {
+    capture_->StopAnsweringStatusReports();
+  }
+
   // Everything the terminal has received.
   std::string Received() const { return capture_->Received(); }
   // Waits until a process of the session named `name` is as `is` says;

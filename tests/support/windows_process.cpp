@@ -105,6 +105,16 @@ std::map<std::string, std::string> WindowsTempDir::Files() const {
   return files;
 }
 
+bool ReplacesAnOpenFile(const std::string& folder) {
+  wchar_t volume[MAX_PATH + 1];
+  DWORD flags = 0;
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x400;
+  return GetVolumePathNameW(Wide(folder).c_str(), volume, MAX_PATH) &&
+         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags,
+                               nullptr, 0) &&
+         (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
 WindowsRunResult RunScoreconvExe(const std::vector<std::string>& arguments,
                                  const std::string& directory,
                                  std::string_view input, OutputReader reader) {

@@ -27,6 +27,11 @@ class WindowsTempDir {
   std::string path_;
 };
 
+// Whether the volume of `folder` replaces a file that another program has
+// open with delete sharing (POSIX rename semantics: NTFS on Windows 10;
+// not FAT, most network drives, wine), as it says of itself.
+bool ReplacesAnOpenFile(const std::string& folder);
+
 struct WindowsRunResult {
   unsigned long exit_code = 0;
   bool timed_out = false;

@@ -233,6 +233,10 @@ std::optional<FileStatus> MemoryFileSystem::Status(const std::string& path,
   FileStatus status;
   status.identity = IdentityOf(*node);
   status.permissions = node->ownership.permissions;
+  if (read_only_attributes) {
+    status.permissions = (status.permissions & 0200) == 0 ? 0444 : 0644;
+    status.permissions_from_attribute = true;
+  }
   return status;
 }
 

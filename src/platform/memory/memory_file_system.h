@@ -85,6 +85,10 @@ class MemoryFileSystem : public FileSystem {
   std::int64_t time_resolution_ns = 1;
   // Keep nothing that is written: a sink, for the benchmark.
   bool discard_writes = false;
+  // Tell permissions as Windows does, by a read-only attribute: Status()
+  // gives 0444 for a file without 0200, 0644 for another, and says they
+  // stand for the attribute.
+  bool read_only_attributes = false;
   // Whether another process holds the directory's lock.
   bool locked_elsewhere = false;
   // Files another program holds open for writing (a game that runs).

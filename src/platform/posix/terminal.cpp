@@ -15,6 +15,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/key_sequence.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/interruptions.h"
 #include "platform/posix/signals.h"
@@ -35,6 +36,10 @@ constexpr milliseconds kGivebackPause{10};
 // A frame of the screen's window rows, which a run that stops lets the
 // terminal show: at 9600 baud, two seconds.
 constexpr size_t kKeptFrame = 2048;
+
+// A device status report: a terminal answers it (ESC [ 0 n) once it has
+// taken everything sent before it.
+constexpr std::string_view kFence = "\x1B[5n";
 
 bool IsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
 
@@ -289,14 +294,18 @@ void PosixTerminal::SilenceInput() {
   if (tcgetattr(output_fd_, &modes) != 0) return;
   saved_modes_ = modes;
   own_modes_ = KeyModes(modes);
-  // Failing, keys only echo over the screen.
-  SetModesChecked(own_modes_);
+  // Failing, keys only echo over the screen, and no fence is asked: its
+  // answer would echo too, and wait in a line for the shell.
+  input_silenced_ = SetModesChecked(own_modes_).empty();
 }
 
 void PosixTerminal::RestoreModes() {
   if (!saved_modes_) return;
+  // Read while no answer can echo or wait in a line for the shell.
+  AwaitAnswers();
   const struct termios saved = *saved_modes_;
   saved_modes_.reset();
+  input_silenced_ = false;
   // From the background, tcsetattr() would stop the process with SIGTTOU;
   // a terminal whose foreground has moved on belongs to the shell anyway.
   if (!InForeground()) return;
@@ -316,7 +325,18 @@ void PosixTerminal::RestoreModes() {
   if (!problem.empty()) failures_.modes = problem;
 }
 
-bool PosixTerminal::OutputHasRoom() const {
+bool PosixTerminal::OutputHasRoom() {
+  if (fence_unsent_ != 0 || answers_awaited_ > 0) {
+    if (ReadsKeyboard()) {
+      ReadTypedInput();
+      if (!begun_key_.empty() && Clock::now() >= BegunKeyQuietEnd()) {
+        EndBegunKey();
+      }
+      SendFenceOnceDrained();
+    }
+    // The next frame waits until the terminal has shown the last.
+    if (FenceOutstanding()) return false;
+  }
   const int fd = write_fd_ >= 0 ? write_fd_ : output_fd_;
   struct pollfd ready = {fd, POLLOUT, 0};
   return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
@@ -527,34 +547,208 @@ void PosixTerminal::WriteFinal(std::string_view bytes) {
   failures_.inside_a_line = false;
 }
 
-void PosixTerminal::DiscardTypedKeys() {
-  if (ReadsKeyboard()) tcflush(input_fd_, TCIFLUSH);
+bool PosixTerminal::CanAskWhenShown() const {
+  return write_fd_ >= 0 && input_silenced_ && !output_failed_ &&
+         !keyboard_failed_ && !fences_given_up_ && ReadsKeyboard();
 }
 
-void PosixTerminal::DropTheRestOfTheKey() {
-  const Clock::time_point limit = Clock::now() + timing_.key_drop_limit;
-  for (;;) {
-    const milliseconds quiet = std::min(timing_.key_quiet, Left(limit));
-    if (quiet.count() == 0) return;
-    struct pollfd ready = {input_fd_, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(quiet.count()));
-    if (polled == 0) return;  // quiet
-    if (polled < 0) {
-      if (errno == EINTR && PendingEndSignal() == 0) continue;  // time-bound
-      return;
+void PosixTerminal::AskWhenShown() {
+  if (!CanAskWhenShown()) return;
+  const Clock::time_point now = Clock::now();
+  if ((fence_unsent_ != 0 || answers_awaited_ > 0) &&
+      now >= fence_given_up_at_) {
+    // A terminal that let the last fence go unanswered does not answer
+    // (or not in time): the run goes on as it would without them, rather
+    // than hold each frame, and each giveback, for the patience again.
+    fences_given_up_ = true;
+    if (fence_unsent_ == kFence.size()) fence_unsent_ = 0;
+    return;
+  }
+  fence_given_up_at_ = now + timing_.fence_patience;
+  // A fence still to be sent goes after everything written so far, and
+  // answers for this question too.
+  if (fence_unsent_ == 0) fence_unsent_ = kFence.size();
+  SendFenceOnceDrained();
+}
+
+void PosixTerminal::SendFenceOnceDrained() {
+  if (fence_unsent_ == 0) return;
+  // Given up on (a terminal paused all the while), it is not sent late:
+  // its answer would come when nothing waits for it any more. (One begun
+  // is finished: the terminal would take what follows for its end.)
+  if (fence_unsent_ == kFence.size() && Clock::now() >= fence_given_up_at_) {
+    fence_unsent_ = 0;
+    return;
+  }
+  // On a serial line the kernel still holds what the terminal has not
+  // taken; the fence goes once that has gone out, behind nothing.
+  int queued = 0;
+  if (ioctl(write_fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return;
+  const std::string_view rest = kFence.substr(kFence.size() - fence_unsent_);
+  const ssize_t wrote = write(write_fd_, rest.data(), rest.size());
+  if (wrote > 0) {
+    fence_unsent_ -= static_cast<size_t>(wrote);
+    if (fence_unsent_ == 0) ++answers_awaited_;
+    return;
+  }
+  // No room (a paused terminal): tried again later.
+  if (wrote < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  // A terminal that takes no fence is shown as far as anyone can tell.
+  fence_unsent_ = 0;
+}
+
+bool PosixTerminal::FenceOutstanding() const {
+  return (fence_unsent_ != 0 || answers_awaited_ > 0) && !keyboard_failed_ &&
+         !output_failed_ && Clock::now() < fence_given_up_at_;
+}
+
+void PosixTerminal::TakeAnswers(int answers) {
+  answers_awaited_ = std::max(0, answers_awaited_ - answers);
+}
+
+void PosixTerminal::TakeInput(std::string_view bytes) {
+  const Clock::time_point now = Clock::now();
+  if (begun_key_.empty()) begun_key_at_ = now;
+  begun_key_last_byte_at_ = now;
+  begun_key_ += bytes;
+  if (begun_key_discarded_) {
+    const KeyScan first = ScanKey(begun_key_);
+    if (!first.whole) return;
+    // Begun before the keys were discarded, it is dropped with them; an
+    // answer counts all the same.
+    if (IsStatusReport(std::string_view(begun_key_).substr(0, first.length))) {
+      TakeAnswers(1);
     }
-    char dropped[256];
-    const ssize_t got = read(input_fd_, dropped, sizeof dropped);
-    if (got == 0 || (got < 0 && errno != EINTR)) return;
+    begun_key_.erase(0, first.length);
+    begun_key_discarded_ = false;
+    begun_key_at_ = now;
+  }
+  const size_t before = begun_key_.size();
+  const KeysTaken taken = TakeWholeKeys(&begun_key_);
+  keys_typed_ += taken.keys;
+  TakeAnswers(taken.status_reports);
+  // A key that may go on and began in these bytes began now.
+  if (begun_key_.size() != before) begun_key_at_ = now;
+}
+
+bool PosixTerminal::ReadTypedInput(bool said_readable) {
+  if (keyboard_failed_) return false;
+  // Only what has come is read: a read that waited would not see a
+  // signal, and the next key is left where it is. Where the input said it
+  // could be read and holds no byte, a read returns at once: the end of a
+  // hung-up terminal, or its failure.
+  bool readable = said_readable;
+  int failures = 0;
+  int interruptions = 0;
+  for (;;) {
+    int available = 0;
+    if (ioctl(input_fd_, FIONREAD, &available) != 0) available = 0;
+    if (available <= 0 && !readable) return true;
+    char bytes[256];
+    const size_t size =
+        available > 0 ? std::min(sizeof bytes, static_cast<size_t>(available))
+                      : 1;
+    const ssize_t got = read(input_fd_, bytes, size);
+    if (got > 0) {
+      TakeInput(std::string_view(bytes, static_cast<size_t>(got)));
+      readable = false;
+      failures = 0;
+      continue;
+    }
+    if (got < 0 && errno == EINTR && ++interruptions < kMaxInterruptions) {
+      continue;
+    }
+    // Nothing read where the terminal says something waits, time and
+    // again (it would say so again at once), or a terminal at its end.
+    if (got == 0 || ++failures == kGivebackAttempts) {
+      keyboard_failed_ = true;
+      return false;
+    }
   }
 }
 
+PosixTerminal::Clock::time_point PosixTerminal::BegunKeyQuietEnd() const {
+  return std::min(begun_key_last_byte_at_ + timing_.key_quiet,
+                  begun_key_at_ + timing_.key_rest_limit);
+}
+
+void PosixTerminal::EndBegunKey() {
+  if (!begun_key_discarded_) ++keys_typed_;
+  begun_key_.clear();
+  begun_key_discarded_ = false;
+}
+
+int PosixTerminal::WaitForInput(Clock::time_point until) const {
+  struct pollfd ready = {input_fd_, POLLIN, 0};
+  return poll(&ready, 1, static_cast<int>(Left(until).count()));
+}
+
+void PosixTerminal::FinishBegunKey() {
+  while (!begun_key_.empty()) {
+    const int ready =
+        PendingEndSignal() != 0 ? 0 : WaitForInput(BegunKeyQuietEnd());
+    if (ready > 0) {
+      if (!ReadTypedInput(true)) EndBegunKey();
+    } else if (ready == 0 || errno != EINTR || PendingEndSignal() != 0) {
+      // Quiet, or the run is ending: the key is taken as it stands.
+      EndBegunKey();
+    }
+  }
+}
+
+void PosixTerminal::DropWhatCameWithTheKey() {
+  ReadTypedInput();
+  FinishBegunKey();
+  keys_typed_ = 0;
+}
+
+void PosixTerminal::AwaitAnswers() {
+  fence_unsent_ = 0;  // nothing waits for it now
+  if (!ReadsKeyboard() || keyboard_failed_) {
+    answers_awaited_ = 0;
+    return;
+  }
+  if (answers_awaited_ > 0) {
+    Clock::time_point until = fence_given_up_at_;
+    if (PendingEndSignal() != 0 || output_failed_) {
+      until = std::min(until, Clock::now() + timing_.final_patience);
+    }
+    ReadTypedInput();
+    while (answers_awaited_ > 0 && !keyboard_failed_ && Clock::now() < until) {
+      if (PendingEndSignal() != 0) {
+        until = std::min(until, Clock::now() + timing_.final_patience);
+      }
+      struct pollfd ready = {input_fd_, POLLIN, 0};
+      const int polled = poll(
+          &ready, 1, static_cast<int>(std::min(Left(until), kRecheck).count()));
+      if (polled < 0 && errno != EINTR) break;
+      if (polled == 1 && !ReadTypedInput(true)) break;
+    }
+  }
+  // Nor is a piece of a key left for the shell.
+  FinishBegunKey();
+  answers_awaited_ = 0;
+}
+
+void PosixTerminal::DiscardTypedKeys() {
+  if (!ReadsKeyboard()) return;
+  if (input_silenced_ && !keyboard_failed_) {
+    ReadTypedInput();
+    if (!begun_key_.empty()) begun_key_discarded_ = true;
+  } else {
+    // No fence is asked here: there is no answer to keep.
+    tcflush(input_fd_, TCIFLUSH);
+    begun_key_.clear();
+  }
+  keys_typed_ = 0;
+}
+
 Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
-  const Clock::time_point deadline = Clock::now() + limit;
   // The keyboard of the terminal the output shows on, or input that is no
   // terminal at all; another terminal's keys are not this program's.
   const bool reads = input_is_terminal_ ? ReadsKeyboard() : input_fd_ >= 0;
-  const bool silenced_here = reads && input_is_terminal_ && !saved_modes_;
+  const bool keyboard = reads && input_is_terminal_;
+  const bool silenced_here = keyboard && !saved_modes_;
   if (silenced_here) SilenceInput();
 
   // The handled signals are blocked except inside pselect(), so one that
@@ -564,9 +758,12 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
   sigprocmask(SIG_BLOCK, &handled, &signals_before);
 
   WaitResult result = WaitResult::kTimeout;
-  bool input_open = reads;
+  bool input_open = reads && !(keyboard && keyboard_failed_);
   // Reads in a row that found nothing where pselect() said there was input.
   int empty_reads = 0;
+  // The time of the wait counts from when the terminal has shown what it
+  // was sent (its answer to the last fence), or was given up on.
+  std::optional<Clock::time_point> deadline;
   for (;;) {
     if (PendingEndSignal() != 0) {
       result = WaitResult::kEndSignal;
@@ -576,13 +773,45 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
       result = WaitResult::kTerminalEvent;
       break;
     }
-    const Clock::duration left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    const struct timespec timeout = ToTimespec(left);
+    if (keyboard) {
+      SendFenceOnceDrained();
+      if (!begun_key_.empty() && Clock::now() >= BegunKeyQuietEnd()) {
+        EndBegunKey();
+      }
+      if (keys_typed_ > 0) {
+        result = WaitResult::kKey;
+        break;
+      }
+    }
+    const Clock::time_point now = Clock::now();
+    if (!deadline && !(keyboard && FenceOutstanding())) deadline = now + limit;
+    if (deadline && now >= *deadline) break;
+    Clock::time_point wake = deadline ? *deadline : fence_given_up_at_;
+    // A fence that waits for the queue to drain is looked at again soon.
+    if (keyboard && fence_unsent_ != 0) {
+      wake = std::min(wake, now + timing_.recheck);
+    }
+    if (keyboard && !begun_key_.empty()) {
+      wake = std::min(wake, BegunKeyQuietEnd());
+    }
+    const bool watch = input_open && input_fd_ >= 0 && input_fd_ < FD_SETSIZE;
+    if (watch && keyboard && !begun_key_.empty()) {
+      // The rest of a key that may go on: a short wait in poll(), with the
+      // signals let in; one that comes just before it is seen when the
+      // quiet is over.
+      sigprocmask(SIG_SETMASK, &signals_before, nullptr);
+      const int more = WaitForInput(wake);
+      const int error = errno;
+      sigprocmask(SIG_BLOCK, &handled, nullptr);
+      if (more > 0 && !ReadTypedInput(true)) input_open = false;
+      // A keyboard that cannot be watched does not finish the key.
+      if (more < 0 && error != EINTR) EndBegunKey();
+      continue;
+    }
+    const struct timespec timeout = ToTimespec(wake - now);
     // pselect() rather than ppoll(): POSIX has it, macOS among them.
     fd_set readable_set;
     FD_ZERO(&readable_set);
-    const bool watch = input_open && input_fd_ >= 0 && input_fd_ < FD_SETSIZE;
     if (watch) FD_SET(input_fd_, &readable_set);
     const int ready = pselect(watch ? input_fd_ + 1 : 0, &readable_set, nullptr,
                               nullptr, &timeout, &signals_before);
@@ -594,16 +823,20 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
       // With nothing to watch, pselect() could not even pause (a broken
       // library in front of it): the rest of the wait is slept away in
       // rechecks, with the signals let in, rather than spun through.
-      PauseLettingSignalsIn(std::min<Clock::duration>(left, kRecheck),
+      PauseLettingSignalsIn(std::min<Clock::duration>(wake - now, kRecheck),
                             signals_before);
       continue;
     }
     if (ready <= 0) continue;
-    // A terminal hands over a whole key (an arrow key is several bytes);
-    // other input gives up one byte per key.
-    char keys[64];
-    const ssize_t got =
-        read(input_fd_, keys, input_is_terminal_ ? sizeof keys : 1);
+    if (keyboard) {
+      // The keys and answers that have come; the loop then looks at them.
+      if (!ReadTypedInput(true)) input_open = false;
+      continue;
+    }
+    // Other input gives up one byte per key: what follows is another
+    // program's (a script's next lines, a file read on by cat).
+    char key;
+    const ssize_t got = read(input_fd_, &key, 1);
     if (got > 0) {
       result = WaitResult::kKey;
       break;
@@ -618,11 +851,10 @@ Terminal::WaitResult PosixTerminal::WaitForKey(milliseconds limit) {
   }
 
   sigprocmask(SIG_SETMASK, &signals_before, nullptr);
-  // The rest of the key that ended the wait, still arriving (an arrow key
-  // over ssh comes in pieces, a paste in many). After a time-out nothing
-  // is dropped: the console waits in slices, and a key typed between two
-  // of them is the next slice's.
-  if (result == WaitResult::kKey && input_is_terminal_) DropTheRestOfTheKey();
+  // No piece of the key is left for the shell. After a time-out nothing is
+  // dropped: the console waits in slices, and a key typed between two of
+  // them is the next slice's.
+  if (result == WaitResult::kKey && keyboard) DropWhatCameWithTheKey();
   if (silenced_here) RestoreModes();
   return result;
 }

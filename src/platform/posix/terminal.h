@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "platform/posix/descriptors.h"
 #include "platform/terminal.h"
@@ -31,11 +32,27 @@ struct TerminalTiming {
   // is ended from elsewhere (a hang-up, SIGTERM); typed at the terminal, or
   // at the end of a run, they wait until the terminal takes them.
   std::chrono::milliseconds final_patience{2000};
-  // After the key that ended a wait, input is dropped until it has been
-  // quiet this long (the rest of a key sent in pieces, a paste), but no
-  // longer than `key_drop_limit`.
-  std::chrono::milliseconds key_quiet{40};
-  std::chrono::milliseconds key_drop_limit{400};
+  // A key that may go on (an Esc, the start of an arrow key or of a UTF-8
+  // character) waits this long for its next byte before it is taken as it
+  // stands (a lone Esc), as vim's ttimeoutlen and tmux's escape-time do;
+  // every other key ends the wait at once. 100 ms, vim's: a key that ssh,
+  // a multiplexer or a slow line splits comes a packet later, tens of
+  // milliseconds apart (an arrow key's ESC and its "[A" 45 ms apart would
+  // leave "[A" for the shell at 40 ms), and only a lone Esc waits the
+  // whole of it.
+  std::chrono::milliseconds key_quiet{100};
+  // The rest of a key that keeps coming in pieces is waited for no longer
+  // than this in all.
+  std::chrono::milliseconds key_rest_limit{400};
+  // How long a terminal gets to answer a fence (Terminal::AskWhenShown)
+  // before it is given up on, its queue to drain included; one that lets a
+  // fence go unanswered is asked no more. A frame and the final one behind
+  // it, 1,700 bytes, take 14 s to show at 1200 baud, the slowest line the
+  // screen is drawn over in use. A terminal that never answers (none that
+  // VtDisplay can draw on is known not to: the VT100 and every emulator
+  // since answer), or a paused one, costs this once: frames held, the
+  // wait's start put off, which a key cuts short.
+  std::chrono::milliseconds fence_patience{20000};
 };
 
 // The modes to set to give a terminal back: `saved` (what it had before the
@@ -89,14 +106,23 @@ class PosixTerminal : public Terminal {
   std::optional<bool> ShowsUtf8() const override { return std::nullopt; }
   void SilenceInput() override;
   void RestoreModes() override;
-  bool OutputHasRoom() const override;
+  // A fence is a device status report (ESC [ 5 n), which a terminal
+  // answers (ESC [ 0 n) once it has taken everything sent before it; it is
+  // sent once the output queue has drained (TIOCOUTQ; a pseudo-terminal
+  // says nothing is queued) and the answer read from the keyboard.
+  bool OutputHasRoom() override;
+  void AskWhenShown() override;
   void Write(std::string_view bytes) override;
   void WriteFinal(std::string_view bytes) override;
   Failures WhatFailed() const override { return failures_; }
+  // Where fences are asked, the keys typed are read and dropped, not
+  // flushed: an answer among them must not be lost.
   void DiscardTypedKeys() override;
   WaitResult WaitForKey(std::chrono::milliseconds limit) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   // Whether keys typed at the input terminal are meant for this program:
   // it is the terminal the output shows on, and the process is in its
   // foreground.
@@ -113,8 +139,42 @@ class PosixTerminal : public Terminal {
   // Pauses before a write is tried again: `pause`, or less when a signal
   // comes that the write must act on (MustStopWaiting).
   void PauseBeforeRetry(std::chrono::milliseconds pause, bool ending) const;
-  // Drops input until it has been quiet for a moment.
-  void DropTheRestOfTheKey();
+  // Reads what the keyboard has sent so far, without waiting, and takes
+  // the keys and answers in it (TakeInput); `said_readable`: a wait said
+  // it can be read. False when it could not be read, time and again, or
+  // is at its end, and is left alone from then on.
+  bool ReadTypedInput(bool said_readable = false);
+  // Takes the keys of `bytes`, after the key begun before them.
+  void TakeInput(std::string_view bytes);
+  void TakeAnswers(int answers);
+  // When the begun key's quiet is over: the next byte it waits for no
+  // longer.
+  Clock::time_point BegunKeyQuietEnd() const;
+  // Takes the begun key as it stands: nothing more came.
+  void EndBegunKey();
+  // Waits up to `until` for the input to have something to read, as
+  // poll() does: 1 when it has, 0 when it had nothing by then, -1 and
+  // errno when it could not be watched.
+  int WaitForInput(Clock::time_point until) const;
+  // Reads the rest of the begun key, until it is whole or quiet.
+  void FinishBegunKey();
+  // After the key that ended a wait: what came with it is dropped.
+  void DropWhatCameWithTheKey();
+  // Whether a fence may be sent: the keyboard of the output's terminal is
+  // read, in the modes SilenceInput() set, and the output is written
+  // through a descriptor of this program's own.
+  bool CanAskWhenShown() const;
+  // Sends the fence that waits to be sent, once the output queue has
+  // drained and the terminal takes it.
+  void SendFenceOnceDrained();
+  // Whether an answer is awaited, or a fence waits to be sent, and has
+  // not been given up on.
+  bool FenceOutstanding() const;
+  // Before the terminal is given back: the answers still to come are read
+  // first, for no longer than they would have been waited for (a run that
+  // is ending on a signal waits at most `final_patience`), so that none
+  // reaches the shell.
+  void AwaitAnswers();
   // Sets `modes` on the output terminal, retrying what may pass; the
   // system's reason when it could not.
   std::string SetModesChecked(const struct termios& modes);
@@ -140,6 +200,27 @@ class PosixTerminal : public Terminal {
   int suspension_ = 0;  // taken from the signals, not yet carried out
   std::optional<struct termios> saved_modes_;
   struct termios own_modes_ = {};
+  // The modes of SilenceInput() are set: a key is read as it comes, and
+  // nothing typed, nor an answer, echoes.
+  bool input_silenced_ = false;
+  // The keyboard, read by its grammar: the bytes of a key that may still
+  // go on, when its first and its last byte came, and whether it was begun
+  // before the keys were discarded (and is dropped once whole).
+  std::string begun_key_;
+  Clock::time_point begun_key_at_{};
+  Clock::time_point begun_key_last_byte_at_{};
+  bool begun_key_discarded_ = false;
+  // Whole keys read (not answers), not discarded, not yet taken by a wait.
+  int keys_typed_ = 0;
+  // Reads failed time and again where the input said something waits.
+  bool keyboard_failed_ = false;
+  // The bytes of the fence still to be sent, from its end; the answers
+  // awaited for the fences sent; when the last fence asked is given up on.
+  size_t fence_unsent_ = 0;
+  int answers_awaited_ = 0;
+  Clock::time_point fence_given_up_at_{};
+  // A fence went unanswered for its patience: no more are asked.
+  bool fences_given_up_ = false;
   Failures failures_;
   VtDisplay display_;
 };

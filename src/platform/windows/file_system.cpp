@@ -2,8 +2,8 @@
 // are UTF-8 inside the program and UTF-16 full paths with the \\?\ prefix
 // at the API, so that no code page changes a name and no 260-character
 // limit cuts one; files are binary (no CR LF translation), written whole,
-// flushed, and moved over their target with MoveFileExW, which replaces
-// the target in one step.
+// flushed, and moved over their target in one step: by a rename with
+// POSIX semantics where the volume has them, else by MoveFileExW.
 
 #include "platform/file_system.h"
 
@@ -13,8 +13,10 @@
 #include <aclapi.h>
 // clang-format on
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "common/file_messages.h"
@@ -30,6 +32,18 @@ namespace {
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 // The largest piece one ReadFile or WriteFile call is given.
 constexpr size_t kMaxPiece = 1 << 30;
+// The information classes and flags of the calls with POSIX semantics,
+// which the SDK declares only for programs that need Windows 10 (this one
+// runs on older Windows too, and falls back where they are unknown).
+constexpr auto kFileDispositionInfoEx =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+constexpr DWORD kSupportsPosixUnlinkRename = 0x400;
 // Attributes a new score file takes over from the old one.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -76,6 +90,58 @@ enum class Holder { kWriter, kReader };
 [[noreturn]] void ThrowInUse(std::string_view path, Holder holder) {
   if (holder == Holder::kWriter) ThrowInUseByTheGame(path);
   ThrowHeldByAReader(path);
+}
+
+// Whether another program has the file open, whatever it lets others do
+// with it: an open that shares nothing fails while another handle may
+// read, write or delete the file (one that only looks at its attributes
+// goes unseen). With `wait`, a program that holds it a moment (a scanner)
+// is waited out. Any other failure of the open says nothing of other
+// programs, and is left to the open that follows.
+bool HeldByAnotherProgram(const std::wstring& path, bool wait) {
+  auto attempt = [&]() -> unsigned long {
+    const HANDLE probe =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    return IsSharingViolation(error) ? error : 0;
+  };
+  if (!wait) return attempt() != 0;
+  const DWORD error = RetryWhileHeld(attempt, PauseUnlessEnding);
+  GiveUpIfEnding(error);
+  return error != 0;
+}
+
+// Whether the file's volume replaces and removes a file another program
+// holds open with delete sharing, as it says of itself (POSIX semantics:
+// NTFS on Windows 10; not FAT, most network drives, wine).
+bool ReplacesHeldFiles(const std::wstring& path) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  const bool known = GetVolumeInformationByHandleW(file, nullptr, 0, nullptr,
+                                                   nullptr, &flags, nullptr, 0);
+  CloseHandle(file);
+  return known && (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
+// Whether a file another program holds open (HeldByAnotherProgram) can be
+// replaced all the same: that program lets others delete it, and the
+// volume replaces such a file.
+bool ReplaceableWhileHeld(const std::wstring& path) {
+  const HANDLE probe =
+      CreateFileW(path.c_str(), DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return ReplacesHeldFiles(path);
 }
 
 // The full path of a name, in the form without the length limit. Relative
@@ -259,14 +325,21 @@ class WindowsInputFile : public InputFile {
   const FileOwnership ownership_;
 };
 
+// The attributes a temporary file takes once it has its final name, by
+// the temporary's full path.
+using DeferredAttributes = std::map<std::wstring, DWORD>;
+
 class WindowsOutputFile : public OutputFile {
  public:
+  // `deferred`, for a temporary file: where its attributes wait for its
+  // rename, instead of being set when it is closed.
   WindowsOutputFile(std::string reported_name, std::wstring path, HANDLE file,
-                    DWORD attributes)
+                    DWORD attributes, DeferredAttributes* deferred)
       : reported_name_(std::move(reported_name)),
         path_(std::move(path)),
         file_(file),
-        attributes_(attributes) {}
+        attributes_(attributes),
+        deferred_(deferred) {}
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
@@ -301,7 +374,13 @@ class WindowsOutputFile : public OutputFile {
     }
     // The score file's read-only, hidden and other attributes, carried
     // over. A read-only file can still be moved; Replace clears the
-    // attribute on the file it replaces.
+    // attribute on the file it replaces. A temporary file takes them only
+    // with its name: read-only, it could not be deleted by DeleteFileW if
+    // it never got that name.
+    if (deferred_ != nullptr) {
+      (*deferred_)[path_] = attributes_;
+      return;
+    }
     if (attributes_ != 0 && !SetFileAttributesW(path_.c_str(), attributes_)) {
       ThrowWindowsError(reported_name_, "set the attributes of",
                         GetLastError());
@@ -317,27 +396,92 @@ class WindowsOutputFile : public OutputFile {
   const std::wstring path_;
   HANDLE file_;
   const DWORD attributes_;
+  DeferredAttributes* const deferred_;
 };
 
-// Moves `from` over `to`: a read-only `to` is made writable for it and
-// given its attributes back when the move fails.
-bool MoveOver(const std::wstring& from, const std::wstring& to, DWORD* error) {
-  const DWORD attributes = Attributes(to);
-  const bool cleared = ClearReadOnlyForReplace(attributes);
-  if (cleared) {
-    SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+// Windows' own calls, for the sequences of paths.h (ReplaceByRename,
+// RemoveFile), which say what each one must do.
+class SystemCalls {
+ public:
+  unsigned long Attributes(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str());
   }
+  void SetAttributes(const std::wstring& path, unsigned long attributes) {
+    // No attribute at all is said as FILE_ATTRIBUTE_NORMAL.
+    SetFileAttributesW(path.c_str(),
+                       attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
+  }
+
+  unsigned long RenamePosix(const std::wstring& from, const std::wstring& to) {
+    const HANDLE file = OpenForDeletion(from);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    // FILE_RENAME_INFO with the name after it; its first member is the
+    // Flags of FileRenameInfoEx.
+    const size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+    const size_t name_bytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(name_at + name_bytes + sizeof(wchar_t));
+    FILE_RENAME_INFO info = {};
+    info.FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(buffer.data(), &info, name_at);
+    const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    std::memcpy(buffer.data() + name_at, to.c_str(), name_bytes);
+    const bool renamed =
+        SetFileInformationByHandle(file, kFileRenameInfoEx, buffer.data(),
+                                   static_cast<DWORD>(buffer.size())) != 0;
+    const DWORD error = renamed ? 0 : GetLastError();
+    CloseHandle(file);
+    return error;
+  }
+
   // WRITE_THROUGH: the call returns once the move is flushed, as far as
-  // the file system offers (the documentation promises no more); Windows
-  // has no call that flushes a folder. A scanner that holds either file a
-  // moment is waited out.
-  *error = WhileHeld([&] {
+  // the file system offers (the documentation promises it of a move done
+  // by copying, which a rename in one folder never is); Windows has no
+  // call that flushes a folder, and the rename with POSIX semantics no
+  // such flag.
+  unsigned long Move(const std::wstring& from, const std::wstring& to) {
     return MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
-  if (*error == 0) return true;
-  if (cleared) SetFileAttributesW(to.c_str(), attributes);
-  return false;
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : GetLastError();
+  }
+
+  unsigned long DeletePosix(const std::wstring& path) {
+    const HANDLE file = OpenForDeletion(path);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD flags = kDispositionDelete | kDispositionPosixSemantics |
+                  kDispositionIgnoreReadOnly;
+    const bool deleted =
+        SetFileInformationByHandle(file, kFileDispositionInfoEx, &flags,
+                                   sizeof flags) != 0;
+    const DWORD error = deleted ? 0 : GetLastError();
+    CloseHandle(file);
+    return error;
+  }
+
+  unsigned long Delete(const std::wstring& path) {
+    return DeleteFileW(path.c_str()) ? 0 : GetLastError();
+  }
+
+  bool HeldElsewhere(const std::wstring& path) {
+    return HeldByAnotherProgram(path, false);
+  }
+  bool Pause(unsigned ms) { return PauseUnlessEnding(ms); }
+
+ private:
+  // The file itself, a link as the link.
+  static HANDLE OpenForDeletion(const std::wstring& path) {
+    return CreateFileW(path.c_str(), DELETE | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+  }
+};
+
+// Moves `from` over `to` (ReplaceByRename); 0 or the error.
+DWORD MoveOver(const std::wstring& from, const std::wstring& to) {
+  SystemCalls calls;
+  return ReplaceByRename(calls, from, to);
 }
 
 class WindowsReplaceTarget : public ReplaceTarget {
@@ -365,9 +509,8 @@ class WindowsReplaceTarget : public ReplaceTarget {
 
   void Replace(const std::string& from) override {
     CheckUnchanged();
-    const std::wstring wide_from = WidePath(from);
-    DWORD error = 0;
-    if (!MoveOver(wide_from, wide_, &error)) {
+    const DWORD error = MoveOver(WidePath(from), wide_);
+    if (error != 0) {
       GiveUpIfEnding(error);
       ThrowWindowsError(from, "take the name " + path_, error);
     }
@@ -381,6 +524,37 @@ class WindowsReplaceTarget : public ReplaceTarget {
   const FileIdentity by_target_;
 };
 
+// What names the open folder `folder`, whose full path is `path`, for its
+// lock (FolderLockName): FILE_ID_INFO where the system has it (Windows 8
+// and later), else BY_HANDLE_FILE_INFORMATION; its final path, or `path`
+// where the system gives none.
+FolderIdentity IdentityOfFolder(HANDLE folder, const std::wstring& path) {
+  FolderIdentity identity;
+  FILE_ID_INFO id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(folder, FileIdInfo, &id, sizeof id)) {
+    identity.volume_serial = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId.Identifier == 16);
+    std::memcpy(identity.file_id.data(), id.FileId.Identifier, 16);
+  } else if (GetFileInformationByHandle(folder, &info)) {
+    identity.volume_serial = info.dwVolumeSerialNumber;
+    const std::uint64_t index =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+        info.nFileIndexLow;
+    for (size_t i = 0; i < 8; ++i) {
+      identity.file_id[i] = static_cast<unsigned char>(index >> (8 * i));
+    }
+  }
+  std::vector<wchar_t> final_path(32768);
+  const DWORD length = GetFinalPathNameByHandleW(
+      folder, final_path.data(), static_cast<DWORD>(final_path.size()),
+      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  identity.final_path = length > 0 && length < final_path.size()
+                            ? std::wstring(final_path.data(), length)
+                            : path;
+  return identity;
+}
+
 class WindowsFileSystem : public FileSystem {
  public:
   ~WindowsFileSystem() override {
@@ -392,22 +566,7 @@ class WindowsFileSystem : public FileSystem {
   // ends. It leaves no file behind in the folder.
   bool LockCurrentDirectory() override {
     if (lock_ != nullptr) return true;
-    const HANDLE folder = CreateFileW(
-        WidePath(".").c_str(), 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-      ThrowWindowsError("the current directory", "open it to lock it",
-                        GetLastError());
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(folder, &info);
-    CloseHandle(folder);
-    if (!known) return true;  // no identity, no lock: go on as without
-    const std::wstring name = FolderLockName(
-        info.dwVolumeSerialNumber,
-        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-            info.nFileIndexLow);
+    const std::wstring name = FolderLockName(CurrentFolderIdentity());
     for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
       const std::wstring full_name = std::wstring(space) + name;
       const HANDLE mutex = CreateMutexW(nullptr, FALSE, full_name.c_str());
@@ -432,13 +591,22 @@ class WindowsFileSystem : public FileSystem {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;
     const HANDLE search =
-        FindFirstFileW((WidePath(".") + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
+        FindFirstFileW(PathInFolder(WidePath("."), L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (ListingComplete(error, true)) return names;
+      ThrowWindowsError("the current directory", "list it", error);
+    }
     do {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") names.push_back(Narrow(name));
     } while (FindNextFileW(search, &entry));
+    const DWORD error = GetLastError();
     FindClose(search);
+    // A name missed would let two names that differ only in case through.
+    if (!ListingComplete(error, false)) {
+      ThrowWindowsError("the current directory", "list it", error);
+    }
     return names;
   }
 
@@ -461,12 +629,23 @@ class WindowsFileSystem : public FileSystem {
                                  (attributes & FILE_ATTRIBUTE_READONLY) != 0
                              ? 0444
                              : 0644;
+    status.permissions_from_attribute = true;
     return status;
   }
 
-  // A file Windows would not let the run delete or rename over (in use,
-  // denied by its ACL) shows only when the run tries.
-  std::string WhyNotReplaceable(const std::string&) override { return ""; }
+  // A file another program holds open, whatever it lets others do with
+  // it, unless the volume replaces it all the same: Windows would not let
+  // the run rename over it or delete it once half the run is done. One
+  // its ACL denies the run shows only when the run tries.
+  std::string WhyNotReplaceable(const std::string& path) override {
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = Attributes(wide);
+    if (attributes == kNoAttributes || IsDirectory(attributes)) return "";
+    if (!HeldByAnotherProgram(wide, true) || ReplaceableWhileHeld(wide)) {
+      return "";
+    }
+    return InUseByAnotherProgram();
+  }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     const std::wstring wide = WidePath(path);
@@ -478,37 +657,31 @@ class WindowsFileSystem : public FileSystem {
       ThrowWindowsError(path, "open", GetLastError());
     }
     if (IsDirectory(attributes)) ThrowIsADirectory(path, "open");
+    // Another program that has it open, whatever it lets others do with
+    // it, would make the final rename fail, after the backup was
+    // replaced: found now, before the run holds it open itself, unless
+    // the volume replaces it all the same. A scanner's moment is waited
+    // out; a program that keeps it open is not, and is not waited for
+    // twice.
+    const bool held = HeldByAnotherProgram(wide, true);
     // Others may go on reading it, but no program may write to it while
     // the run holds it: the two passes read the same records. Delete
-    // sharing lets the replace rename over it. A scanner's moment is
-    // waited out; a game that keeps it open for writing is not.
+    // sharing lets the replace rename over it.
     HANDLE file = INVALID_HANDLE_VALUE;
-    const DWORD error = WhileHeld([&] {
+    auto open = [&] {
       file = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL,
                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       return file != INVALID_HANDLE_VALUE;
-    });
+    };
+    const DWORD error = held ? (open() ? 0 : GetLastError()) : WhileHeld(open);
     if (file == INVALID_HANDLE_VALUE) {
-      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        ThrowInUse(path, Holder::kWriter);
-      }
+      GiveUpIfEnding(error);
+      // A game that keeps it open for writing.
+      if (IsSharingViolation(error)) ThrowInUse(path, Holder::kWriter);
       ThrowWindowsError(path, "open", error);
     }
-    // A program that reads it and keeps others from deleting it (no
-    // FILE_SHARE_DELETE) would make the final rename fail: found now, by
-    // asking for the right the rename needs.
-    HANDLE probe = INVALID_HANDLE_VALUE;
-    const DWORD held = WhileHeld([&] {
-      probe =
-          CreateFileW(wide.c_str(), DELETE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      return probe != INVALID_HANDLE_VALUE;
-    });
-    if (probe != INVALID_HANDLE_VALUE) {
-      CloseHandle(probe);
-    } else if (held == ERROR_SHARING_VIOLATION) {
+    if (held && !ReplaceableWhileHeld(wide)) {
       CloseHandle(file);
       ThrowInUse(path, Holder::kReader);
     }
@@ -548,13 +721,12 @@ class WindowsFileSystem : public FileSystem {
       if (length == 0 || length >= resolved.size()) {
         ThrowWindowsError(path, "follow the link", error);
       }
-      wide_target = ExtendedLengthPath(std::wstring(resolved.data(), length));
-      std::wstring shown(resolved.data(), length);
-      if (shown.rfind(L"\\\\?\\", 0) == 0) shown.erase(0, 4);
-      target = Narrow(shown);
-      if (!SameVolume(VolumeOf(wide_target), VolumeOf(WidePath(".")))) {
-        ThrowOnAnotherFileSystem(path, target);
-      }
+      const std::wstring final_path(resolved.data(), length);
+      const LinkTarget linked = TargetOfLink(
+          path, final_path, VolumeOf(ExtendedLengthPath(final_path)),
+          VolumeOf(WidePath(".")));
+      wide_target = linked.path;
+      target = linked.shown;
     }
     const std::optional<FileIdentity> by_target =
         IdentityOfPath(wide_target, false);
@@ -579,15 +751,11 @@ class WindowsFileSystem : public FileSystem {
     if (IsDirectory(attributes)) ThrowIsADirectory(path, "create");
     // Start from a new file rather than write into an old one (or through
     // a link to one).
-    if (attributes != kNoAttributes) {
-      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-      }
-      const DWORD error =
-          WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
-      if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
-        ThrowWindowsError(path, "create", error);
-      }
+    SystemCalls calls;
+    const DWORD removed = RemoveFile(calls, wide);
+    if (removed != 0) {
+      GiveUpIfEnding(removed);
+      ThrowWindowsError(path, "create", removed);
     }
     const HANDLE file =
         CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
@@ -603,36 +771,78 @@ class WindowsFileSystem : public FileSystem {
         kept |= FILE_ATTRIBUTE_READONLY;
       }
     }
-    return std::make_unique<WindowsOutputFile>(reported_name, wide, file, kept);
+    // A temporary file (one that is to take another name) takes its
+    // attributes with that name.
+    return std::make_unique<WindowsOutputFile>(
+        reported_name, wide, file, kept,
+        options.reported_name.empty() ? nullptr : &deferred_attributes_);
   }
 
   void Replace(const std::string& from, const std::string& to) override {
-    DWORD error = 0;
+    const std::wstring wide_from = WidePath(from);
     const std::wstring wide_to = WidePath(to);
     const bool old_there = Attributes(wide_to) != kNoAttributes;
-    if (!MoveOver(WidePath(from), wide_to, &error)) {
+    const DWORD error = MoveOver(wide_from, wide_to);
+    if (error != 0) {
       GiveUpIfEnding(error);
       // With no old file, the new one could not be given its name.
       ThrowWindowsError(
           to, old_there ? "replace the old file" : "take its name", error);
     }
+    // The file is whole in its place: an attribute it then fails to take
+    // (hardly possible on a file this run just made) would not make the
+    // run's report true by failing it, so it is let go.
+    const auto deferred = deferred_attributes_.find(wide_from);
+    if (deferred == deferred_attributes_.end()) return;
+    if (deferred->second != 0) {
+      SetFileAttributesW(wide_to.c_str(), deferred->second);
+    }
+    deferred_attributes_.erase(deferred);
   }
 
   // A scanner that holds the file a moment is waited out here too, or the
-  // temporary file would stay.
+  // temporary file would stay; read-only, it goes all the same.
   std::string Remove(const std::string& path) noexcept override {
     const std::wstring wide = WidePath(path);
-    const DWORD error =
-        WhileHeld([&] { return DeleteFileW(wide.c_str()) != 0; });
-    if (error == 0 || error == ERROR_FILE_NOT_FOUND ||
-        error == ERROR_PATH_NOT_FOUND) {
-      return "";
-    }
-    return SystemReason(error);
+    deferred_attributes_.erase(wide);
+    SystemCalls calls;
+    const DWORD error = RemoveFile(calls, wide);
+    return error == 0 ? "" : SystemReason(error);
   }
 
  private:
+  // The current folder's identity, for the lock's name; opened a second
+  // time while the first open holds it, to see whether its ID holds.
+  FolderIdentity CurrentFolderIdentity() {
+    const std::wstring here = WidePath(".");
+    auto open = [&] {
+      return CreateFileW(here.c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+    };
+    const HANDLE first = open();
+    if (first == INVALID_HANDLE_VALUE) {
+      ThrowWindowsError("the current directory", "open it to lock it",
+                        GetLastError());
+    }
+    FolderIdentity identity = IdentityOfFolder(first, here);
+    const HANDLE second = open();
+    const DWORD error = GetLastError();
+    if (second == INVALID_HANDLE_VALUE) {
+      CloseHandle(first);
+      ThrowWindowsError("the current directory", "open it to lock it", error);
+    }
+    const FolderIdentity again = IdentityOfFolder(second, here);
+    identity.stable = again.volume_serial == identity.volume_serial &&
+                      again.file_id == identity.file_id;
+    CloseHandle(second);
+    CloseHandle(first);
+    return identity;
+  }
+
   HANDLE lock_ = nullptr;
+  DeferredAttributes deferred_attributes_;
 };
 
 }  // namespace

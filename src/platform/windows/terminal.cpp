@@ -236,7 +236,9 @@ class WindowsTerminal : public Terminal {
   }
 
   // The console's calls draw at once; they do not queue behind a reader.
-  bool OutputHasRoom() const override { return true; }
+  bool OutputHasRoom() override { return true; }
+  // A console's API does not queue: what is written is shown.
+  void AskWhenShown() override {}
 
   void Write(std::string_view bytes) override {
     if (output_failed_ || bytes.empty()) return;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -331,40 +332,139 @@ TEST(TerminalOutput, AStoppingRunKeepsItsLastFrameAndDropsWhatWasGivenUp) {
   }
 }
 
-// An arrow key over ssh or tmux arrives in pieces; a paste in many. The
-// key ends the wait, and what follows it until the input is quiet is
-// dropped with it, not left for the shell.
-TEST(TerminalWait, TheRestOfAKeyThatArrivesInPiecesIsDropped) {
-  Pty pty(25, 80);
-  TerminalTiming timing;
-  timing.key_quiet = milliseconds(1000);  // longer than any pause here
-  timing.key_drop_limit = milliseconds(10000);
-  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, timing);
-  std::thread typist([&pty] {
-    pty.Type("\x1B");
-    // Once the Escape is read, the rest of the arrow key.
-    int pending = 1;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (ioctl(pty.slave(), FIONREAD, &pending) == 0 && pending > 0 &&
-           Clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(1));
-    }
-    pty.Type("[A");
-  });
-  EXPECT_EQ(terminal.WaitForKey(milliseconds(20000)),
-            Terminal::WaitResult::kKey);
-  typist.join();
-  EXPECT_EQ(PendingInput(pty), "\n") << "the rest of the key was left";
+// Waits until the program's side of `pty` has read everything typed.
+void WaitUntilRead(const Pty& pty) {
+  int pending = 1;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (ioctl(pty.slave(), FIONREAD, &pending) == 0 && pending > 0 &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_EQ(pending, 0) << "the first piece was never read";
 }
 
+// A key's pause for its rest far longer than the typing here takes: a
+// wait that waited for it where it need not would end late.
+constexpr milliseconds kLongQuiet{20000};
+TerminalTiming WithALongQuiet() {
+  TerminalTiming timing;
+  timing.key_quiet = kLongQuiet;
+  timing.key_rest_limit = kLongQuiet;
+  return timing;
+}
+
+// A key that cannot go on (a letter, Enter, a whole arrow key or UTF-8
+// character) ends the wait as it comes, and is consumed: nothing waits for
+// a moment of quiet after it.
+TEST(TerminalWait, AWholeKeyEndsItAtOnce) {
+  for (const char* key : {"k", "\r", " ", "\x01", "\xC3\xA9", "\x1B[A",
+                          "\x1B[1;5C", "\x1BOP", "\x1B[<0;12;5M", "\x1Bk"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(key)));
+    Pty pty(25, 80);
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, WithALongQuiet());
+    terminal.SilenceInput();
+    pty.Type(key);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(terminal.WaitForKey(std::chrono::minutes(5)),
+              Terminal::WaitResult::kKey);
+    EXPECT_LT(Clock::now() - start, kLongQuiet / 2)
+        << "waited for more of a whole key";
+    terminal.RestoreModes();
+    EXPECT_EQ(PendingInput(pty), "\n");
+  }
+}
+
+// An arrow key over ssh or tmux, or a UTF-8 character, may arrive in
+// pieces. The first piece does not end the wait: the key is read whole,
+// and nothing of it is left for the shell.
+TEST(TerminalWait, AKeyThatArrivesInPiecesIsTakenWhole) {
+  const struct {
+    const char* first;
+    const char* rest;
+  } kKeys[] = {{"\x1B", "[A"},
+               {"\x1B[", "A"},
+               {"\x1B[1;", "5C"},
+               {"\x1B", "OP"},
+               {"\xE2", "\x82\xAC"},
+               {"\x1B", "k"},
+               {"\x1B[<0;1", "2;5M"},
+               {"\x1B[M", " !!"},
+               // A key ends the wait, and one begun behind it is read whole.
+               {"k\x1B", "[A"}};
+  for (const auto& key : kKeys) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(key.first) + key.rest));
+    Pty pty(25, 80);
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, WithALongQuiet());
+    terminal.SilenceInput();
+    // The first piece has come before the wait starts: once it is no
+    // longer there to read, the wait has read it.
+    pty.Type(key.first);
+    WaitForTypedBytes(pty, static_cast<int>(std::strlen(key.first)));
+    std::thread typist([&pty, &key] {
+      WaitUntilRead(pty);
+      pty.Type(key.rest);
+    });
+    EXPECT_EQ(terminal.WaitForKey(std::chrono::minutes(5)),
+              Terminal::WaitResult::kKey);
+    typist.join();
+    EXPECT_EQ(PendingInput(pty), "\n") << "a piece of the key was left";
+  }
+}
+
+// A lone Esc may be the start of a longer key: it ends the wait once
+// nothing more has come for a moment.
+TEST(TerminalWait, ALoneEscEndsItAfterAMomentsQuiet) {
+  Pty pty(25, 80);
+  TerminalTiming timing;
+  timing.key_quiet = milliseconds(200);
+  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, timing);
+  terminal.SilenceInput();
+  pty.Type("\x1B");
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(terminal.WaitForKey(std::chrono::minutes(5)),
+            Terminal::WaitResult::kKey);
+  EXPECT_GE(Clock::now() - start, timing.key_quiet) << "not waited for";
+  terminal.RestoreModes();
+  EXPECT_EQ(PendingInput(pty), "\n");
+}
+
+// The terminal hangs up (its window closed) while the wait reads the rest
+// of a key: the wait ends all the same, rather than look at a keyboard
+// that says it can be read, and gives nothing, for ever.
+TEST(TerminalWait, ATerminalThatHangsUpInsideAKeyEndsItAllTheSame) {
+  for (const char* first : {"\x1B", "k\x1B"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(first)));
+    Pty pty(25, 80);
+    PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, WithALongQuiet());
+    terminal.SilenceInput();
+    pty.Type(first);
+    WaitForTypedBytes(pty, static_cast<int>(std::strlen(first)));
+    std::thread window_closed([&pty] {
+      WaitUntilRead(pty);
+      pty.CloseMaster();
+    });
+    const Clock::time_point start = Clock::now();
+    terminal.WaitForKey(std::chrono::seconds(1));
+    window_closed.join();
+    terminal.RestoreModes();
+    EXPECT_LT(Clock::now() - start, kLongQuiet / 2);
+  }
+}
+
+// A paste that has come by the time its first key is read goes with it:
+// the rest of it is not left for the shell to run.
 TEST(TerminalWait, ALongPasteIsDroppedWholeAndEndlessTypingDoesNotKeepIt) {
   Pty pty(25, 80);
   {
     PosixTerminal terminal(pty.slave(), pty.slave(), kScreen);
     terminal.SilenceInput();
     pty.Type(std::string(3000, 'p'));
+    WaitForTypedBytes(pty, 3000);
     EXPECT_EQ(terminal.WaitForKey(milliseconds(10000)),
               Terminal::WaitResult::kKey);
+    EXPECT_EQ(terminal.WaitForKey(milliseconds(100)),
+              Terminal::WaitResult::kTimeout)
+        << "the rest of the paste ended the next wait";
     EXPECT_EQ(PendingInput(pty), "\n");
     // Keys that never stop coming: the drop ends all the same.
     std::atomic<bool> done = false;
@@ -378,6 +478,194 @@ TEST(TerminalWait, ALongPasteIsDroppedWholeAndEndlessTypingDoesNotKeepIt) {
               Terminal::WaitResult::kKey);
     done = true;
     typist.join();
+  }
+}
+
+// A terminal on a pseudo-terminal that answers its fences late, or never:
+// the program's side silenced as for a screen, the terminal's side read by
+// an OutputCapture that answers only once told to.
+class TerminalFence : public ::testing::Test {
+ protected:
+  explicit TerminalFence(milliseconds patience = std::chrono::minutes(2)) {
+    TerminalTiming timing;
+    timing.fence_patience = patience;
+    terminal_ = std::make_unique<PosixTerminal>(pty_.slave(), pty_.slave(),
+                                                kScreen, timing);
+    terminal_->SilenceInput();
+  }
+  ~TerminalFence() override {
+    // Nothing is left awaited: the giveback would wait for it.
+    capture_.AnswerStatusReports();
+  }
+
+  // Waits until the terminal's side has received `count` fences.
+  void WaitForFences(int count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (capture_.StatusReports() < count && Clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(capture_.StatusReports(), count) << "the fences never came";
+  }
+
+  Pty pty_{25, 80};
+  OutputCapture capture_{pty_.master()};
+  std::unique_ptr<PosixTerminal> terminal_;
+};
+
+// The terminal takes a while to show what it was sent: the wait's time
+// counts from its answer, not from when the screen was written.
+TEST_F(TerminalFence, TheWaitCountsFromTheAnswer) {
+  terminal_->Write("COMPLETED");
+  terminal_->AskWhenShown();
+  std::atomic<bool> answered = false;
+  std::thread slow_terminal([this, &answered] {
+    WaitForFences(1);
+    std::this_thread::sleep_for(milliseconds(300));  // showing it
+    answered = true;
+    capture_.AnswerStatusReports();
+  });
+  EXPECT_EQ(terminal_->WaitForKey(milliseconds(1)),
+            Terminal::WaitResult::kTimeout);
+  EXPECT_TRUE(answered) << "the wait ended before the terminal showed it";
+  slow_terminal.join();
+  EXPECT_EQ(capture_.Received(), "COMPLETED\x1B[5n");
+  terminal_->RestoreModes();
+  EXPECT_EQ(PendingInput(pty_), "\n") << "the answer was left for the shell";
+}
+
+// The answer is never taken for a key, alone or among keys, and a key
+// pressed before it comes still ends the wait.
+TEST_F(TerminalFence, AnAnswerIsNoKeyAndAKeyBeforeItEndsTheWait) {
+  capture_.AnswerStatusReports();
+  terminal_->AskWhenShown();
+  EXPECT_EQ(terminal_->WaitForKey(milliseconds(200)),
+            Terminal::WaitResult::kTimeout);
+
+  TerminalTiming timing;
+  Pty pty(25, 80);
+  OutputCapture never_answers(pty.master());
+  PosixTerminal terminal(pty.slave(), pty.slave(), kScreen, timing);
+  terminal.SilenceInput();
+  terminal.AskWhenShown();
+  pty.Type("k");
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(terminal.WaitForKey(std::chrono::minutes(5)),
+            Terminal::WaitResult::kKey);
+  EXPECT_LT(Clock::now() - start, timing.fence_patience / 2);
+  // The answer comes after the key, as the terminal is given back: it is
+  // read first, not left for the shell.
+  std::thread late_answer([&never_answers] {
+    std::this_thread::sleep_for(milliseconds(200));
+    never_answers.AnswerStatusReports();
+  });
+  terminal.RestoreModes();
+  late_answer.join();
+  EXPECT_EQ(PendingInput(pty), "\n");
+}
+
+// Keys typed before the answer came are dropped, and the answer among them
+// still counts: the next wait starts at once, not after the patience.
+TEST_F(TerminalFence, DiscardedKeysDoNotTakeTheAnswerWithThem) {
+  terminal_->AskWhenShown();
+  WaitForFences(1);
+  pty_.Type("xy");
+  capture_.AnswerStatusReports();
+  WaitForTypedBytes(pty_, 2 + 4);
+  terminal_->DiscardTypedKeys();
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(terminal_->WaitForKey(milliseconds(1)),
+            Terminal::WaitResult::kTimeout);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60))
+      << "the answer was thrown away with the keys";
+}
+
+// A frame waits until the terminal has shown the last one.
+TEST_F(TerminalFence, TheOutputHasNoRoomUntilTheFrameIsShown) {
+  terminal_->Write("FRAME");
+  terminal_->AskWhenShown();
+  WaitForFences(1);
+  EXPECT_FALSE(terminal_->OutputHasRoom());
+  capture_.AnswerStatusReports();
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!terminal_->OutputHasRoom() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  EXPECT_TRUE(terminal_->OutputHasRoom()) << "the answer was not seen";
+}
+
+class UnansweredFence : public TerminalFence {
+ protected:
+  static constexpr milliseconds kPatience{300};
+  UnansweredFence() : TerminalFence(kPatience) {}
+};
+
+// A terminal that never answers is given up on after the patience: the
+// wait then counts its time, and frames go on; it is asked no more, so
+// that no later frame or wait waits for it again.
+TEST_F(UnansweredFence, ATerminalThatNeverAnswersIsGivenUpOn) {
+  const Clock::time_point start = Clock::now();
+  terminal_->AskWhenShown();
+  WaitForFences(1);
+  EXPECT_FALSE(terminal_->OutputHasRoom());
+  EXPECT_EQ(terminal_->WaitForKey(milliseconds(1)),
+            Terminal::WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, kPatience);
+  EXPECT_TRUE(terminal_->OutputHasRoom());
+
+  terminal_->Write("FRAME");
+  terminal_->AskWhenShown();
+  EXPECT_TRUE(terminal_->OutputHasRoom()) << "asked again";
+  // Nor after it was given back and taken again (Ctrl-Z, fg).
+  terminal_->RestoreModes();
+  terminal_->SilenceInput();
+  terminal_->AskWhenShown();
+  EXPECT_TRUE(terminal_->OutputHasRoom()) << "asked again once taken again";
+  terminal_->Write("END");
+  ASSERT_TRUE(capture_.WaitFor("END", std::chrono::seconds(10)));
+  EXPECT_EQ(capture_.StatusReports(), 1);
+}
+
+// A terminal paused (Ctrl-S) cannot even be asked: it is given up on
+// after the patience all the same, and resumed later, it is not asked
+// then, when nothing would wait for its answer.
+TEST_F(UnansweredFence, APausedTerminalIsGivenUpOnAndNotAskedLate) {
+  ASSERT_EQ(tcflow(pty_.slave(), TCOOFF), 0);
+  const Clock::time_point start = Clock::now();
+  terminal_->AskWhenShown();
+  EXPECT_FALSE(terminal_->OutputHasRoom());
+  EXPECT_EQ(terminal_->WaitForKey(milliseconds(1)),
+            Terminal::WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, kPatience);
+  ASSERT_EQ(tcflow(pty_.slave(), TCOON), 0);
+  EXPECT_TRUE(terminal_->OutputHasRoom());
+  terminal_->Write("END");
+  ASSERT_TRUE(capture_.WaitFor("END", std::chrono::seconds(10)));
+  EXPECT_EQ(capture_.Received(), "END") << "asked once nothing waited";
+}
+
+// Only the keyboard of the output's terminal, silenced, gets a fence: on
+// any other, the answer would reach another program, or echo.
+TEST(TerminalFenceElsewhere, NothingIsAskedWhereTheAnswerCouldNotBeRead) {
+  for (const bool silenced : {false, true}) {
+    SCOPED_TRACE(silenced ? "output in a pipe" : "not silenced");
+    Pty pty(25, 80);
+    OutputCapture capture(pty.master());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+      PosixTerminal terminal(pty.slave(), silenced ? fds[1] : pty.slave(),
+                             kScreen);
+      if (silenced) terminal.SilenceInput();
+      terminal.AskWhenShown();
+      EXPECT_TRUE(terminal.OutputHasRoom());
+      const Clock::time_point start = Clock::now();
+      EXPECT_EQ(terminal.WaitForKey(milliseconds(1)),
+                Terminal::WaitResult::kTimeout);
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+    }
+    close(fds[1]);
+    EXPECT_EQ(testing::ReadToEnd(fds[0]), "");
+    EXPECT_EQ(capture.ReceivedOnceDrained(std::chrono::seconds(5)), "");
   }
 }
 

@@ -120,6 +120,34 @@ TEST_F(WindowsFileSystemTest, ReplaceTakesTheOldFilesPlaceReadOnlyOrNot) {
   EXPECT_EQ(dir_.Files().at("GAME.SCO"), "new");
 }
 
+// The backup of a read-only score file is read-only, but only once it has
+// the backup's name: a temporary file that never gets it must go, and
+// DeleteFileW does not delete a read-only file.
+TEST_F(WindowsFileSystemTest, ATemporaryFileTakesItsAttributesWithItsName) {
+  dir_.Write("GAME.SCO", "old");
+  SetFileAttributesA("GAME.SCO", FILE_ATTRIBUTE_READONLY);
+  const FileOwnership like = files_->OpenForReading("GAME.SCO")->ownership();
+  CreateOptions options;
+  options.like = &like;
+  options.permission_mask = 0777;
+  options.reported_name = "GAME.BKP";
+  WriteWhole("GAME.BKP.tmp", "backup", options);
+  EXPECT_FALSE(ReadOnly("GAME.BKP.tmp"));
+  files_->Replace("GAME.BKP.tmp", "GAME.BKP");
+  EXPECT_TRUE(ReadOnly("GAME.BKP"));
+  EXPECT_EQ(dir_.Files().at("GAME.BKP"), "backup");
+}
+
+// What a run that stops removes goes, read-only or not; a file that is
+// not there is no failure.
+TEST_F(WindowsFileSystemTest, RemoveTakesAReadOnlyFileToo) {
+  dir_.Write("GAME.EXP", "half");
+  ASSERT_TRUE(SetFileAttributesA("GAME.EXP", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(files_->Remove("GAME.EXP"), "");
+  EXPECT_EQ(dir_.Files().count("GAME.EXP"), 0u);
+  EXPECT_EQ(files_->Remove("GAME.EXP"), "");
+}
+
 // A virus scanner or an indexer opens a file just written, for a moment,
 // without letting it be deleted: the replace and the removal of a
 // temporary file wait it out; held for good, the replace fails as it did.
@@ -160,6 +188,34 @@ TEST_F(WindowsFileSystemTest, AProgramHoldingAFileAMomentIsWaitedOut) {
   EXPECT_EQ(Failure([&] { files_->Replace("NEW.EXP", "NEW.BKP"); }),
             "NEW.BKP: cannot take its name: it is in use by another program");
   CloseHandle(kept);
+}
+
+// A program that opens the old file after the run's checks, and holds it
+// when the new file is to take its name: replaced where the volume
+// replaces a file held open with delete sharing; else the old file stays,
+// and the failure says that another program has it, not "Permission
+// denied", which is what Windows answers.
+TEST_F(WindowsFileSystemTest, AFileHeldAtTheReplaceIsSaidToBeInUse) {
+  dir_.Write("GAME.BKP", "old");
+  WriteWhole("GAME.BKP.tmp", "new");
+  const HANDLE held =
+      CreateFileA(dir_.File("GAME.BKP").c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string failure =
+      Failure([&] { files_->Replace("GAME.BKP.tmp", "GAME.BKP"); });
+  CloseHandle(held);
+  if (testing::ReplacesAnOpenFile(dir_.path())) {
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(dir_.Files().at("GAME.BKP"), "new");
+    return;
+  }
+  EXPECT_EQ(failure,
+            "GAME.BKP: cannot replace the old file: it is in use by another "
+            "program");
+  EXPECT_EQ(dir_.Files().at("GAME.BKP"), "old");
+  EXPECT_EQ(dir_.Files().at("GAME.BKP.tmp"), "new");
 }
 
 // A file the game rewrote between the first read and the replace is left
