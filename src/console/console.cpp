@@ -121,7 +121,7 @@ void Console::SendPlainText() {
   if (options_.draw_screen) return;
   const std::string_view lines = screen_.shown_lines();
   // Nearly always a batch of echo lines goes out as the screen holds it.
-  if (PlainLinesAsHeld(lines)) {
+  if (screen_.shown_lines_plain()) {
     terminal_->Write(lines);
   } else {
     RenderPlainLines(lines, options_.utf8, &output_);
@@ -166,9 +166,9 @@ void Console::SetWindow(int top, int bottom) {
 
 void Console::ShowEchoLine(std::string_view padded_name,
                            std::string_view number_text,
-                           std::string_view date_stamp) {
+                           std::string_view date_stamp, bool plain_name) {
   ServiceEvents();
-  screen_.ShowEchoLine(padded_name, number_text, date_stamp);
+  screen_.ShowEchoLine(padded_name, number_text, date_stamp, plain_name);
   // A look at the clock costs more than an echo line held by the screen.
   // The lines between two looks take microseconds; a run that pauses among
   // them (a slow disk) shows at most that many fewer until it goes on.

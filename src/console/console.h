@@ -75,8 +75,10 @@ class Console {
   void ShowEmptyLine();
   void SetWindow(int top, int bottom);
   // The number text is the score's (WriteNumberText).
+  // `plain_name`: the caller knows the name is printable ASCII, and it is
+  // not looked at again for plain lines.
   void ShowEchoLine(std::string_view padded_name, std::string_view number_text,
-                    std::string_view date_stamp);
+                    std::string_view date_stamp, bool plain_name = false);
 
   // Drops the keys typed so far: only a key pressed from now on ends the
   // next wait.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/number_text.h"
+#include "console/cp437.h"
 
 namespace scoreconv {
 namespace {
@@ -40,6 +41,7 @@ void TextScreen::ClearShownLines() {
   // Held lines are not recorded: nothing of them is in the lines.
   lines_.erase(0, ended_lines_length_);
   ended_lines_length_ = 0;
+  ended_lines_plain_ = true;
 }
 
 void TextScreen::Clear() {
@@ -50,13 +52,16 @@ void TextScreen::Clear() {
   damage_.cleared = true;
 }
 
-void TextScreen::PutRun(std::string_view run) {
+void TextScreen::PutRun(std::string_view run, bool plain) {
   const size_t length = run.size();
   if (keep_cells_) {
     std::memcpy(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
                 length);
   }
-  if (record_lines_) lines_.append(run);
+  if (record_lines_) {
+    lines_.append(run);
+    line_plain_ = line_plain_ && plain;
+  }
   cursor_column_ += static_cast<int>(length);
   if (cursor_column_ > kColumns) {
     cursor_column_ = 1;
@@ -69,7 +74,8 @@ void TextScreen::Write(std::string_view text) {
   while (!text.empty()) {
     const auto room = static_cast<size_t>(kColumns - cursor_column_ + 1);
     const size_t length = text.size() < room ? text.size() : room;
-    PutRun(text.substr(0, length));
+    const std::string_view run = text.substr(0, length);
+    PutRun(run, !record_lines_ || PlainAsciiPrefix(run) == run.size());
     text.remove_prefix(length);
   }
 }
@@ -114,6 +120,11 @@ void TextScreen::ScrollWindow() {
 
 void TextScreen::EndLine() {
   if (record_lines_) {
+    // A line that ends in a blank goes out without it.
+    const bool ends_in_blank =
+        lines_.size() > ended_lines_length_ && lines_.back() == ' ';
+    ended_lines_plain_ = ended_lines_plain_ && line_plain_ && !ends_in_blank;
+    line_plain_ = true;
     lines_ += '\n';
     ended_lines_length_ = lines_.size();
   }
@@ -215,10 +226,10 @@ bool TextScreen::CanHold(std::string_view padded_name,
 
 void TextScreen::ShowEchoLine(std::string_view padded_name,
                               std::string_view number_text,
-                              std::string_view date_stamp) {
+                              std::string_view date_stamp, bool plain_name) {
   if (!CanHold(padded_name, number_text, date_stamp)) {
     Settle();
-    WriteEchoLine(padded_name, number_text, date_stamp);
+    WriteEchoLine(padded_name, number_text, date_stamp, plain_name);
     return;
   }
   HeldEchoLine& held = held_[held_count_ % kHeldEchoLines];
@@ -245,21 +256,24 @@ void TextScreen::Settle() {
   }
   for (std::uint64_t i = first; i < count; ++i) {
     const HeldEchoLine& held = held_[i % kHeldEchoLines];
+    // Held lines are never recorded: their plainness does not matter.
     WriteEchoLine(std::string_view(held.name, held.name_length),
                   std::string_view(held.number_text, held.number_text_length),
-                  std::string_view(held.stamp, held.stamp_length));
+                  std::string_view(held.stamp, held.stamp_length), false);
   }
 }
 
 void TextScreen::WriteEchoLine(std::string_view padded_name,
                                std::string_view number_text,
-                               std::string_view date_stamp) {
+                               std::string_view date_stamp, bool plain_name) {
   // Nearly always the whole line fits in the cursor's row: lay it out and
   // write it at once. Otherwise write it part by part, which handles the
   // move past column 80 and a missing zone.
   EchoLine line;
   if (LayOutEchoLine(padded_name, number_text, date_stamp, &line)) {
-    PutRun(std::string_view(line.text, line.length));
+    PutRun(std::string_view(line.text, line.length),
+           !record_lines_ || plain_name ||
+               PlainAsciiPrefix(padded_name) == padded_name.size());
   } else {
     Write(padded_name);
     MoveToNextZone();

@@ -74,8 +74,11 @@ class TextScreen {
   // kind: a drawn screen is looked at a hundred times a second, and lines
   // come far faster; of a long row of them, only the last few can still be
   // in the window, and the others are never laid out.
+  // The number text and the date stamp are printable ASCII.
+  // `plain_name`: the caller knows the name is printable ASCII, and it is
+  // not looked at again for plain lines.
   void ShowEchoLine(std::string_view padded_name, std::string_view number_text,
-                    std::string_view date_stamp);
+                    std::string_view date_stamp, bool plain_name = false);
 
   // Writes the echo lines held, if any: the screen is then as if each had
   // been written as it came. What the accessors below show is the screen
@@ -104,6 +107,10 @@ class TextScreen {
   std::string_view shown_lines() const {
     return std::string_view(lines_).substr(0, ended_lines_length_);
   }
+  // Whether those lines can go out as they are: printable ASCII, and none
+  // ends in a blank. Known as they are written (of an echo line, the name
+  // is what may not be: its number text and date stamp are).
+  bool shown_lines_plain() const { return ended_lines_plain_; }
   void ClearShownLines();
   // Output that is drawn needs no lines; the model is spared the work.
   void StopRecordingLines() { record_lines_ = false; }
@@ -120,8 +127,9 @@ class TextScreen {
   }
 
  private:
-  // Writes `run`, which fits in the rest of the cursor's row.
-  void PutRun(std::string_view run);
+  // Writes `run`, which fits in the rest of the cursor's row; `plain`: it
+  // is printable ASCII.
+  void PutRun(std::string_view run, bool plain);
   void Write(std::string_view text);
   void WriteRepeated(char byte, size_t count);
   void EndLine();
@@ -137,8 +145,8 @@ class TextScreen {
   // The echo line as it is written from the cursor, when it fits in the
   // rest of the cursor's row; otherwise false.
   bool LayOutEchoLine(std::string_view padded_name,
-                      std::string_view number_text,
-                      std::string_view date_stamp, EchoLine* line) const;
+                      std::string_view number_text, std::string_view date_stamp,
+                      EchoLine* line) const;
   void MoveDown();
   void ScrollWindow();
 
@@ -167,7 +175,7 @@ class TextScreen {
   bool CanHold(std::string_view padded_name, std::string_view number_text,
                std::string_view date_stamp) const;
   void WriteEchoLine(std::string_view padded_name, std::string_view number_text,
-                     std::string_view date_stamp);
+                     std::string_view date_stamp, bool plain_name);
 
   using RowCells = std::array<char, kColumns>;
   RowCells& Stored(int row) { return cells_[stored_row_[FromOne(row)]]; }
@@ -188,9 +196,12 @@ class TextScreen {
   ScreenDamage damage_;
   std::array<HeldEchoLine, kHeldEchoLines> held_;
   std::uint64_t held_count_ = 0;  // held since they were last written
-  // The lines shown, the last one perhaps not yet ended.
+  // The lines shown, the last one perhaps not yet ended, and whether they
+  // are plain (shown_lines_plain()), the last one so far.
   std::string lines_;
   size_t ended_lines_length_ = 0;
+  bool ended_lines_plain_ = true;
+  bool line_plain_ = true;
 };
 
 // (80 - length) / 2 rounded to the nearest whole number, halves to even.

@@ -444,12 +444,13 @@ void ConversionRun::ReadPaddedRecord() {
   Checkpoint();
   const RecordView read = reader_.Read();
   if (!padded_name_.Fill(read.player_name)) {
-    throw RunError(messages::NameTooLong(names_, reader_.record_line(),
-                                         read.player_name,
-                                         read.player_name.size(), kNameWidth),
-                   kExitFailure, FailureKind::kBadRecord);
+    throw RunError(
+        messages::NameTooLong(names_, reader_.record_line(), read.player_name,
+                              read.player_name.size(), kNameWidth),
+        kExitFailure, FailureKind::kBadRecord);
   }
   record_ = RecordView(padded_name_.view(), read.score, read.score_digits);
+  record_.plain_name = read.plain_name;
 }
 
 namespace {
@@ -554,9 +555,9 @@ void ConversionRun::ConvertToStaging() {
       ReadPaddedRecord();
       // Made once, for the file and the screen.
       const std::string_view number_text = NumberTextOf(record_, number_text_);
-      staging.WriteConvertedLine(record_.player_name, number_text,
-                                 date_stamp_);
-      console_->ShowEchoLine(record_.player_name, number_text, date_stamp_);
+      staging.WriteConvertedLine(record_.player_name, number_text, date_stamp_);
+      console_->ShowEchoLine(record_.player_name, number_text, date_stamp_,
+                             record_.plain_name);
     }
     staging.Close();
     stage_ = messages::Stage::kStaged;

@@ -1,6 +1,7 @@
 #include "conversion/score_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/number_text.h"
@@ -36,10 +37,29 @@ bool IsFiller(int c) { return IsBlank(c) || IsLineEnd(c) || c == kCtrlZ; }
 // The bytes each kind of field ends at. The byte after the buffer's last
 // is kept a zero byte, which ends every scan (strcspn) without a test of
 // where the buffer ends; a zero byte in a field goes on with it.
-constexpr char kNameEnds[] = ",\r\n";
-constexpr char kQuotedNameEnds[] = "\"\r\n";
 constexpr char kScoreEnds[] = " \t,\r\n";
 constexpr char kSentinel = '\0';
+
+// What each byte is to a name: whether it ends one (unquoted, or quoted),
+// and whether it is printable ASCII, which the screen shows as it is. A
+// zero byte, the sentinel among them, stops a scan of either.
+enum NameByte : std::uint8_t {
+  kEndsName = 1,
+  kEndsQuotedName = 2,
+  kNotPlain = 4,
+};
+constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+  std::array<std::uint8_t, 256> classes = {};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c > 0x7E) classes[static_cast<size_t>(c)] = kNotPlain;
+  }
+  classes[','] |= kEndsName;
+  classes['"'] |= kEndsQuotedName;
+  for (const unsigned char c : {'\r', '\n', '\0'}) {
+    classes[c] |= kEndsName | kEndsQuotedName;
+  }
+  return classes;
+}();
 
 }  // namespace
 
@@ -338,7 +358,8 @@ RecordView ScoreFieldReader::Read() {
   const double score = ReadScore();
   // Held until here, through the refills that reading on may need; the
   // caller's from here on.
-  const RecordView record(name_, score, score_digits_);
+  RecordView record(name_, score, score_digits_);
+  record.plain_name = plain_name_;
   name_ = score_digits_ = {};
   return record;
 }
@@ -355,17 +376,42 @@ ScoreRecord ScoreFieldReader::ReadRecord() {
   return record;
 }
 
+std::string_view ScoreFieldReader::ScanName(std::uint8_t ends) {
+  const char* start = next_;
+  std::uint8_t seen = 0;
+  for (;;) {
+    const char* at = next_;
+    // Where the name ends and what it holds, from one look at each byte.
+    for (std::uint8_t byte;
+         ((byte = kNameBytes[static_cast<unsigned char>(*at)]) & ends) == 0;
+         ++at) {
+      seen |= byte;
+    }
+    next_ = at;
+    if (static_cast<size_t>(at - start) > kMaxFieldLength) {
+      Fail(messages::FieldTooLong(messages::kPlayerNameField, kMaxFieldLength));
+    }
+    if (*at == kSentinel && at != end_) {
+      seen |= kNotPlain;  // a zero byte of the name's own
+      ++next_;
+      continue;
+    }
+    if (at != end_ || !Refill(&start)) break;
+  }
+  plain_name_ = (seen & kNotPlain) == 0;
+  return std::string_view(start, static_cast<size_t>(next_ - start));
+}
+
 void ScoreFieldReader::ReadPlayerName() {
   if (*next_ != '"') {
-    std::string_view name = Scan(kNameEnds, messages::kPlayerNameField);
+    std::string_view name = ScanName(kEndsName);
     while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
     name_ = name;
     ConsumeDelimiter();
     return;
   }
   ++next_;
-  const std::string_view quoted =
-      Scan(kQuotedNameEnds, messages::kPlayerNameField);
+  const std::string_view quoted = ScanName(kEndsQuotedName);
   if (next_ == end_) Fail(messages::EndsInsideAQuotedName(quoted));
   // A line break inside a name would break the line it is written to.
   if (*next_ != '"') Fail(messages::NoClosingQuote(quoted));

@@ -33,6 +33,9 @@ struct RecordView {
   // The score's text as read, when it is the digits of its number text
   // (ParseNumberText's own digits); else "".
   std::string_view score_digits;
+  // The name is printable ASCII throughout, which the screen shows as it
+  // is; false where it may not be.
+  bool plain_name = false;
 
   RecordView() = default;
   RecordView(std::string_view name, double value, std::string_view digits = {})
@@ -160,6 +163,10 @@ class ScoreFieldReader {
     next_ = at;
     return std::string_view(start, static_cast<size_t>(at - start));
   }
+  // Scan() for a name, to the first byte of the class `ends` (kEndsName,
+  // kEndsQuotedName), seeing as it goes whether the name is plain ASCII
+  // (plain_name_).
+  std::string_view ScanName(std::uint8_t ends);
   // Scan() from `at`, where a zero byte or the end of the buffer stopped
   // it, for the field from `start`.
   std::string_view ScanOn(const char* start, const char* at, const char* ends,
@@ -202,6 +209,7 @@ class ScoreFieldReader {
   // Of the record being read, once read: its name, its score's own digits.
   std::string_view name_;
   std::string_view score_digits_;
+  bool plain_name_ = false;
   bool input_ended_ = false;
   // Text found after a Ctrl-Z (a sample of it), and the line ends between
   // the two.

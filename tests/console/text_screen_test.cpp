@@ -340,6 +340,26 @@ TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
   }
 }
 
+// Echo lines are known plain, or not, by their names alone: the number
+// text and the stamp are ASCII. Known for the lines since the last clear of
+// them, the one not yet ended going on into the next lot.
+TEST(TextScreen, KnowsWhetherItsLinesCanGoOutAsTheyAre) {
+  TextScreen screen;
+  screen.ShowEchoLine(Padded("ANN"), " 250 ", "12-21-2026");
+  EXPECT_TRUE(screen.shown_lines_plain());
+  screen.ShowEchoLine(Padded("\x82l\xE8ve"), " 1 ", "12-21-2026");
+  EXPECT_FALSE(screen.shown_lines_plain());
+  screen.ClearShownLines();
+  EXPECT_TRUE(screen.shown_lines_plain());
+  screen.ShowEchoLine(Padded("BOB"), "-5 ", "1221");
+  EXPECT_TRUE(screen.shown_lines_plain());
+  screen.ShowLine("ends in a blank ");
+  EXPECT_FALSE(screen.shown_lines_plain());
+  screen.ClearShownLines();
+  screen.ShowEmptyLine();
+  EXPECT_TRUE(screen.shown_lines_plain());
+}
+
 TEST(TextScreen, WindowScrollsOnlyItsOwnRows) {
   TextScreen screen;
   screen.Clear();
