@@ -1,5 +1,6 @@
 #include "console/text_screen.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -38,10 +39,21 @@ TextScreen::TextScreen() {
 }
 
 void TextScreen::ClearShownLines() {
-  // Held lines are not recorded: nothing of them is in the lines.
-  lines_.erase(0, ended_lines_length_);
+  // Held lines are not recorded: nothing of them is in the lines. The line
+  // not yet ended stays.
+  lines_length_ -= ended_lines_length_;
+  if (lines_length_ > 0) {
+    std::memmove(lines_.data(), lines_.data() + ended_lines_length_,
+                 lines_length_);
+  }
   ended_lines_length_ = 0;
   ended_lines_plain_ = true;
+}
+
+char* TextScreen::GrowLines(size_t bytes) {
+  lines_.resize(std::max(lines_length_ + bytes,
+                         std::max<size_t>(4096, 2 * lines_.size())));
+  return lines_.data() + lines_length_;
 }
 
 void TextScreen::Clear() {
@@ -59,7 +71,8 @@ void TextScreen::PutRun(std::string_view run, bool plain) {
                 length);
   }
   if (record_lines_) {
-    lines_.append(run);
+    std::memcpy(LinesRoom(length), run.data(), length);
+    lines_length_ += length;
     line_plain_ = line_plain_ && plain;
   }
   cursor_column_ += static_cast<int>(length);
@@ -121,12 +134,13 @@ void TextScreen::ScrollWindow() {
 void TextScreen::EndLine() {
   if (record_lines_) {
     // A line that ends in a blank goes out without it.
+    char* const end = LinesRoom(1);
     const bool ends_in_blank =
-        lines_.size() > ended_lines_length_ && lines_.back() == ' ';
+        lines_length_ > ended_lines_length_ && end[-1] == ' ';
     ended_lines_plain_ = ended_lines_plain_ && line_plain_ && !ends_in_blank;
     line_plain_ = true;
-    lines_ += '\n';
-    ended_lines_length_ = lines_.size();
+    *end = '\n';
+    ended_lines_length_ = ++lines_length_;
   }
   cursor_column_ = 1;
   MoveDown();
@@ -189,28 +203,33 @@ bool TextScreen::PadToNextZone(char* line, size_t* length) const {
 
 bool TextScreen::LayOutEchoLine(std::string_view padded_name,
                                 std::string_view number_text,
-                                std::string_view date_stamp,
-                                EchoLine* line) const {
+                                std::string_view date_stamp, char* text,
+                                size_t* length) const {
   // Each step starts left of column 80, and a number text is at most
   // kMaxNumberTextLength long: the line's room is never passed.
-  static_assert(sizeof line->text >= kColumns + kMaxNumberTextLength &&
-                sizeof line->text >= kColumns + 16);
-  size_t& length = line->length;
+  static_assert(kEchoLineRoom >= kColumns + kMaxNumberTextLength &&
+                kEchoLineRoom >= kColumns + 16);
   if (padded_name.size() >= kColumns ||
       number_text.size() > kMaxNumberTextLength) {
     return false;
   }
-  std::memcpy(line->text, padded_name.data(), padded_name.size());
-  length = padded_name.size();
-  if (!PadToNextZone(line->text, &length)) return false;
-  std::memcpy(line->text + length, number_text.data(), number_text.size());
-  length += number_text.size();
-  if (!PadToNextZone(line->text, &length)) return false;
+  // The run's names come filled to their width: a copy of that size needs
+  // no call.
+  if (padded_name.size() == kEchoNameWidth) {
+    std::memcpy(text, padded_name.data(), kEchoNameWidth);
+  } else {
+    std::memcpy(text, padded_name.data(), padded_name.size());
+  }
+  *length = padded_name.size();
+  if (!PadToNextZone(text, length)) return false;
+  std::memcpy(text + *length, number_text.data(), number_text.size());
+  *length += number_text.size();
+  if (!PadToNextZone(text, length)) return false;
   const size_t columns_left =
       static_cast<size_t>(kColumns - cursor_column_ + 1);
-  if (length + date_stamp.size() > columns_left) return false;
-  std::memcpy(line->text + length, date_stamp.data(), date_stamp.size());
-  length += date_stamp.size();
+  if (*length + date_stamp.size() > columns_left) return false;
+  std::memcpy(text + *length, date_stamp.data(), date_stamp.size());
+  *length += date_stamp.size();
   return true;
 }
 
@@ -266,14 +285,29 @@ void TextScreen::Settle() {
 void TextScreen::WriteEchoLine(std::string_view padded_name,
                                std::string_view number_text,
                                std::string_view date_stamp, bool plain_name) {
+  const auto plain = [&] {
+    return plain_name || PlainAsciiPrefix(padded_name) == padded_name.size();
+  };
+  if (record_lines_ && !keep_cells_) {
+    // Lines alone, as a pipe takes them: the line laid out where it is
+    // kept.
+    size_t length = 0;
+    if (LayOutEchoLine(padded_name, number_text, date_stamp,
+                       LinesRoom(kEchoLineRoom), &length)) {
+      lines_length_ += length;
+      line_plain_ = line_plain_ && plain();
+      cursor_column_ += static_cast<int>(length);
+      EndLine();
+      return;
+    }
+  }
   // Nearly always the whole line fits in the cursor's row: lay it out and
   // write it at once. Otherwise write it part by part, which handles the
   // move past column 80 and a missing zone.
   EchoLine line;
-  if (LayOutEchoLine(padded_name, number_text, date_stamp, &line)) {
-    PutRun(std::string_view(line.text, line.length),
-           !record_lines_ || plain_name ||
-               PlainAsciiPrefix(padded_name) == padded_name.size());
+  if (LayOutEchoLine(padded_name, number_text, date_stamp, line.text,
+                     &line.length)) {
+    PutRun(std::string_view(line.text, line.length), !record_lines_ || plain());
   } else {
     Write(padded_name);
     MoveToNextZone();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/number_text.h"
 
@@ -43,6 +44,8 @@ class TextScreen {
   static constexpr int kColumns = 80;
   static constexpr int kZoneWidth = 14;
   static constexpr size_t kMaxTitleLength = 81;
+  // The width of an echo line's padded name, columns 1 to 30.
+  static constexpr size_t kEchoNameWidth = 30;
 
   // A blank screen, cursor home, the window the whole screen.
   TextScreen();
@@ -105,7 +108,7 @@ class TextScreen {
   // StartRecordingLines()). The move to the next row after column 80 does
   // not end a line here.
   std::string_view shown_lines() const {
-    return std::string_view(lines_).substr(0, ended_lines_length_);
+    return std::string_view(lines_.data(), ended_lines_length_);
   }
   // Whether those lines can go out as they are: printable ASCII, and none
   // ends in a blank. Known as they are written (of an echo line, the name
@@ -130,6 +133,13 @@ class TextScreen {
   // Writes `run`, which fits in the rest of the cursor's row; `plain`: it
   // is printable ASCII.
   void PutRun(std::string_view run, bool plain);
+  // Room at the end of the lines for `bytes` more.
+  char* LinesRoom(size_t bytes) {
+    return lines_length_ + bytes <= lines_.size()
+               ? lines_.data() + lines_length_
+               : GrowLines(bytes);
+  }
+  char* GrowLines(size_t bytes);
   void Write(std::string_view text);
   void WriteRepeated(char byte, size_t count);
   void EndLine();
@@ -138,15 +148,17 @@ class TextScreen {
   // the cursor, the spaces that take it to the next print zone. False when
   // there is no next zone.
   bool PadToNextZone(char* line, size_t* length) const;
+  // The room an echo line may take.
+  static constexpr size_t kEchoLineRoom = 2 * kColumns;
   struct EchoLine {
-    char text[2 * kColumns];
+    char text[kEchoLineRoom];
     size_t length = 0;
   };
   // The echo line as it is written from the cursor, when it fits in the
   // rest of the cursor's row; otherwise false.
   bool LayOutEchoLine(std::string_view padded_name,
                       std::string_view number_text, std::string_view date_stamp,
-                      EchoLine* line) const;
+                      char* text, size_t* length) const;
   void MoveDown();
   void ScrollWindow();
 
@@ -196,9 +208,11 @@ class TextScreen {
   ScreenDamage damage_;
   std::array<HeldEchoLine, kHeldEchoLines> held_;
   std::uint64_t held_count_ = 0;  // held since they were last written
-  // The lines shown, the last one perhaps not yet ended, and whether they
-  // are plain (shown_lines_plain()), the last one so far.
-  std::string lines_;
+  // The lines shown, the last one perhaps not yet ended, in a buffer that
+  // grows as they come, and whether they are plain (shown_lines_plain()),
+  // the last one so far.
+  std::vector<char> lines_;
+  size_t lines_length_ = 0;
   size_t ended_lines_length_ = 0;
   bool ended_lines_plain_ = true;
   bool line_plain_ = true;
