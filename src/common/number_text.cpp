@@ -110,28 +110,6 @@ size_t FormatNumberText(double value, char* text) {
 
 }  // namespace
 
-PlainDigits ReadPlainDigits(const char* begin, const char* end) {
-  const char* const first = begin != end && *begin == '-' ? begin + 1 : begin;
-  std::uint64_t whole = 0;
-  const char* at = first;
-  for (; at != end; ++at) {
-    const auto digit = static_cast<unsigned>(*at - '0');
-    if (digit > 9) break;
-    whole = whole * 10 + digit;
-  }
-  // At most 15 digits are a whole number below 10^15, which a double holds
-  // exactly; more are ParseNumberText's to read (and overflowed `whole`).
-  const auto count = at - first;
-  PlainDigits read;
-  if (count == 0 || count > 15) return read;
-  const auto magnitude = static_cast<double>(whole);
-  read.stop = at;
-  read.value = first != begin ? -magnitude : magnitude;
-  // Neither a leading zero nor a zero's sign is written.
-  read.own_digits = *first != '0' || (count == 1 && first == begin);
-  return read;
-}
-
 NumberParse ParseNumberText(std::string_view text, double* value,
                             bool* own_digits) {
   const char* const end = text.data() + text.size();
@@ -174,17 +152,6 @@ size_t WriteNumberText(double value, char* out) {
     return 3;
   }
   return FormatNumberText(value, out);
-}
-
-size_t WriteNumberText(double value, std::string_view own_digits, char* out) {
-  if (own_digits.empty()) return WriteNumberText(value, out);
-  // The sign position is the digits' own '-', or a space.
-  char* at = out;
-  if (own_digits.front() != '-') *at++ = ' ';
-  std::memcpy(at, own_digits.data(), own_digits.size());
-  at += own_digits.size();
-  *at++ = ' ';
-  return static_cast<size_t>(at - out);
 }
 
 void AppendNumberText(double value, std::string* out) {

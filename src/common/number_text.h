@@ -2,6 +2,8 @@
 #define SCORECONV_COMMON_NUMBER_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,7 +47,28 @@ struct PlainDigits {
   // ParseNumberText).
   bool own_digits = false;
 };
-PlainDigits ReadPlainDigits(const char* begin, const char* end);
+// Inline: it is the inner loop of the reader.
+inline PlainDigits ReadPlainDigits(const char* begin, const char* end) {
+  const char* const first = begin != end && *begin == '-' ? begin + 1 : begin;
+  std::uint64_t whole = 0;
+  const char* at = first;
+  for (; at != end; ++at) {
+    const auto digit = static_cast<unsigned>(*at - '0');
+    if (digit > 9) break;
+    whole = whole * 10 + digit;
+  }
+  // At most 15 digits are a whole number below 10^15, which a double holds
+  // exactly; more are ParseNumberText's to read (and overflowed `whole`).
+  const auto count = at - first;
+  PlainDigits read;
+  if (count == 0 || count > 15) return read;
+  const auto magnitude = static_cast<double>(whole);
+  read.stop = at;
+  read.value = first != begin ? -magnitude : magnitude;
+  // Neither a leading zero nor a zero's sign is written.
+  read.own_digits = *first != '0' || (count == 1 && first == begin);
+  return read;
+}
 
 // Appends the number text of `value`: a sign position (a space for zero and
 // positive values, '-' for negative ones), the digits, then one space.
@@ -62,7 +85,17 @@ inline constexpr size_t kMaxNumberTextLength = 40;
 size_t WriteNumberText(double value, char* out);
 // The same for a score read as `own_digits`, which ParseNumberText found
 // to be its digits (or "": the value's text is made afresh).
-size_t WriteNumberText(double value, std::string_view own_digits, char* out);
+inline size_t WriteNumberText(double value, std::string_view own_digits,
+                              char* out) {
+  if (own_digits.empty()) return WriteNumberText(value, out);
+  // The sign position is the digits' own '-', or a space.
+  char* at = out;
+  if (own_digits.front() != '-') *at++ = ' ';
+  std::memcpy(at, own_digits.data(), own_digits.size());
+  at += own_digits.size();
+  *at++ = ' ';
+  return static_cast<size_t>(at - out);
+}
 
 // AppendNumberText into a new string.
 std::string NumberText(double value);

@@ -14,7 +14,7 @@ constexpr int kLastZoneStart = 71;
 
 // The first print zone start right of `column`, or 0 from the last zone
 // start on, where there is none.
-int NextZoneStart(int column) {
+constexpr int NextZoneStart(int column) {
   if (column >= kLastZoneStart) return 0;
   const int zone = (column - 1) / TextScreen::kZoneWidth;  // zones from 0
   return (zone + 1) * TextScreen::kZoneWidth + 1;
@@ -221,7 +221,15 @@ bool TextScreen::LayOutEchoLine(std::string_view padded_name,
     std::memcpy(text, padded_name.data(), padded_name.size());
   }
   *length = padded_name.size();
-  if (!PadToNextZone(text, length)) return false;
+  if (padded_name.size() == kEchoNameWidth && cursor_column_ == 1) {
+    // The usual line: its score at the zone after column 30.
+    constexpr auto kScoreColumn = static_cast<size_t>(
+        NextZoneStart(static_cast<int>(kEchoNameWidth) + 1));
+    std::memset(text + kEchoNameWidth, ' ', kScoreColumn - 1 - kEchoNameWidth);
+    *length = kScoreColumn - 1;
+  } else if (!PadToNextZone(text, length)) {
+    return false;
+  }
   std::memcpy(text + *length, number_text.data(), number_text.size());
   *length += number_text.size();
   if (!PadToNextZone(text, length)) return false;

@@ -441,7 +441,6 @@ void ConversionRun::StopIfEmptyBesideABackup() {
 }
 
 void ConversionRun::ReadPaddedRecord() {
-  Checkpoint();
   const RecordView read = reader_.Read();
   if (!padded_name_.Fill(read.player_name)) {
     throw RunError(
@@ -503,6 +502,7 @@ void ConversionRun::CopyToBackup() {
     backup.Create(names_.backup_temporary, options);
     StopIfAnAccountWouldLoseItsFile(backup.ownership());
     while (!reader_.AtEnd()) {
+      Checkpoint();
       ReadPaddedRecord();
       backup.WriteBackupLine(record_);
     }
@@ -552,6 +552,8 @@ void ConversionRun::ConvertToStaging() {
     created = true;
     stage_ = messages::Stage::kStaging;
     while (!reader_.AtEnd()) {
+      // The echo line sees to the terminal's events.
+      EndIfSignalled();
       ReadPaddedRecord();
       // Made once, for the file and the screen.
       const std::string_view number_text = NumberTextOf(record_, number_text_);

@@ -99,6 +99,7 @@ class ConversionRun {
   void CopyToBackup();
   void ConvertToStaging();
   void ReplaceScoreFile();
+  // Reads the next record into record_, its name filled to kNameWidth.
   void ReadPaddedRecord();
   // Throws kChanged when the score file, read again, no longer holds the
   // bytes of the first pass.

@@ -1,7 +1,6 @@
 #include "conversion/score_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "common/number_text.h"
@@ -39,27 +38,6 @@ bool IsFiller(int c) { return IsBlank(c) || IsLineEnd(c) || c == kCtrlZ; }
 // where the buffer ends; a zero byte in a field goes on with it.
 constexpr char kScoreEnds[] = " \t,\r\n";
 constexpr char kSentinel = '\0';
-
-// What each byte is to a name: whether it ends one (unquoted, or quoted),
-// and whether it is printable ASCII, which the screen shows as it is. A
-// zero byte, the sentinel among them, stops a scan of either.
-enum NameByte : std::uint8_t {
-  kEndsName = 1,
-  kEndsQuotedName = 2,
-  kNotPlain = 4,
-};
-constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
-  std::array<std::uint8_t, 256> classes = {};
-  for (int c = 0; c < 256; ++c) {
-    if (c < 0x20 || c > 0x7E) classes[static_cast<size_t>(c)] = kNotPlain;
-  }
-  classes[','] |= kEndsName;
-  classes['"'] |= kEndsQuotedName;
-  for (const unsigned char c : {'\r', '\n', '\0'}) {
-    classes[c] |= kEndsName | kEndsQuotedName;
-  }
-  return classes;
-}();
 
 }  // namespace
 
@@ -376,27 +354,27 @@ ScoreRecord ScoreFieldReader::ReadRecord() {
   return record;
 }
 
-std::string_view ScoreFieldReader::ScanName(std::uint8_t ends) {
-  const char* start = next_;
-  std::uint8_t seen = 0;
+std::string_view ScoreFieldReader::ScanNameOn(const char* start, const char* at,
+                                              std::uint8_t ends,
+                                              std::uint8_t seen) {
   for (;;) {
-    const char* at = next_;
-    // Where the name ends and what it holds, from one look at each byte.
-    for (std::uint8_t byte;
-         ((byte = kNameBytes[static_cast<unsigned char>(*at)]) & ends) == 0;
-         ++at) {
-      seen |= byte;
-    }
     next_ = at;
     if (static_cast<size_t>(at - start) > kMaxFieldLength) {
       Fail(messages::FieldTooLong(messages::kPlayerNameField, kMaxFieldLength));
     }
     if (*at == kSentinel && at != end_) {
       seen |= kNotPlain;  // a zero byte of the name's own
-      ++next_;
-      continue;
+      ++at;
+    } else if (at == end_ && Refill(&start)) {
+      at = next_;
+    } else {
+      break;
     }
-    if (at != end_ || !Refill(&start)) break;
+    for (std::uint8_t byte;
+         ((byte = kNameBytes[static_cast<unsigned char>(*at)]) & ends) == 0;
+         ++at) {
+      seen |= byte;
+    }
   }
   plain_name_ = (seen & kNotPlain) == 0;
   return std::string_view(start, static_cast<size_t>(next_ - start));

@@ -1,6 +1,7 @@
 #ifndef SCORECONV_CONVERSION_SCORE_FILE_H_
 #define SCORECONV_CONVERSION_SCORE_FILE_H_
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -96,6 +97,28 @@ std::string_view NumberTextOf(const RecordView& record, char* out);
 // record is read where it stands there: its name is handed on as a view of
 // the buffer. Every failure throws RunError naming the file and, for a bad
 // record, the line on which the record starts.
+// What each byte is to a name: whether it ends one (unquoted, or quoted),
+// and whether it is printable ASCII, which the screen shows as it is. A
+// zero byte, which the reader keeps after its buffer's end, stops a scan
+// of either.
+enum NameByte : std::uint8_t {
+  kEndsName = 1,
+  kEndsQuotedName = 2,
+  kNotPlain = 4,
+};
+inline constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+  std::array<std::uint8_t, 256> classes = {};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c > 0x7E) classes[static_cast<size_t>(c)] = kNotPlain;
+  }
+  classes[','] |= kEndsName;
+  classes['"'] |= kEndsQuotedName;
+  for (const unsigned char c : {'\r', '\n', '\0'}) {
+    classes[c] |= kEndsName | kEndsQuotedName;
+  }
+  return classes;
+}();
+
 class ScoreFieldReader {
  public:
   // No real name or score comes near this; it only keeps a file without
@@ -165,8 +188,28 @@ class ScoreFieldReader {
   }
   // Scan() for a name, to the first byte of the class `ends` (kEndsName,
   // kEndsQuotedName), seeing as it goes whether the name is plain ASCII
-  // (plain_name_).
-  std::string_view ScanName(std::uint8_t ends);
+  // (plain_name_). Nearly always the name ends within the buffer.
+  std::string_view ScanName(std::uint8_t ends) {
+    const char* at = next_;
+    std::uint8_t seen = 0;
+    // Where the name ends and what it holds, from one look at each byte.
+    for (std::uint8_t byte;
+         ((byte = kNameBytes[static_cast<unsigned char>(*at)]) & ends) == 0;
+         ++at) {
+      seen |= byte;
+    }
+    if (*at == '\0' || static_cast<size_t>(at - next_) > kMaxFieldLength) {
+      return ScanNameOn(next_, at, ends, seen);
+    }
+    plain_name_ = (seen & kNotPlain) == 0;
+    const std::string_view name(next_, static_cast<size_t>(at - next_));
+    next_ = at;
+    return name;
+  }
+  // ScanName() from `at`, where a zero byte or the end of the buffer
+  // stopped it, for the name from `start` (whose bytes so far are `seen`).
+  std::string_view ScanNameOn(const char* start, const char* at,
+                              std::uint8_t ends, std::uint8_t seen);
   // Scan() from `at`, where a zero byte or the end of the buffer stopped
   // it, for the field from `start`.
   std::string_view ScanOn(const char* start, const char* at, const char* ends,
