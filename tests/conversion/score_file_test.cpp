@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/number_text.h"
 #include "common/run_error.h"
+#include "conversion/messages.h"
 #include "platform/memory/memory_file_system.h"
 
 namespace scoreconv {
@@ -318,6 +320,17 @@ TEST_F(ScoreFileTest, ReadsALargeFileAcrossItsBufferBoundaries) {
   }
   EXPECT_EQ(result.error, "GAME.SCO line " + std::to_string(line) +
                               ": score \"none\" is not a number");
+}
+
+// A file of more than 2^31 lines is no problem of the disk's: the line a
+// message names is counted in 64 bits wherever it goes. (Reading that many
+// lines takes seconds; the types say it.)
+TEST(ScoreFieldReader, CountsLinesInSixtyFourBits) {
+  static_assert(
+      std::is_same_v<decltype(std::declval<ScoreFieldReader&>().record_line()),
+                     std::int64_t>);
+  EXPECT_EQ(messages::OnLine("G.SCO", std::int64_t{1} << 33, "x"),
+            "G.SCO line 8589934592: x");
 }
 
 TEST_F(ScoreFileTest, AReadErrorNamesTheFileAndTheReason) {
