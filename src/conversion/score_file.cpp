@@ -202,6 +202,8 @@ void ScoreFieldReader::ReadInto(char* into, size_t room) {
   const size_t got = file_->Read(into, std::min(room, kReadSize));
   if (got == 0) {
     input_ended_ = true;
+    // What was kept was moved here: the byte after it ends the scans again.
+    *end_ = kSentinel;
     return;
   }
   // Files edited on DOS often end with Ctrl-Z; it ends the scores when

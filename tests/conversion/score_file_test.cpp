@@ -488,6 +488,12 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
        "stands before more text, \"BOB,2\"; remove the Ctrl-Z, or the text "
        "if it is not the game's"},
       {"ANN,12345.5e1\r\n", {{"ANN", 123455}}, ""},
+      // The file ends in a field that a refill moved: the end found as
+      // there, not past it.
+      {"N,9,0\xFA",
+       {{"N", 9}},
+       "GAME.SCO line 1: the file ends after the player name \"0\\xFA\" with "
+       "no score"},
       // A score cut by a Ctrl-Z with text after it: the Ctrl-Z is said,
       // wherever a read ends.
       {"A,BAD\x1AX", {}, TextAfterCtrlZ(1, "X")},
