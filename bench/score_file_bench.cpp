@@ -100,8 +100,11 @@ void BM_EchoLine(benchmark::State& state) {
   screen.SetWindow(5, 23);
   const std::string name = std::string("SMITH, JOHN") + std::string(19, ' ');
   double score = 0;
+  char number_text[kMaxNumberTextLength];
   for (auto _ : state) {
-    screen.ShowEchoLine(name, score++, "12-20-2026");
+    const std::string_view text(number_text,
+                                WriteNumberText(score++, number_text));
+    screen.ShowEchoLine(name, text, "12-20-2026");
     if (!terminal) {
       out.clear();
       RenderPlainLines(screen.shown_lines(), true, &out);
@@ -125,13 +128,17 @@ void BM_Frame(benchmark::State& state) {
   screen.SetWindow(5, 23);
   const std::string name = std::string("SMITH, JOHN") + std::string(19, ' ');
   double score = 0;
+  char number_text[kMaxNumberTextLength];
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < records; ++i) {
-      screen.ShowEchoLine(name, score++, "12-20-2026");
+      const std::string_view text(number_text,
+                                  WriteNumberText(score++, number_text));
+      screen.ShowEchoLine(name, text, "12-20-2026");
     }
     out.clear();
     state.ResumeTiming();
+    screen.Settle();
     renderer.Render(screen, display);
     screen.ClearDamage();
     display.Present();

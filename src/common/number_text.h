@@ -1,7 +1,6 @@
 #ifndef SCORECONV_COMMON_NUMBER_TEXT_H_
 #define SCORECONV_COMMON_NUMBER_TEXT_H_
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,15 +25,50 @@ enum class NumberParse {
 // tiny text, zero for one that is tinier still (-0 after a '-', which is
 // written as zero). A text beyond the largest double is kOutOfRange. On
 // anything but kOk, `*value` is left as it was.
-NumberParse ParseNumberText(std::string_view text, double* value);
+//
+// With `own_digits`, says too whether the text is the digits of the value's
+// number text (below), as nearly every score is: plain digits without a
+// leading zero, at most 15 of them, after a '-' but for zero. Its number
+// text is then the text itself between the sign position and the space,
+// made without formatting the value again.
+NumberParse ParseNumberText(std::string_view text, double* value,
+                            bool* own_digits = nullptr);
 
-// How many bytes from its first ParseNumberTextInBuffer may read.
-inline constexpr size_t kNumberReadAhead = 24;
-
-// ParseNumberText for text in a buffer that holds at least kNumberReadAhead
-// readable bytes from text.data() on, however short the text: a score of
-// plain digits is then read in whole words.
-NumberParse ParseNumberTextInBuffer(std::string_view text, double* value);
+// A score of plain digits, as nearly every score is, read where it stands:
+// ParseNumberText's way for such a text, for a reader that finds the end of
+// the field as it reads the digits.
+struct PlainDigits {
+  // Past the last digit; null when [begin, end) does not start with at
+  // most 15 digits (after an optional '-'), which ParseNumberText must
+  // then read: fewer than one, more, or a digit at `end` itself.
+  const char* stop = nullptr;
+  double value = 0;
+  // The digits (with the '-') are the value's number text's own (see
+  // ParseNumberText).
+  bool own_digits = false;
+};
+// Inline: it is the inner loop of the reader.
+inline PlainDigits ReadPlainDigits(const char* begin, const char* end) {
+  const char* const first = begin != end && *begin == '-' ? begin + 1 : begin;
+  std::uint64_t whole = 0;
+  const char* at = first;
+  for (; at != end; ++at) {
+    const auto digit = static_cast<unsigned>(*at - '0');
+    if (digit > 9) break;
+    whole = whole * 10 + digit;
+  }
+  // At most 15 digits are a whole number below 10^15, which a double holds
+  // exactly; more are ParseNumberText's to read (and overflowed `whole`).
+  const auto count = at - first;
+  PlainDigits read;
+  if (count == 0 || count > 15) return read;
+  const auto magnitude = static_cast<double>(whole);
+  read.stop = at;
+  read.value = first != begin ? -magnitude : magnitude;
+  // Neither a leading zero nor a zero's sign is written.
+  read.own_digits = *first != '0' || (count == 1 && first == begin);
+  return read;
+}
 
 // Appends the number text of `value`: a sign position (a space for zero and
 // positive values, '-' for negative ones), the digits, then one space.
@@ -46,47 +80,21 @@ void AppendNumberText(double value, std::string* out);
 // The longest number text there is.
 inline constexpr size_t kMaxNumberTextLength = 40;
 
-namespace number_text_internal {
-
-// The number text last made or read, and the value it stands for: the
-// conversion reads each score and then writes it twice (to the new file and
-// to the screen), and the text it read is nearly always the text it writes.
-// The text is kept, and copied out, in whole 64-bit words: a copy that
-// reads what was just stored in pieces of other sizes waits on the stores.
-struct LastText {
-  static constexpr size_t kWords = kMaxNumberTextLength / 8;
-  std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never a score; nor zero
-  std::uint64_t words[kWords] = {};
-  size_t length = 0;
-};
-static_assert(kMaxNumberTextLength % 8 == 0);
-
-inline thread_local LastText last_text;
-
-// WriteNumberText for a value other than the one last kept.
-size_t WriteAfresh(double value, char* out);
-
-}  // namespace number_text_internal
-
 // The same text, written at `out`, which has room for kMaxNumberTextLength
-// characters; returns its length. The characters after the text, to
-// kMaxNumberTextLength, may be overwritten too.
-inline size_t WriteNumberText(double value, char* out) {
-  // Inline for the text kept, which is nearly every time.
-  const number_text_internal::LastText& last = number_text_internal::last_text;
-  if (std::bit_cast<std::uint64_t>(value) != last.bits) {
-    return number_text_internal::WriteAfresh(value, out);
-  }
-  // Word by word, as the text was kept, all of them: the room is there,
-  // and a copy of fixed length needs no test of the text's; written out,
-  // as the compiler does not unroll the loop of five.
-  static_assert(number_text_internal::LastText::kWords == 5);
-  std::memcpy(out, &last.words[0], 8);
-  std::memcpy(out + 8, &last.words[1], 8);
-  std::memcpy(out + 16, &last.words[2], 8);
-  std::memcpy(out + 24, &last.words[3], 8);
-  std::memcpy(out + 32, &last.words[4], 8);
-  return last.length;
+// characters; returns its length.
+size_t WriteNumberText(double value, char* out);
+// The same for a score read as `own_digits`, which ParseNumberText found
+// to be its digits (or "": the value's text is made afresh).
+inline size_t WriteNumberText(double value, std::string_view own_digits,
+                              char* out) {
+  if (own_digits.empty()) return WriteNumberText(value, out);
+  // The sign position is the digits' own '-', or a space.
+  char* at = out;
+  if (own_digits.front() != '-') *at++ = ' ';
+  std::memcpy(at, own_digits.data(), own_digits.size());
+  at += own_digits.size();
+  *at++ = ' ';
+  return static_cast<size_t>(at - out);
 }
 
 // AppendNumberText into a new string.

@@ -111,6 +111,7 @@ void Console::SendAll() {
 }
 
 void Console::SendFrame() {
+  screen_.Settle();
   renderer_.Render(screen_, *display_);
   screen_.ClearDamage();
   display_->Present();
@@ -120,7 +121,7 @@ void Console::SendPlainText() {
   if (options_.draw_screen) return;
   const std::string_view lines = screen_.shown_lines();
   // Nearly always a batch of echo lines goes out as the screen holds it.
-  if (PlainLinesAsHeld(lines)) {
+  if (screen_.shown_lines_plain()) {
     terminal_->Write(lines);
   } else {
     RenderPlainLines(lines, options_.utf8, &output_);
@@ -163,10 +164,11 @@ void Console::SetWindow(int top, int bottom) {
   Update();
 }
 
-void Console::ShowEchoLine(std::string_view padded_name, double score,
-                           std::string_view date_stamp) {
+void Console::ShowEchoLine(std::string_view padded_name,
+                           std::string_view number_text,
+                           std::string_view date_stamp, bool plain_name) {
   ServiceEvents();
-  screen_.ShowEchoLine(padded_name, score, date_stamp);
+  screen_.ShowEchoLine(padded_name, number_text, date_stamp, plain_name);
   // A look at the clock costs more than an echo line held by the screen.
   // The lines between two looks take microseconds; a run that pauses among
   // them (a slow disk) shows at most that many fewer until it goes on.
@@ -267,6 +269,7 @@ void Console::Reacquire() {
   options_.draw_screen = true;
   released_ = false;
   screen_.StopRecordingLines();
+  screen_.Settle();
   screen_.ClearDamage();
   renderer_.Redraw(screen_, *display_);
   display_->Present();

@@ -74,8 +74,11 @@ class Console {
   void ShowLine(std::string_view text);
   void ShowEmptyLine();
   void SetWindow(int top, int bottom);
-  void ShowEchoLine(std::string_view padded_name, double score,
-                    std::string_view date_stamp);
+  // The number text is the score's (WriteNumberText).
+  // `plain_name`: the caller knows the name is printable ASCII, and it is
+  // not looked at again for plain lines.
+  void ShowEchoLine(std::string_view padded_name, std::string_view number_text,
+                    std::string_view date_stamp, bool plain_name = false);
 
   // Drops the keys typed so far: only a key pressed from now on ends the
   // next wait.
@@ -104,7 +107,11 @@ class Console {
   // more than once. What could not be given back, for the report.
   Terminal::Failures Finish();
 
-  const TextScreen& screen() const { return screen_; }
+  // The model, with every echo line written into it.
+  const TextScreen& screen() {
+    screen_.Settle();
+    return screen_;
+  }
 
  private:
   void Update();

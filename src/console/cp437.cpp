@@ -194,6 +194,12 @@ std::string_view Cp437Glyph(unsigned char byte, bool utf8) {
   return std::string_view(glyph.bytes, glyph.length);
 }
 
+size_t PlainAsciiPrefix(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && IsPlainAscii(text[at])) ++at;
+  return at;
+}
+
 std::string Cp437FromUtf8(std::string_view text) {
   std::string bytes;
   for (size_t at = 0; at < text.size();) {

@@ -16,6 +16,15 @@ char32_t Cp437CodePoint(unsigned char byte);
 // printable ASCII and "?" when it is not. Never a control character.
 std::string_view Cp437Glyph(unsigned char byte, bool utf8);
 
+// Whether `c` is printable ASCII (0x20 to 0x7E): its own glyph in every
+// code page and on every terminal.
+inline bool IsPlainAscii(char c) {
+  return static_cast<unsigned char>(c) - 0x20u < 0x5Fu;
+}
+
+// The length of the longest start of `text` that is printable ASCII.
+size_t PlainAsciiPrefix(std::string_view text);
+
 // `text`, UTF-8, in the bytes of code page 437 that show its characters;
 // a character the code page lacks (or a broken sequence) becomes '?'.
 std::string Cp437FromUtf8(std::string_view text);

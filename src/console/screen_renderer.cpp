@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/byte_scan.h"
 #include "console/cp437.h"
 
 namespace scoreconv {
@@ -72,10 +71,12 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
   const char* const text = cells.data();
   const size_t length = cells.size();
   auto first_differing = [&](size_t from) {
-    return from + FirstDifference(shown + from, text + from, length - from);
+    while (from < length && shown[from] == text[from]) ++from;
+    return from;
   };
   auto first_same = [&](size_t from) {
-    return from + FirstSame(shown + from, text + from, length - from);
+    while (from < length && shown[from] != text[from]) ++from;
+    return from;
   };
   for (size_t first = first_differing(0); first < length;) {
     // The run of cells that differ from what is shown, taking along short
@@ -84,7 +85,8 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
     while (end < length) {
       const size_t next = first_differing(end);
       if (next == length || next - end > kMaxResentGap ||
-          PlainAsciiPrefix(text + end, next - end) != next - end) {
+          PlainAsciiPrefix(std::string_view(text + end, next - end)) !=
+              next - end) {
         break;
       }
       end = first_same(next);
@@ -92,7 +94,7 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
     const size_t count = end - first;
     std::memcpy(shown + first, text + first, count);
     // Plain ASCII, nearly all of it, is its own glyph.
-    if (PlainAsciiPrefix(text + first, count) == count) {
+    if (PlainAsciiPrefix(std::string_view(text + first, count)) == count) {
       glyphs_.assign(text + first, count);
     } else {
       glyphs_.clear();
@@ -106,25 +108,9 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
   }
 }
 
-bool PlainLinesAsHeld(std::string_view shown_lines) {
-  return (shown_lines.empty() || shown_lines.back() == '\n') &&
-         PlainLinesPrefix(shown_lines.data(), shown_lines.size()) ==
-             shown_lines.size();
-}
-
 void RenderPlainLines(std::string_view shown_lines, bool utf8,
                       std::string* out) {
   while (!shown_lines.empty()) {
-    // Nearly every line (each echo line) ends in text and is plain ASCII:
-    // the lines before the first that is not go out as they are held, in
-    // one append.
-    const size_t plain =
-        PlainLinesPrefix(shown_lines.data(), shown_lines.size());
-    const size_t whole =
-        plain == 0 ? 0 : shown_lines.rfind('\n', plain - 1) + 1;
-    out->append(shown_lines.data(), whole);
-    shown_lines.remove_prefix(whole);
-    if (shown_lines.empty()) break;
     const size_t end = shown_lines.find('\n');
     std::string_view line = shown_lines.substr(0, end);
     shown_lines.remove_prefix(end == std::string_view::npos ? shown_lines.size()
@@ -132,13 +118,13 @@ void RenderPlainLines(std::string_view shown_lines, bool utf8,
     const size_t last = line.find_last_not_of(' ');
     line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
     // Plain ASCII, nearly all of it, goes out a run at a time.
-    for (size_t at = 0; at < line.size();) {
-      const size_t run = PlainAsciiPrefix(line.data() + at, line.size() - at);
-      out->append(line.data() + at, run);
-      at += run;
-      if (at < line.size()) {
-        out->append(Cp437Glyph(static_cast<unsigned char>(line[at]), utf8));
-        ++at;
+    while (!line.empty()) {
+      const size_t run = PlainAsciiPrefix(line);
+      out->append(line.data(), run);
+      line.remove_prefix(run);
+      if (!line.empty()) {
+        out->append(Cp437Glyph(static_cast<unsigned char>(line.front()), utf8));
+        line.remove_prefix(1);
       }
     }
     out->push_back('\n');

@@ -55,11 +55,6 @@ class ScreenRenderer {
 void RenderPlainLines(std::string_view shown_lines, bool utf8,
                       std::string* out);
 
-// True when RenderPlainLines would append `shown_lines` as they are: every
-// line printable ASCII without blanks at its end, and ended. The lines can
-// then go out without a copy.
-bool PlainLinesAsHeld(std::string_view shown_lines);
-
 }  // namespace scoreconv
 
 #endif  // SCORECONV_CONSOLE_SCREEN_RENDERER_H_

@@ -1,10 +1,11 @@
 #include "console/text_screen.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "common/byte_scan.h"
 #include "common/number_text.h"
+#include "console/cp437.h"
 
 namespace scoreconv {
 namespace {
@@ -13,7 +14,7 @@ constexpr int kLastZoneStart = 71;
 
 // The first print zone start right of `column`, or 0 from the last zone
 // start on, where there is none.
-int NextZoneStart(int column) {
+constexpr int NextZoneStart(int column) {
   if (column >= kLastZoneStart) return 0;
   const int zone = (column - 1) / TextScreen::kZoneWidth;  // zones from 0
   return (zone + 1) * TextScreen::kZoneWidth + 1;
@@ -38,26 +39,42 @@ TextScreen::TextScreen() {
 }
 
 void TextScreen::ClearShownLines() {
-  // Held lines are not recorded: nothing of them is in the lines.
-  lines_.erase(0, ended_lines_length_);
+  // Held lines are not recorded: nothing of them is in the lines. The line
+  // not yet ended stays.
+  lines_length_ -= ended_lines_length_;
+  if (lines_length_ > 0) {
+    std::memmove(lines_.data(), lines_.data() + ended_lines_length_,
+                 lines_length_);
+  }
   ended_lines_length_ = 0;
+  ended_lines_plain_ = true;
+}
+
+char* TextScreen::GrowLines(size_t bytes) {
+  lines_.resize(std::max(lines_length_ + bytes,
+                         std::max<size_t>(4096, 2 * lines_.size())));
+  return lines_.data() + lines_length_;
 }
 
 void TextScreen::Clear() {
-  WriteHeldEchoLines();
+  Settle();
   for (auto& row : cells_) row.fill(' ');
   cursor_row_ = 1;
   cursor_column_ = 1;
   damage_.cleared = true;
 }
 
-void TextScreen::PutRun(std::string_view run) {
+void TextScreen::PutRun(std::string_view run, bool plain) {
   const size_t length = run.size();
   if (keep_cells_) {
-    CopyShort(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
-              length);
+    std::memcpy(&Stored(cursor_row_)[FromOne(cursor_column_)], run.data(),
+                length);
   }
-  if (record_lines_) lines_.append(run);
+  if (record_lines_) {
+    std::memcpy(LinesRoom(length), run.data(), length);
+    lines_length_ += length;
+    line_plain_ = line_plain_ && plain;
+  }
   cursor_column_ += static_cast<int>(length);
   if (cursor_column_ > kColumns) {
     cursor_column_ = 1;
@@ -70,7 +87,8 @@ void TextScreen::Write(std::string_view text) {
   while (!text.empty()) {
     const auto room = static_cast<size_t>(kColumns - cursor_column_ + 1);
     const size_t length = text.size() < room ? text.size() : room;
-    PutRun(text.substr(0, length));
+    const std::string_view run = text.substr(0, length);
+    PutRun(run, !record_lines_ || PlainAsciiPrefix(run) == run.size());
     text.remove_prefix(length);
   }
 }
@@ -115,8 +133,14 @@ void TextScreen::ScrollWindow() {
 
 void TextScreen::EndLine() {
   if (record_lines_) {
-    lines_ += '\n';
-    ended_lines_length_ = lines_.size();
+    // A line that ends in a blank goes out without it.
+    char* const end = LinesRoom(1);
+    const bool ends_in_blank =
+        lines_length_ > ended_lines_length_ && end[-1] == ' ';
+    ended_lines_plain_ = ended_lines_plain_ && line_plain_ && !ends_in_blank;
+    line_plain_ = true;
+    *end = '\n';
+    ended_lines_length_ = ++lines_length_;
   }
   cursor_column_ = 1;
   MoveDown();
@@ -133,7 +157,7 @@ void TextScreen::MoveToNextZone() {
 
 bool TextScreen::ShowTitleBlock(std::string_view title) {
   if (title.size() > kMaxTitleLength) return false;
-  WriteHeldEchoLines();
+  Settle();
   const auto indent = static_cast<size_t>(TitleIndent(title.size()));
   WriteRepeated(' ', indent);
   Write(title);
@@ -146,19 +170,19 @@ bool TextScreen::ShowTitleBlock(std::string_view title) {
 }
 
 void TextScreen::ShowLine(std::string_view text) {
-  WriteHeldEchoLines();
+  Settle();
   Write(text);
   EndLine();
 }
 
 void TextScreen::ShowEmptyLine() {
-  WriteHeldEchoLines();
+  Settle();
   EndLine();
 }
 
 void TextScreen::SetWindow(int top, int bottom) {
   assert(1 <= top && top <= bottom && bottom <= kRows);
-  WriteHeldEchoLines();
+  Settle();
   window_top_ = top;
   window_bottom_ = bottom;
   cursor_row_ = top;
@@ -177,53 +201,76 @@ bool TextScreen::PadToNextZone(char* line, size_t* length) const {
   return true;
 }
 
-bool TextScreen::LayOutEchoLine(std::string_view padded_name, double score,
-                                std::string_view date_stamp,
-                                EchoLine* line) const {
+bool TextScreen::LayOutEchoLine(std::string_view padded_name,
+                                std::string_view number_text,
+                                std::string_view date_stamp, char* text,
+                                size_t* length) const {
   // Each step starts left of column 80, and a number text is at most
   // kMaxNumberTextLength long: the line's room is never passed.
-  static_assert(sizeof line->text >= kColumns + kMaxNumberTextLength &&
-                sizeof line->text >= kColumns + 16);
-  size_t& length = line->length;
-  if (padded_name.size() >= kColumns) return false;
-  CopyShort(line->text, padded_name.data(), padded_name.size());
-  length = padded_name.size();
-  if (!PadToNextZone(line->text, &length)) return false;
-  length += WriteNumberText(score, line->text + length);
-  if (!PadToNextZone(line->text, &length)) return false;
+  static_assert(kEchoLineRoom >= kColumns + kMaxNumberTextLength &&
+                kEchoLineRoom >= kColumns + 16);
+  if (padded_name.size() >= kColumns ||
+      number_text.size() > kMaxNumberTextLength) {
+    return false;
+  }
+  // The run's names come filled to their width: a copy of that size needs
+  // no call.
+  if (padded_name.size() == kEchoNameWidth) {
+    std::memcpy(text, padded_name.data(), kEchoNameWidth);
+  } else {
+    std::memcpy(text, padded_name.data(), padded_name.size());
+  }
+  *length = padded_name.size();
+  if (padded_name.size() == kEchoNameWidth && cursor_column_ == 1) {
+    // The usual line: its score at the zone after column 30.
+    constexpr auto kScoreColumn = static_cast<size_t>(
+        NextZoneStart(static_cast<int>(kEchoNameWidth) + 1));
+    std::memset(text + kEchoNameWidth, ' ', kScoreColumn - 1 - kEchoNameWidth);
+    *length = kScoreColumn - 1;
+  } else if (!PadToNextZone(text, length)) {
+    return false;
+  }
+  std::memcpy(text + *length, number_text.data(), number_text.size());
+  *length += number_text.size();
+  if (!PadToNextZone(text, length)) return false;
   const size_t columns_left =
       static_cast<size_t>(kColumns - cursor_column_ + 1);
-  if (length + date_stamp.size() > columns_left) return false;
-  CopyShort(line->text + length, date_stamp.data(), date_stamp.size());
-  length += date_stamp.size();
+  if (*length + date_stamp.size() > columns_left) return false;
+  std::memcpy(text + *length, date_stamp.data(), date_stamp.size());
+  *length += date_stamp.size();
   return true;
 }
 
 bool TextScreen::CanHold(std::string_view padded_name,
+                         std::string_view number_text,
                          std::string_view date_stamp) const {
   return !record_lines_ && keep_cells_ && padded_name.size() < kColumns &&
+         number_text.size() <= kMaxNumberTextLength &&
          date_stamp.size() <= kHeldStampLength &&
          (held_count_ != 0 ||
           (window_top_ <= cursor_row_ && cursor_row_ <= window_bottom_));
 }
 
-void TextScreen::ShowEchoLine(std::string_view padded_name, double score,
-                              std::string_view date_stamp) {
-  if (!CanHold(padded_name, date_stamp)) {
-    WriteHeldEchoLines();
-    WriteEchoLine(padded_name, score, date_stamp);
+void TextScreen::ShowEchoLine(std::string_view padded_name,
+                              std::string_view number_text,
+                              std::string_view date_stamp, bool plain_name) {
+  if (!CanHold(padded_name, number_text, date_stamp)) {
+    Settle();
+    WriteEchoLine(padded_name, number_text, date_stamp, plain_name);
     return;
   }
   HeldEchoLine& held = held_[held_count_ % kHeldEchoLines];
-  CopyShort(held.name, padded_name.data(), padded_name.size());
-  CopyShort(held.stamp, date_stamp.data(), date_stamp.size());
+  std::memcpy(held.name, padded_name.data(), padded_name.size());
+  std::memcpy(held.number_text, number_text.data(), number_text.size());
+  std::memcpy(held.stamp, date_stamp.data(), date_stamp.size());
   held.name_length = static_cast<std::uint8_t>(padded_name.size());
+  held.number_text_length = static_cast<std::uint8_t>(number_text.size());
   held.stamp_length = static_cast<std::uint8_t>(date_stamp.size());
-  held.score = score;
   ++held_count_;
 }
 
-void TextScreen::WriteHeldLines() {
+void TextScreen::Settle() {
+  if (held_count_ == 0) return;
   const std::uint64_t count = held_count_;
   held_count_ = 0;
   std::uint64_t first = 0;
@@ -236,23 +283,43 @@ void TextScreen::WriteHeldLines() {
   }
   for (std::uint64_t i = first; i < count; ++i) {
     const HeldEchoLine& held = held_[i % kHeldEchoLines];
-    WriteEchoLine(std::string_view(held.name, held.name_length), held.score,
-                  std::string_view(held.stamp, held.stamp_length));
+    // Held lines are never recorded: their plainness does not matter.
+    WriteEchoLine(std::string_view(held.name, held.name_length),
+                  std::string_view(held.number_text, held.number_text_length),
+                  std::string_view(held.stamp, held.stamp_length), false);
   }
 }
 
-void TextScreen::WriteEchoLine(std::string_view padded_name, double score,
-                               std::string_view date_stamp) {
+void TextScreen::WriteEchoLine(std::string_view padded_name,
+                               std::string_view number_text,
+                               std::string_view date_stamp, bool plain_name) {
+  const auto plain = [&] {
+    return plain_name || PlainAsciiPrefix(padded_name) == padded_name.size();
+  };
+  if (record_lines_ && !keep_cells_) {
+    // Lines alone, as a pipe takes them: the line laid out where it is
+    // kept.
+    size_t length = 0;
+    if (LayOutEchoLine(padded_name, number_text, date_stamp,
+                       LinesRoom(kEchoLineRoom), &length)) {
+      lines_length_ += length;
+      line_plain_ = line_plain_ && plain();
+      cursor_column_ += static_cast<int>(length);
+      EndLine();
+      return;
+    }
+  }
   // Nearly always the whole line fits in the cursor's row: lay it out and
   // write it at once. Otherwise write it part by part, which handles the
   // move past column 80 and a missing zone.
   EchoLine line;
-  if (LayOutEchoLine(padded_name, score, date_stamp, &line)) {
-    PutRun(std::string_view(line.text, line.length));
+  if (LayOutEchoLine(padded_name, number_text, date_stamp, line.text,
+                     &line.length)) {
+    PutRun(std::string_view(line.text, line.length), !record_lines_ || plain());
   } else {
     Write(padded_name);
     MoveToNextZone();
-    Write(std::string_view(line.text, WriteNumberText(score, line.text)));
+    Write(number_text);
     MoveToNextZone();
     Write(date_stamp);
   }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/number_text.h"
 
 namespace scoreconv {
 
@@ -41,6 +44,8 @@ class TextScreen {
   static constexpr int kColumns = 80;
   static constexpr int kZoneWidth = 14;
   static constexpr size_t kMaxTitleLength = 81;
+  // The width of an echo line's padded name, columns 1 to 30.
+  static constexpr size_t kEchoNameWidth = 30;
 
   // A blank screen, cursor home, the window the whole screen.
   TextScreen();
@@ -62,75 +67,79 @@ class TextScreen {
   // the cursor moves to column 1 of `top`.
   void SetWindow(int top, int bottom);
 
-  // The name, then at the next print zone the number text of the score,
-  // then at the next zone the date stamp; then ends the line. The next zone
-  // is the first zone start right of the cursor; from column 71 on there is
-  // none, and the line ends instead.
+  // The name, then at the next print zone the number text of the score
+  // (WriteNumberText), then at the next zone the date stamp; then ends the
+  // line. The next zone is the first zone start right of the cursor; from
+  // column 71 on there is none, and the line ends instead.
   //
-  // While lines are not recorded, echo lines shown in a row are held and
-  // written only when the screen is next looked at or changed otherwise:
-  // a drawn screen is looked at a hundred times a second, and lines come
-  // far faster; of a long row of them, only the last few can still be in
-  // the window, and the others are never laid out. What every accessor
-  // shows is the same either way.
-  void ShowEchoLine(std::string_view padded_name, double score,
-                    std::string_view date_stamp);
+  // While lines are not recorded, echo lines shown in a row are held, and
+  // written into the cells only by Settle() or the next change of another
+  // kind: a drawn screen is looked at a hundred times a second, and lines
+  // come far faster; of a long row of them, only the last few can still be
+  // in the window, and the others are never laid out.
+  // The number text and the date stamp are printable ASCII.
+  // `plain_name`: the caller knows the name is printable ASCII, and it is
+  // not looked at again for plain lines.
+  void ShowEchoLine(std::string_view padded_name, std::string_view number_text,
+                    std::string_view date_stamp, bool plain_name = false);
 
-  char Cell(int row, int column) const {
-    WriteHeldEchoLines();
-    return Stored(row)[FromOne(column)];
-  }
+  // Writes the echo lines held, if any: the screen is then as if each had
+  // been written as it came. What the accessors below show is the screen
+  // as written: held lines are not in it until they are settled.
+  void Settle();
+  bool settled() const { return held_count_ == 0; }
+
+  char Cell(int row, int column) const { return Stored(row)[FromOne(column)]; }
   std::string_view Row(int row) const {
-    WriteHeldEchoLines();
     return std::string_view(Stored(row).data(), kColumns);
   }
-  int cursor_row() const {
-    WriteHeldEchoLines();
-    return cursor_row_;
-  }
-  int cursor_column() const {
-    WriteHeldEchoLines();
-    return cursor_column_;
-  }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
   int window_top() const { return window_top_; }
   int window_bottom() const { return window_bottom_; }
 
   // What happened since the last ClearDamage(), for a renderer that brings
   // a terminal along; its memory does not grow with what was shown.
-  const ScreenDamage& damage() const {
-    WriteHeldEchoLines();
-    return damage_;
-  }
-  void ClearDamage() {
-    WriteHeldEchoLines();
-    damage_ = ScreenDamage{};
-  }
+  const ScreenDamage& damage() const { return damage_; }
+  void ClearDamage() { damage_ = ScreenDamage{}; }
 
   // Every line ended since the last ClearShownLines(), each followed by
   // '\n', while lines are recorded (from the start, and after
   // StartRecordingLines()). The move to the next row after column 80 does
   // not end a line here.
   std::string_view shown_lines() const {
-    return std::string_view(lines_).substr(0, ended_lines_length_);
+    return std::string_view(lines_.data(), ended_lines_length_);
   }
+  // Whether those lines can go out as they are: printable ASCII, and none
+  // ends in a blank. Known as they are written (of an echo line, the name
+  // is what may not be: its number text and date stamp are).
+  bool shown_lines_plain() const { return ended_lines_plain_; }
   void ClearShownLines();
   // Output that is drawn needs no lines; the model is spared the work.
   void StopRecordingLines() { record_lines_ = false; }
   void StartRecordingLines() {
-    WriteHeldEchoLines();
+    Settle();
     record_lines_ = true;
   }
   // Output that is never drawn needs no cells either: from here on text
   // and scrolls reach neither the cells nor the damage; the cursor and the
   // recorded lines go on as before.
   void StopKeepingCells() {
-    WriteHeldEchoLines();
+    Settle();
     keep_cells_ = false;
   }
 
  private:
-  // Writes `run`, which fits in the rest of the cursor's row.
-  void PutRun(std::string_view run);
+  // Writes `run`, which fits in the rest of the cursor's row; `plain`: it
+  // is printable ASCII.
+  void PutRun(std::string_view run, bool plain);
+  // Room at the end of the lines for `bytes` more.
+  char* LinesRoom(size_t bytes) {
+    return lines_length_ + bytes <= lines_.size()
+               ? lines_.data() + lines_length_
+               : GrowLines(bytes);
+  }
+  char* GrowLines(size_t bytes);
   void Write(std::string_view text);
   void WriteRepeated(char byte, size_t count);
   void EndLine();
@@ -139,14 +148,17 @@ class TextScreen {
   // the cursor, the spaces that take it to the next print zone. False when
   // there is no next zone.
   bool PadToNextZone(char* line, size_t* length) const;
+  // The room an echo line may take.
+  static constexpr size_t kEchoLineRoom = 2 * kColumns;
   struct EchoLine {
-    char text[2 * kColumns];
+    char text[kEchoLineRoom];
     size_t length = 0;
   };
   // The echo line as it is written from the cursor, when it fits in the
   // rest of the cursor's row; otherwise false.
-  bool LayOutEchoLine(std::string_view padded_name, double score,
-                      std::string_view date_stamp, EchoLine* line) const;
+  bool LayOutEchoLine(std::string_view padded_name,
+                      std::string_view number_text, std::string_view date_stamp,
+                      char* text, size_t* length) const;
   void MoveDown();
   void ScrollWindow();
 
@@ -154,10 +166,11 @@ class TextScreen {
   static constexpr size_t kHeldStampLength = 16;
   struct HeldEchoLine {
     char name[kColumns];
+    char number_text[kMaxNumberTextLength];
     char stamp[kHeldStampLength];
     std::uint8_t name_length;
+    std::uint8_t number_text_length;
     std::uint8_t stamp_length;
-    double score;
   };
   // The last kHeldEchoLines lines held are kept; once more have been held,
   // only the last kReplayedEchoLines are written. Enough rows came before
@@ -171,15 +184,10 @@ class TextScreen {
   // Whether this echo line may be held: lines are not recorded, the cells
   // are kept, the line's parts fit their places, and the cursor is in the
   // window (where each line moves it down, or scrolls).
-  bool CanHold(std::string_view padded_name, std::string_view date_stamp) const;
-  void WriteEchoLine(std::string_view padded_name, double score,
-                     std::string_view date_stamp);
-  // Writes the held echo lines, if any: the screen is then as if each had
-  // been written as it came. Const for the accessors, which show it so.
-  void WriteHeldEchoLines() const {
-    if (held_count_ != 0) const_cast<TextScreen*>(this)->WriteHeldLines();
-  }
-  void WriteHeldLines();
+  bool CanHold(std::string_view padded_name, std::string_view number_text,
+               std::string_view date_stamp) const;
+  void WriteEchoLine(std::string_view padded_name, std::string_view number_text,
+                     std::string_view date_stamp, bool plain_name);
 
   using RowCells = std::array<char, kColumns>;
   RowCells& Stored(int row) { return cells_[stored_row_[FromOne(row)]]; }
@@ -200,9 +208,14 @@ class TextScreen {
   ScreenDamage damage_;
   std::array<HeldEchoLine, kHeldEchoLines> held_;
   std::uint64_t held_count_ = 0;  // held since they were last written
-  // The lines shown, the last one perhaps not yet ended.
-  std::string lines_;
+  // The lines shown, the last one perhaps not yet ended, in a buffer that
+  // grows as they come, and whether they are plain (shown_lines_plain()),
+  // the last one so far.
+  std::vector<char> lines_;
+  size_t lines_length_ = 0;
   size_t ended_lines_length_ = 0;
+  bool ended_lines_plain_ = true;
+  bool line_plain_ = true;
 };
 
 // (80 - length) / 2 rounded to the nearest whole number, halves to even.

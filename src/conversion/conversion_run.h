@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/number_text.h"
 #include "common/run_error.h"
 #include "console/console.h"
 #include "conversion/command_line.h"
@@ -98,6 +99,7 @@ class ConversionRun {
   void CopyToBackup();
   void ConvertToStaging();
   void ReplaceScoreFile();
+  // Reads the next record into record_, its name filled to kNameWidth.
   void ReadPaddedRecord();
   // Throws kChanged when the score file, read again, no longer holds the
   // bytes of the first pass.
@@ -121,7 +123,10 @@ class ConversionRun {
   ContentDigest first_read_;
   std::unique_ptr<ReplaceTarget> replace_target_;
   ScoreFieldReader reader_;
-  ScoreRecord record_;
+  // The record read last, its name filled to kNameWidth.
+  PaddedName padded_name_;
+  RecordView record_;
+  char number_text_[kMaxNumberTextLength];
   messages::Stage stage_ = messages::Stage::kNothingChanged;
   // What a run's file that could not be removed holds, said after any
   // message; "" when none was left.

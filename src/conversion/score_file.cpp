@@ -1,6 +1,6 @@
 #include "conversion/score_file.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
 #include "common/number_text.h"
@@ -10,38 +10,42 @@
 namespace scoreconv {
 namespace {
 
-constexpr size_t kReadBufferSize = 64 * 1024;
-// The new files go out a megabyte at a time: the system takes such writes
-// into its cache in large pieces, for a third less of its time than writes
-// of 64 KiB.
+// The file is read this much at a time.
+constexpr size_t kReadSize = 64 * 1024;
+// Room for a record's name and its score, each as long as a field may be,
+// and a read after them: a record is read where it stands in the buffer.
+constexpr size_t kBufferSize =
+    2 * ScoreFieldReader::kMaxFieldLength + 2 * kReadSize;
+// The new files go out a megabyte at a time once they are that large: the
+// system takes such writes into its cache in large pieces, for a third less
+// of its time than writes of 64 KiB. A small file is written in one piece
+// of its own size.
 constexpr size_t kWriteFlushSize = 1024 * 1024;
-// No real name or score comes near this; it only keeps a file without any
-// separator from growing one field without bound.
-constexpr size_t kMaxFieldLength = 64 * 1024;
+constexpr size_t kFirstWriteBuffer = 4 * 1024;
 constexpr char kCtrlZ = 26;
-// The longest line the reader takes the fast way: two windows of marks.
-constexpr size_t kLineWindow = 2 * kMarkWindow;
-static_assert(kLineWindow == 64);
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+bool IsScoreEnd(int c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n';
+}
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 // What DOS editors leave around the end of a file's text: a line of it
 // holds no record, and after a Ctrl-Z nothing else may follow.
 bool IsFiller(int c) { return IsBlank(c) || IsLineEnd(c) || c == kCtrlZ; }
 
-void TrimTrailingBlanks(std::string* text) {
-  size_t keep = text->size();
-  while (keep > 0 && IsBlank((*text)[keep - 1])) --keep;
-  text->resize(keep);
-}
+// The bytes each kind of field ends at. The byte after the buffer's last
+// is kept a zero byte, which ends every scan (strcspn) without a test of
+// where the buffer ends; a zero byte in a field goes on with it.
+constexpr char kScoreEnds[] = " \t,\r\n";
+constexpr char kSentinel = '\0';
 
 }  // namespace
 
 std::int64_t CountRecordLines(InputFile& file) {
   std::int64_t lines = 0;
   bool line_has_text = false;
-  std::vector<char> buffer(kReadBufferSize);
-  for (size_t got; (got = file.Read(buffer.data(), buffer.size())) > 0;) {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
+  for (size_t got; (got = file.Read(buffer.get(), kReadSize)) > 0;) {
     for (size_t i = 0; i < got; ++i) {
       const char c = buffer[i];
       if (IsLineEnd(c)) {
@@ -58,6 +62,14 @@ std::int64_t CountRecordLines(InputFile& file) {
 bool PadPlayerName(std::string* name) {
   if (name->size() > kNameWidth) return false;
   name->resize(kNameWidth, ' ');
+  return true;
+}
+
+bool PaddedName::Fill(std::string_view name) {
+  if (name.size() > kNameWidth) return false;
+  // Spaces over the whole width, then the name: a fill of known size.
+  std::memset(text_, ' ', kNameWidth);
+  std::memcpy(text_, name.data(), name.size());
   return true;
 }
 
@@ -106,10 +118,19 @@ std::optional<std::string> ConvertedLineStamp(std::string_view file_start) {
   return std::string(rest.substr(1));
 }
 
+std::string_view NumberTextOf(const RecordView& record, char* out) {
+  return std::string_view(
+      out, WriteNumberText(record.score, record.score_digits, out));
+}
+
 // ---------------------------------------------------------------------------
 // ScoreFieldReader
 
-ScoreFieldReader::ScoreFieldReader(FileSystem& files) : files_(files) {}
+ScoreFieldReader::ScoreFieldReader(FileSystem& files)
+    : files_(files),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize + 1)) {
+  Start();
+}
 
 ScoreFieldReader::~ScoreFieldReader() { Close(); }
 
@@ -135,8 +156,10 @@ void ScoreFieldReader::Rewind() {
 }
 
 void ScoreFieldReader::Start() {
-  buffer_.resize(kReadBufferSize);
-  next_ = end_ = 0;
+  char* const start = buffer_.get();
+  next_ = end_ = start;
+  *start = kSentinel;
+  name_ = score_digits_ = {};
   input_ended_ = false;
   text_after_ctrl_z_.reset();
   lines_before_text_ = 0;
@@ -149,28 +172,51 @@ void ScoreFieldReader::Close() {
   owned_file_.reset();
 }
 
-bool ScoreFieldReader::Fill() {
+bool ScoreFieldReader::Refill(const char** keep) {
   // The reader has come to a Ctrl-Z that does not end the file.
   if (text_after_ctrl_z_) FailTextAfterCtrlZ();
-  if (input_ended_ || !file_) return false;
-  const size_t got = file_->Read(buffer_.data(), buffer_.size());
-  next_ = 0;
-  end_ = got;
+  if (input_ended_ || file_ == nullptr) return false;
+  // What is still needed goes to the front, the name first: it comes
+  // before what is kept in the file.
+  char* to = MoveTo(buffer_.get(), &name_);
+  to = MoveTo(to, &score_digits_);
+  const char* const from = keep != nullptr ? *keep : next_;
+  const auto kept = static_cast<size_t>(end_ - from);
+  std::memmove(to, from, kept);
+  next_ = to + (next_ - from);
+  if (keep != nullptr) *keep = to;
+  end_ = to + kept;
+  ReadInto(end_, static_cast<size_t>(buffer_.get() + kBufferSize - end_));
+  if (next_ == end_ && text_after_ctrl_z_) FailTextAfterCtrlZ();
+  return next_ != end_;
+}
+
+char* ScoreFieldReader::MoveTo(char* to, std::string_view* text) {
+  if (text->empty()) return to;
+  std::memmove(to, text->data(), text->size());
+  *text = std::string_view(to, text->size());
+  return to + text->size();
+}
+
+void ScoreFieldReader::ReadInto(char* into, size_t room) {
+  const size_t got = file_->Read(into, std::min(room, kReadSize));
   if (got == 0) {
     input_ended_ = true;
-    return false;
+    // What was kept was moved here: the byte after it ends the scans again.
+    *end_ = kSentinel;
+    return;
   }
   // Files edited on DOS often end with Ctrl-Z; it ends the scores when
   // nothing but filler follows it.
-  if (const void* stop = std::memchr(buffer_.data(), kCtrlZ, end_)) {
-    const auto at =
-        static_cast<size_t>(static_cast<const char*>(stop) - buffer_.data());
-    LookPastCtrlZ(std::string_view(buffer_.data() + at + 1, end_ - at - 1));
+  if (char* const at = static_cast<char*>(std::memchr(into, kCtrlZ, got))) {
+    LookPastCtrlZ(
+        std::string_view(at + 1, got - static_cast<size_t>(at + 1 - into)));
     end_ = at;
     input_ended_ = true;
-    if (next_ == end_ && text_after_ctrl_z_) FailTextAfterCtrlZ();
+  } else {
+    end_ = into + got;
   }
-  return next_ < end_;
+  *end_ = kSentinel;
 }
 
 void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
@@ -183,7 +229,7 @@ void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
   constexpr size_t kSample = 41;
   std::optional<std::string> text;
   bool text_ended = false;  // its line ended within what was looked at
-  std::vector<char> more;
+  std::unique_ptr<char[]> more;
   for (;;) {
     for (const char c : rest) {
       if (text) {
@@ -205,10 +251,10 @@ void ScoreFieldReader::LookPastCtrlZ(std::string_view rest) {
     // A text that goes on past what was read goes on in the next read.
     if (text && (text_ended || text->size() == kSample)) break;
     // On to the end of the file, past what the buffer holds.
-    more.resize(kReadBufferSize);
-    const size_t got = file_->Read(more.data(), more.size());
+    if (!more) more = std::make_unique_for_overwrite<char[]>(kReadSize);
+    const size_t got = file_->Read(more.get(), kReadSize);
     if (got == 0) break;
-    rest = std::string_view(more.data(), got);
+    rest = std::string_view(more.get(), got);
   }
   text_after_ctrl_z_ = std::move(text);
   lines_before_text_ = lines;
@@ -219,54 +265,89 @@ void ScoreFieldReader::FailTextAfterCtrlZ() {
   Fail(messages::TextAfterCtrlZ(*text_after_ctrl_z_));
 }
 
-bool ScoreFieldReader::AtEnd() { return Peek() == kEnd; }
-
-// Consumes the line end at next_; CR LF counts as one.
-void ScoreFieldReader::ConsumeLineEnd() {
-  const char first = buffer_[next_++];
-  ++line_;
-  if (first == '\r' && Peek() == '\n') ++next_;
-}
-
-bool ScoreFieldReader::ConsumeDelimiter() {
-  const int c = Peek();
-  if (c == ',') {
-    ++next_;
-    return true;
-  }
-  if (IsLineEnd(c)) {
-    ConsumeLineEnd();
-    return true;
-  }
-  return false;
-}
-
-void ScoreFieldReader::SkipBlanks() {
-  while (IsBlank(Peek())) ++next_;
-}
-
-void ScoreFieldReader::SkipBlanksAndLineEnds() {
-  for (int c = Peek(); IsBlank(c) || IsLineEnd(c); c = Peek()) {
-    if (IsBlank(c)) {
-      ++next_;
-    } else {
-      ConsumeLineEnd();
-    }
-  }
-}
-
-void ScoreFieldReader::AppendField(size_t from, std::string* field,
-                                   std::string_view what) {
-  const size_t length = next_ - from;
-  if (field->size() + length > kMaxFieldLength) {
-    Fail(messages::FieldTooLong(what, kMaxFieldLength));
-  }
-  field->append(buffer_.data() + from, length);
-}
-
 void ScoreFieldReader::Fail(std::string_view problem) const {
   throw RunError(messages::OnLine(path_, record_line_, problem), kExitFailure,
                  FailureKind::kBadRecord);
+}
+
+bool ScoreFieldReader::AtEnd() { return next_ == end_ && !Refill(); }
+
+std::string_view ScoreFieldReader::ScanOn(const char* start, const char* at,
+                                          const char* ends,
+                                          std::string_view field) {
+  for (;;) {
+    // A zero byte of the field's own, or the end of the buffer.
+    while (*at == kSentinel && at != end_) {
+      ++at;
+      at += std::strcspn(at, ends);
+    }
+    next_ = at;
+    if (static_cast<size_t>(at - start) > ScoreFieldReader::kMaxFieldLength) {
+      Fail(messages::FieldTooLong(field, ScoreFieldReader::kMaxFieldLength));
+    }
+    if (at != end_ || !Refill(&start)) {
+      return std::string_view(start, static_cast<size_t>(next_ - start));
+    }
+    at = next_ + std::strcspn(next_, ends);
+  }
+}
+
+void ScoreFieldReader::SkipBlanks() {
+  do {
+    while (IsBlank(*next_)) ++next_;
+  } while (next_ == end_ && Refill());
+}
+
+void ScoreFieldReader::ConsumeLineEnd() {
+  const char first = *next_++;
+  ++line_;
+  if (first == '\r' && (next_ != end_ || Refill()) && *next_ == '\n') ++next_;
+}
+
+void ScoreFieldReader::SkipBlanksAndLineEnds() {
+  do {
+    for (char c = *next_; next_ != end_; c = *next_) {
+      if (IsBlank(c)) {
+        ++next_;
+      } else if (IsLineEnd(c)) {
+        ConsumeLineEnd();
+      } else {
+        return;
+      }
+    }
+  } while (Refill());
+}
+
+bool ScoreFieldReader::ConsumeOtherDelimiter() {
+  if (next_ == end_ && !Refill()) return false;
+  if (*next_ == ',') {
+    ++next_;
+    return true;
+  }
+  if (!IsLineEnd(*next_)) return false;
+  ConsumeLineEnd();
+  return true;
+}
+
+RecordView ScoreFieldReader::Read() {
+  record_line_ = line_;
+  SkipGap();
+  if (next_ == end_) Fail(messages::EndsBeforeAName());
+  record_line_ = line_;
+  ReadPlayerName();
+  const double score = ReadScore();
+  // Held until here, through the refills that reading on may need; the
+  // caller's from here on.
+  RecordView record(name_, score, score_digits_);
+  record.plain_name = plain_name_;
+  name_ = score_digits_ = {};
+  return record;
+}
+
+void ScoreFieldReader::ReadRecord(ScoreRecord* record) {
+  const RecordView read = Read();
+  record->player_name.assign(read.player_name);
+  record->score = read.score;
 }
 
 ScoreRecord ScoreFieldReader::ReadRecord() {
@@ -275,206 +356,94 @@ ScoreRecord ScoreFieldReader::ReadRecord() {
   return record;
 }
 
-namespace {
-
-// The index of the lowest set bit of `marks` at or above `from`, or 64.
-int NextMark(std::uint64_t marks, int from) {
-  const std::uint64_t above = from >= 64 ? 0 : marks >> from;
-  return above == 0 ? 64 : from + std::countr_zero(above);
-}
-
-bool Marked(std::uint64_t marks, int at) {
-  return at < 64 && ((marks >> at) & 1) != 0;
-}
-
-}  // namespace
-
-bool ScoreFieldReader::ReadPlainLine(ScoreRecord* record, bool padded) {
-  // The line, read as the general way reads it, from masks of where the
-  // bytes that matter stand in the next kLineWindow bytes; more must follow
-  // them, so that the window and the score's words hold read bytes only.
-  if (end_ - next_ < kLineWindow + kNumberReadAhead) return false;
-  const char* const start = buffer_.data() + next_;
-  std::uint64_t quotes = MarksOf<'"'>(start);
-  std::uint64_t commas = MarksOf<','>(start);
-  std::uint64_t line_ends = MarksOf<'\r', '\n'>(start);
-  std::uint64_t blanks = MarksOf<' ', '\t'>(start);
-  // A line that ends in the first half, as nearly every one does, is all
-  // there; the marks past its end are never asked for.
-  if (line_ends == 0) {
-    const char* const half = start + kMarkWindow;
-    quotes |= MarksOf<'"'>(half) << kMarkWindow;
-    commas |= MarksOf<','>(half) << kMarkWindow;
-    line_ends |= MarksOf<'\r', '\n'>(half) << kMarkWindow;
-    blanks |= MarksOf<' ', '\t'>(half) << kMarkWindow;
-  }
-  int name_start = 0;
-  int name_end = 0;
-  int delimiter = 0;  // the comma after the name
-  if ((quotes & 1) != 0) {
-    // "NAME", blanks, a comma: the name is what the quotes hold.
-    const int closing = NextMark(quotes | line_ends, 1);
-    if (!Marked(quotes, closing)) return false;
-    name_start = 1;
-    name_end = closing;
-    delimiter = NextMark(~blanks, closing + 1);
-  } else {
-    // NAME, a comma: the name without its trailing blanks, and not blank
-    // or empty at its start (where the general way skips more).
-    if (((commas | line_ends | blanks) & 1) != 0) return false;
-    delimiter = NextMark(commas | line_ends, 0);
-    const std::uint64_t before = delimiter >= 64
-                                     ? ~std::uint64_t{0}
-                                     : (std::uint64_t{1} << delimiter) - 1;
-    name_end = 64 - std::countl_zero(~blanks & before);
-  }
-  if (!Marked(commas, delimiter)) return false;
-  // SCORE, then a line end (CR LF or LF): no blanks around it.
-  const int score = delimiter + 1;
-  const int score_end = NextMark(commas | line_ends | blanks, score);
-  if (score_end == score || !Marked(line_ends, score_end)) return false;
-  int after = 0;  // past the line end
-  if (start[score_end] == '\n') {
-    after = score_end + 1;
-  } else if (start[score_end + 1] == '\n') {
-    after = score_end + 2;
-  } else {
-    return false;  // a CR alone: a line end the general way counts
-  }
-  double value = 0;
-  if (ParseNumberTextInBuffer(
-          std::string_view(start + score,
-                           static_cast<size_t>(score_end - score)),
-          &value) != NumberParse::kOk) {
-    return false;  // the general way says what is wrong
-  }
-  const auto length = static_cast<size_t>(name_end - name_start);
-  if (padded && length <= kNameWidth) {
-    // Nearly always of that size already: the resize is skipped, not only
-    // a no-op.
-    if (record->player_name.size() != kNameWidth) {
-      record->player_name.resize(kNameWidth);
-    }
-    CopyPadded<kNameWidth>(record->player_name.data(), start + name_start,
-                           length);
-  } else {
-    // resize and copy: cheaper than assign() for a string this short.
-    record->player_name.resize(length);
-    CopyShort(record->player_name.data(), start + name_start, length);
-  }
-  record->score = value;
-  record_line_ = line_;
-  ++line_;
-  next_ += static_cast<size_t>(after);
-  return true;
-}
-
-void ScoreFieldReader::ReadRecord(ScoreRecord* record) {
-  // Nearly every record is a line of the common shape.
-  if (!ReadPlainLine(record, false)) ReadAnyRecord(record);
-}
-
-bool ScoreFieldReader::ReadPaddedRecord(ScoreRecord* record) {
-  if (ReadPlainLine(record, true)) {
-    return record->player_name.size() == kNameWidth;
-  }
-  ReadAnyRecord(record);
-  return PadPlayerName(&record->player_name);
-}
-
-void ScoreFieldReader::ReadAnyRecord(ScoreRecord* record) {
-  record_line_ = line_;
-  SkipBlanksAndLineEnds();
-  if (Peek() == kEnd) Fail(messages::EndsBeforeAName());
-  record_line_ = line_;
-  ReadPlayerName(&record->player_name);
-  record->score = ReadScore(record->player_name);
-}
-
-void ScoreFieldReader::ReadPlayerName(std::string* name) {
-  name->clear();
-  if (Peek() == '"') {
-    ++next_;
-    ReadQuotedName(name);
-  } else {
-    ReadUnquotedName(name);
-  }
-}
-
-void ScoreFieldReader::ReadUnquotedName(std::string* name) {
-  while (next_ < end_ || Fill()) {
-    const size_t from = next_;
-    SkipToAnyOf<',', '\r', '\n'>();
-    AppendField(from, name, messages::kPlayerNameField);
-    if (next_ < end_) {
-      ConsumeDelimiter();
-      break;
-    }
-  }
-  TrimTrailingBlanks(name);
-}
-
-void ScoreFieldReader::ReadQuotedName(std::string* name) {
+std::string_view ScoreFieldReader::ScanNameOn(const char* start, const char* at,
+                                              std::uint8_t ends,
+                                              std::uint8_t seen) {
   for (;;) {
-    if (next_ == end_ && !Fill()) {
-      Fail(messages::EndsInsideAQuotedName(*name));
+    next_ = at;
+    if (static_cast<size_t>(at - start) > kMaxFieldLength) {
+      Fail(messages::FieldTooLong(messages::kPlayerNameField, kMaxFieldLength));
     }
-    const size_t from = next_;
-    SkipToAnyOf<'"', '\r', '\n'>();
-    AppendField(from, name, messages::kPlayerNameField);
-    if (next_ < end_) {
-      // A line break inside a name would break the line it is written to.
-      if (buffer_[next_] != '"') {
-        Fail(messages::NoClosingQuote(*name));
-      }
-      ++next_;
+    if (*at == kSentinel && at != end_) {
+      seen |= kNotPlain;  // a zero byte of the name's own
+      ++at;
+    } else if (at == end_ && Refill(&start)) {
+      at = next_;
+    } else {
       break;
     }
+    for (std::uint8_t byte;
+         ((byte = kNameBytes[static_cast<unsigned char>(*at)]) & ends) == 0;
+         ++at) {
+      seen |= byte;
+    }
   }
+  plain_name_ = (seen & kNotPlain) == 0;
+  return std::string_view(start, static_cast<size_t>(next_ - start));
+}
+
+void ScoreFieldReader::ReadPlayerName() {
+  if (*next_ != '"') {
+    std::string_view name = ScanName(kEndsName);
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    name_ = name;
+    ConsumeDelimiter();
+    return;
+  }
+  ++next_;
+  const std::string_view quoted = ScanName(kEndsQuotedName);
+  if (next_ == end_) Fail(messages::EndsInsideAQuotedName(quoted));
+  // A line break inside a name would break the line it is written to.
+  if (*next_ != '"') Fail(messages::NoClosingQuote(quoted));
+  ++next_;
+  name_ = quoted;
   SkipBlanks();
-  if (!ConsumeDelimiter() && Peek() != kEnd) {
-    Fail(
-        messages::UnexpectedAfterAQuotedName(static_cast<char>(Peek()), *name));
+  if (!ConsumeDelimiter() && next_ != end_) {
+    Fail(messages::UnexpectedAfterAQuotedName(*next_, name_));
   }
 }
 
-double ScoreFieldReader::ReadScore(const std::string& name) {
-  SkipBlanksAndLineEnds();
-  if (Peek() == kEnd) {
-    Fail(messages::EndsBeforeTheScore(name));
-  }
-  // The score is read where it stands in the buffer; it is copied only when
-  // it runs on past the buffer's end.
-  const size_t from = next_;
-  SkipToScoreEnd();
-  std::string_view text(buffer_.data() + from, next_ - from);
-  // A score that runs into a Ctrl-Z with text after it is cut by it, and
-  // the Ctrl-Z is what is wrong, wherever the reads happened to end.
-  if (next_ == end_ && text_after_ctrl_z_) FailTextAfterCtrlZ();
-  if (next_ == end_ && !input_ended_) {
-    score_text_.assign(text);
-    while (next_ == end_ && Fill()) {
-      const size_t rest = next_;
-      SkipToScoreEnd();
-      AppendField(rest, &score_text_, messages::kScoreField);
+double ScoreFieldReader::ReadScore() {
+  SkipGap();
+  if (next_ == end_) Fail(messages::EndsBeforeTheScore(name_));
+  // Nearly always plain digits, their end the field's, found as they are
+  // read: there the score's bytes are looked at once.
+  const PlainDigits plain = ReadPlainDigits(next_, end_);
+  if (plain.stop != nullptr && plain.stop != end_ && IsScoreEnd(*plain.stop)) {
+    if (plain.own_digits) {
+      score_digits_ =
+          std::string_view(next_, static_cast<size_t>(plain.stop - next_));
     }
-    text = score_text_;
+    next_ = plain.stop;
+    EndScore();
+    return plain.value;
   }
-  if (text.empty()) {
-    Fail(messages::ScoreMissing(name));
-  }
+  const std::string_view text = Scan(kScoreEnds, messages::kScoreField);
+  if (text.empty()) Fail(messages::ScoreMissing(name_));
   double score = 0;
-  switch (ParseNumberText(text, &score)) {
+  bool own_digits = false;
+  switch (ParseNumberText(text, &score, &own_digits)) {
     case NumberParse::kOk:
+      if (own_digits) score_digits_ = text;
       break;
     case NumberParse::kNotANumber:
       Fail(messages::ScoreNotANumber(text));
     case NumberParse::kOutOfRange:
       Fail(messages::ScoreOutOfRange(text));
   }
+  EndScore();
+  return score;
+}
+
+void ScoreFieldReader::EndScore() {
+  // Nearly always the line's end at once.
+  if (next_[0] == '\r' && next_[1] == '\n') {
+    next_ += 2;
+    ++line_;
+    return;
+  }
   SkipBlanks();
   ConsumeDelimiter();
-  return score;
 }
 
 // ---------------------------------------------------------------------------
@@ -492,49 +461,70 @@ void ScoreLineWriter::Create(const std::string& path,
   failed_ = false;
   used_ = 0;
   file_ = files_.Create(path, options);
-  buffer_.resize(kWriteFlushSize);
 }
 
-char* ScoreLineWriter::Reserve(size_t bytes) {
-  if (used_ + bytes > buffer_.size()) {
-    Flush();
-    if (bytes > buffer_.size()) buffer_.resize(bytes);
+char* ScoreLineWriter::MakeRoom(size_t bytes) {
+  if (capacity_ >= kWriteFlushSize) Flush();
+  if (used_ + bytes > capacity_) {
+    // Grown as the file grows, up to the size of a write.
+    const size_t capacity = std::max(
+        used_ + bytes,
+        std::min(kWriteFlushSize, std::max(kFirstWriteBuffer, 2 * capacity_)));
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ > 0) std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
   }
-  return buffer_.data() + used_;
+  return buffer_.get() + used_;
 }
 
-char* ScoreLineWriter::PutRecordStart(const ScoreRecord& record, char* at) {
-  const std::string& name = record.player_name;
-  CopyShort(at, name.data(), name.size());
-  at += name.size();
+char* ScoreLineWriter::PutName(std::string_view name, char* at) {
+  // Padded, as the run hands it on: a copy of known size.
+  if (name.size() == kNameWidth) {
+    std::memcpy(at, name.data(), kNameWidth);
+  } else {
+    std::memcpy(at, name.data(), name.size());
+  }
+  return at + name.size();
+}
+
+void ScoreLineWriter::WriteBackupLine(const RecordView& record) {
+  const std::string_view name = record.player_name;
+  char* const start = Reserve(name.size() + kMaxNumberTextLength + 3);
+  char* at = PutName(name, start);
   *at++ = ',';
-  return at + WriteNumberText(record.score, at);
-}
-
-void ScoreLineWriter::WriteBackupLine(const ScoreRecord& record) {
-  char* const start =
-      Reserve(record.player_name.size() + kMaxNumberTextLength + 3);
-  char* at = PutRecordStart(record, start);
+  at += WriteNumberText(record.score, record.score_digits, at);
   *at++ = '\r';
   *at++ = '\n';
   used_ += static_cast<size_t>(at - start);
 }
 
-void ScoreLineWriter::WriteConvertedLine(const ScoreRecord& record,
+void ScoreLineWriter::WriteConvertedLine(std::string_view name,
+                                         std::string_view number_text,
                                          std::string_view date_stamp) {
-  char* const start = Reserve(record.player_name.size() + kMaxNumberTextLength +
-                              date_stamp.size() + 4);
-  char* at = PutRecordStart(record, start);
+  char* const start =
+      Reserve(name.size() + number_text.size() + date_stamp.size() + 4);
+  char* at = PutName(name, start);
   *at++ = ',';
-  CopyShort(at, date_stamp.data(), date_stamp.size());
+  std::memcpy(at, number_text.data(), number_text.size());
+  at += number_text.size();
+  *at++ = ',';
+  std::memcpy(at, date_stamp.data(), date_stamp.size());
   at += date_stamp.size();
   *at++ = '\r';
   *at++ = '\n';
   used_ += static_cast<size_t>(at - start);
 }
 
+void ScoreLineWriter::WriteConvertedLine(const RecordView& record,
+                                         std::string_view date_stamp) {
+  char number_text[kMaxNumberTextLength];
+  WriteConvertedLine(record.player_name, NumberTextOf(record, number_text),
+                     date_stamp);
+}
+
 void ScoreLineWriter::Flush() {
-  const std::string_view text(buffer_.data(), used_);
+  const std::string_view text(buffer_.get(), used_);
   used_ = 0;
   // What did not fit is dropped: the file keeps what reached it.
   try {

@@ -1,14 +1,15 @@
 #ifndef SCORECONV_CONVERSION_SCORE_FILE_H_
 #define SCORECONV_CONVERSION_SCORE_FILE_H_
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/byte_scan.h"
 #include "platform/file_system.h"
 
 namespace scoreconv {
@@ -24,9 +25,42 @@ struct ScoreRecord {
   friend bool operator==(const ScoreRecord&, const ScoreRecord&) = default;
 };
 
+// A record as the reader and the writers hand it on: the name and the
+// score's text are views of bytes that someone else holds (the reader's
+// buffer, a padded name), valid as long as they do.
+struct RecordView {
+  std::string_view player_name;
+  double score = 0;
+  // The score's text as read, when it is the digits of its number text
+  // (ParseNumberText's own digits); else "".
+  std::string_view score_digits;
+  // The name is printable ASCII throughout, which the screen shows as it
+  // is; false where it may not be.
+  bool plain_name = false;
+
+  RecordView() = default;
+  RecordView(std::string_view name, double value, std::string_view digits = {})
+      : player_name(name), score(value), score_digits(digits) {}
+  // A record kept is seen as it is.
+  RecordView(const ScoreRecord& record)
+      : player_name(record.player_name), score(record.score) {}
+};
+
 // Fills `name` with spaces to exactly kNameWidth characters. Returns false,
 // leaving the name as it was, when it is already longer.
 bool PadPlayerName(std::string* name);
+
+// A name filled with spaces to kNameWidth characters, held in place: the
+// form in which the run hands a name to the writers and the screen.
+class PaddedName {
+ public:
+  // False, with nothing held, when `name` is longer than kNameWidth.
+  bool Fill(std::string_view name);
+  std::string_view view() const { return {text_, kNameWidth}; }
+
+ private:
+  char text_[kNameWidth];
+};
 
 // The records of a file in a layout this program writes (a backup): its
 // lines that hold more than blanks (and Ctrl-Z bytes), the last one with or
@@ -40,6 +74,10 @@ std::int64_t CountRecordLines(InputFile& file);
 // position, the number, one space), a comma, a stamp of four digits or
 // MM-DD-YYYY, and a line end (CR LF, CR or LF). Otherwise nothing.
 std::optional<std::string> ConvertedLineStamp(std::string_view file_start);
+
+// The number text of the record's score, written at `out` (room for
+// kMaxNumberTextLength): from the digits as read where they are its own.
+std::string_view NumberTextOf(const RecordView& record, char* out);
 
 // Reads records from a score file in the old layout: fields separated by a
 // comma or a line end (CR LF, CR or LF), taken two at a time, player name
@@ -55,10 +93,38 @@ std::optional<std::string> ConvertedLineStamp(std::string_view file_start);
 // as DOS editors leave them; text after it (records a game saved later)
 // is a failure, on the line of the text. Bytes pass through unchanged.
 //
-// Every failure throws RunError naming the file and, for a bad record, the
-// line on which the record starts.
+// The file is read in large pieces into a buffer of the reader's, and each
+// record is read where it stands there: its name is handed on as a view of
+// the buffer. Every failure throws RunError naming the file and, for a bad
+// record, the line on which the record starts.
+// What each byte is to a name: whether it ends one (unquoted, or quoted),
+// and whether it is printable ASCII, which the screen shows as it is. A
+// zero byte, which the reader keeps after its buffer's end, stops a scan
+// of either.
+enum NameByte : std::uint8_t {
+  kEndsName = 1,
+  kEndsQuotedName = 2,
+  kNotPlain = 4,
+};
+inline constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+  std::array<std::uint8_t, 256> classes = {};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c > 0x7E) classes[static_cast<size_t>(c)] = kNotPlain;
+  }
+  classes[','] |= kEndsName;
+  classes['"'] |= kEndsQuotedName;
+  for (const unsigned char c : {'\r', '\n', '\0'}) {
+    classes[c] |= kEndsName | kEndsQuotedName;
+  }
+  return classes;
+}();
+
 class ScoreFieldReader {
  public:
+  // No real name or score comes near this; it only keeps a file without
+  // any separator from growing one field without bound.
+  static constexpr size_t kMaxFieldLength = 64 * 1024;
+
   explicit ScoreFieldReader(FileSystem& files);
   ~ScoreFieldReader();
   ScoreFieldReader(const ScoreFieldReader&) = delete;
@@ -76,15 +142,15 @@ class ScoreFieldReader {
   void Rewind();
 
   // True when no unread bytes remain. Blanks and empty lines are unread
-  // bytes: after them AtEnd() is false and ReadRecord() fails.
+  // bytes: after them AtEnd() is false and Read() fails.
   bool AtEnd();
 
-  // Reads the next record into `record`, reusing its storage.
+  // Reads the next record. Its name and its score's text are views of the
+  // reader's buffer, valid until the reader is next called.
+  RecordView Read();
+  // The same, kept: the name copied into `record`, reusing its storage.
   void ReadRecord(ScoreRecord* record);
   ScoreRecord ReadRecord();
-  // The same, with the name filled as PadPlayerName fills it; false, with
-  // the name as read, when it is longer than kNameWidth.
-  bool ReadPaddedRecord(ScoreRecord* record);
 
   // The line (from 1) on which the record last read started.
   std::int64_t record_line() const { return record_line_; }
@@ -94,52 +160,99 @@ class ScoreFieldReader {
   void Close();
 
  private:
-  static constexpr int kEnd = -1;
-
   void Start();
-
-  int Peek() {
-    if (next_ == end_ && !Fill()) return kEnd;
-    return static_cast<unsigned char>(buffer_[next_]);
-  }
-  bool Fill();
-  // Looks at what follows a Ctrl-Z: `rest` of the buffer, then the rest of
+  // Makes more of the file readable after end_: keeps what was read of the
+  // record (name_, score_digits_) and the bytes from `*keep` (or from
+  // next_) on, moving them to the front, and reads into the room after
+  // them; each is moved with its bytes. False at the end of the input; at a
+  // Ctrl-Z with text after it, the failure that is.
+  bool Refill(const char** keep = nullptr);
+  // Reads from the file into the room at `into`, and ends the input at a
+  // Ctrl-Z among what it read.
+  void ReadInto(char* into, size_t room);
+  // Looks at what follows a Ctrl-Z: `rest` of the read, then the rest of
   // the file.
   void LookPastCtrlZ(std::string_view rest);
   [[noreturn]] void FailTextAfterCtrlZ();
-  // Moves the read position to the first of `Bytes` among the bytes read,
-  // or to their end.
-  template <char... Bytes>
-  void SkipToAnyOf() {
-    next_ += FindFirstOf<Bytes...>(buffer_.data() + next_, end_ - next_);
+  // The bytes from next_ on to the first of `ends`, or to the end of the
+  // input, with next_ left there; past kMaxFieldLength, `field` is said to
+  // be too long. Nearly always they end within the buffer.
+  std::string_view Scan(const char* ends, std::string_view field) {
+    const char* const start = next_;
+    const char* const at = start + std::strcspn(start, ends);
+    if (*at == '\0' || static_cast<size_t>(at - start) > kMaxFieldLength) {
+      return ScanOn(start, at, ends, field);
+    }
+    next_ = at;
+    return std::string_view(start, static_cast<size_t>(at - start));
   }
-  void SkipToScoreEnd() { SkipToAnyOf<',', '\r', '\n', ' ', '\t'>(); }
-  void ConsumeLineEnd();
-  // Consumes a comma or line end at the read position; false if none is.
-  bool ConsumeDelimiter();
+  // Scan() for a name, to the first byte of the class `ends` (kEndsName,
+  // kEndsQuotedName), seeing as it goes whether the name is plain ASCII
+  // (plain_name_). Nearly always the name ends within the buffer.
+  std::string_view ScanName(std::uint8_t ends) {
+    const char* at = next_;
+    std::uint8_t seen = 0;
+    // Where the name ends and what it holds, from one look at each byte.
+    for (std::uint8_t byte;
+         ((byte = kNameBytes[static_cast<unsigned char>(*at)]) & ends) == 0;
+         ++at) {
+      seen |= byte;
+    }
+    if (*at == '\0' || static_cast<size_t>(at - next_) > kMaxFieldLength) {
+      return ScanNameOn(next_, at, ends, seen);
+    }
+    plain_name_ = (seen & kNotPlain) == 0;
+    const std::string_view name(next_, static_cast<size_t>(at - next_));
+    next_ = at;
+    return name;
+  }
+  // ScanName() from `at`, where a zero byte or the end of the buffer
+  // stopped it, for the name from `start` (whose bytes so far are `seen`).
+  std::string_view ScanNameOn(const char* start, const char* at,
+                              std::uint8_t ends, std::uint8_t seen);
+  // Scan() from `at`, where a zero byte or the end of the buffer stopped
+  // it, for the field from `start`.
+  std::string_view ScanOn(const char* start, const char* at, const char* ends,
+                          std::string_view field);
   void SkipBlanks();
   void SkipBlanksAndLineEnds();
-  // Reads a record that is a line in one of its common shapes, NAME,SCORE
-  // or "NAME",SCORE and a line end, within the next 64 bytes of the
-  // buffer, as the general way would, its name filled to kNameWidth when
-  // `padded` and it fits; false, with nothing read, for anything else.
-  bool ReadPlainLine(ScoreRecord* record, bool padded);
-  // Reads any record the general way.
-  void ReadAnyRecord(ScoreRecord* record);
-  void ReadPlayerName(std::string* name);
-  void ReadQuotedName(std::string* name);
-  void ReadUnquotedName(std::string* name);
-  double ReadScore(const std::string& name);
-  void AppendField(size_t from, std::string* field, std::string_view what);
+  // The blanks and line ends before a field, of which there are nearly
+  // always none: looked at here, skipped out of line.
+  void SkipGap() {
+    const char c = *next_;
+    if (next_ == end_ || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      SkipBlanksAndLineEnds();
+    }
+  }
+  // After a score: its blanks, and the comma or line end.
+  void EndScore();
+  // Consumes the line end at next_; CR LF counts as one.
+  void ConsumeLineEnd();
+  // Consumes a comma or a line end at next_; false when none is there.
+  bool ConsumeDelimiter() {
+    if (*next_ != ',') return ConsumeOtherDelimiter();
+    ++next_;
+    return true;
+  }
+  bool ConsumeOtherDelimiter();
+  void ReadPlayerName();
+  double ReadScore();
+  // Moves `*text` to `to`, if it is not empty; past it.
+  static char* MoveTo(char* to, std::string_view* text);
   [[noreturn]] void Fail(std::string_view problem) const;
 
   FileSystem& files_;
   std::string path_;
   std::unique_ptr<InputFile> owned_file_;
   InputFile* file_ = nullptr;
-  std::vector<char> buffer_;
-  size_t next_ = 0;  // first unread byte in buffer_
-  size_t end_ = 0;   // end of the bytes read into buffer_
+  // The unread bytes are [next_, end_) of buffer_.
+  const std::unique_ptr<char[]> buffer_;
+  const char* next_ = nullptr;
+  char* end_ = nullptr;  // kept a zero byte (kSentinel)
+  // Of the record being read, once read: its name, its score's own digits.
+  std::string_view name_;
+  std::string_view score_digits_;
+  bool plain_name_ = false;
   bool input_ended_ = false;
   // Text found after a Ctrl-Z (a sample of it), and the line ends between
   // the two.
@@ -147,13 +260,14 @@ class ScoreFieldReader {
   std::int64_t lines_before_text_ = 0;
   std::int64_t line_ = 1;  // line of the byte at next_
   std::int64_t record_line_ = 0;
-  std::string score_text_;
 };
 
 // Writes the two record layouts, each line ended by CR LF:
 //   backup line:     padded name "," number-text
 //   converted line:  padded name "," number-text "," date-stamp
-// The name is written as it is held, never quoted. Output is buffered; every
+// The name is written as it is held (the run fills it to kNameWidth), never
+// quoted. Output is buffered, in a buffer that grows with what is written,
+// up to a megabyte, so that a file of a few lines costs a few lines; every
 // write, the fsync and the close are checked, and a failure throws RunError
 // with the file's name and the system's reason.
 class ScoreLineWriter {
@@ -168,8 +282,12 @@ class ScoreLineWriter {
   // Creates `path` afresh, as FileSystem::Create does.
   void Create(const std::string& path, const CreateOptions& options = {});
 
-  void WriteBackupLine(const ScoreRecord& record);
-  void WriteConvertedLine(const ScoreRecord& record,
+  void WriteBackupLine(const RecordView& record);
+  void WriteConvertedLine(const RecordView& record,
+                          std::string_view date_stamp);
+  // The same, with the score's number text made already (NumberTextOf), for
+  // a caller that shows it too.
+  void WriteConvertedLine(std::string_view name, std::string_view number_text,
                           std::string_view date_stamp);
 
   // Writes out the buffer, flushes the file to the disk and closes it.
@@ -181,11 +299,14 @@ class ScoreLineWriter {
   NewOwnership ownership() const { return file_->Ownership(); }
 
  private:
-  // Room for `bytes` more after what is buffered, flushing it first when
-  // the buffer would pass its size.
-  char* Reserve(size_t bytes);
-  // The record's name, a comma and its number text, at `at`.
-  static char* PutRecordStart(const ScoreRecord& record, char* at);
+  // Room for `bytes` more after what is buffered: the buffer grows, or is
+  // written out first once it has reached its largest size.
+  char* Reserve(size_t bytes) {
+    return used_ + bytes <= capacity_ ? buffer_.get() + used_ : MakeRoom(bytes);
+  }
+  char* MakeRoom(size_t bytes);
+  // Puts the name at `at`; past it.
+  static char* PutName(std::string_view name, char* at);
   void Flush();
   void FlushQuietly();
 
@@ -194,7 +315,8 @@ class ScoreLineWriter {
   std::unique_ptr<OutputFile> file_;
   bool failed_ = false;
   // Lines are laid out in place in buffer_, of which used_ bytes hold text.
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t used_ = 0;
 };
 

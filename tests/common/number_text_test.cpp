@@ -166,8 +166,8 @@ TEST(NumberText, AfterAParseIsStillTheTextOfTheValueWritten) {
   }
 }
 
-// In a buffer, the bytes after the score are read but are not the score's.
-TEST(ParseNumberText, InABufferReadsTheScoreAloneAndKeepsItsText) {
+// In the reader's buffer, bytes follow the score that are not the score's.
+TEST(ParseNumberText, InABufferReadsTheScoreAlone) {
   const struct {
     const char* text;
     double value;
@@ -186,13 +186,12 @@ TEST(ParseNumberText, InABufferReadsTheScoreAloneAndKeepsItsText) {
   for (const auto& c : kCases) {
     for (const std::string after :
          {"9999999999999999999999999", "\r\n\r\n\r\n\r\n\r\n\r\n"}) {
-      const std::string buffer =
-          c.text + after + std::string(kNumberReadAhead, '9');
+      const std::string buffer = c.text + after;
       double value = 0;
-      ASSERT_EQ(
-          ParseNumberTextInBuffer(
-              std::string_view(buffer).substr(0, std::strlen(c.text)), &value),
-          NumberParse::kOk)
+      ASSERT_EQ(ParseNumberText(
+                    std::string_view(buffer).substr(0, std::strlen(c.text)),
+                    &value),
+                NumberParse::kOk)
           << c.text;
       EXPECT_EQ(value, c.value) << c.text;
       EXPECT_EQ(NumberText(value), c.written) << c.text;

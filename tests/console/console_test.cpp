@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "platform/posix/terminal.h"
 #include "support/fake_terminal.h"
 #include "support/pty.h"
@@ -71,8 +72,8 @@ void ShowARun(Console* console, int records) {
   console->ShowLine("Creating Backup File: GALAXY.BKP");
   console->ShowEmptyLine();
   for (int i = 0; i < records; ++i) {
-    console->ShowEchoLine("\x82l\xE8ve \x1B[2J" + std::string(20, ' '), i,
-                          "12-20-2026");
+    console->ShowEchoLine("\x82l\xE8ve \x1B[2J" + std::string(20, ' '),
+                          NumberText(i), "12-20-2026");
   }
   console->ShowEmptyLine();
   console->ShowLine("GALAXY.SCO Conversion Completed Successfully!");
@@ -223,7 +224,8 @@ TEST_F(TerminalEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   const size_t after_clear = terminal_.written.size();
   console->ShowTitleBlock("GALAXY High Score File Conversion");
   console->SetWindow(5, 23);
-  for (int i = 0; i < 100; ++i) console->ShowEchoLine(name, i, "1220");
+  for (int i = 0; i < 100; ++i)
+    console->ShowEchoLine(name, NumberText(i), "1220");
   EXPECT_EQ(terminal_.written.size(), after_clear) << "drawn before its time";
 
   // Due, but no room: no frame, and the terminal is asked once per interval,
@@ -231,7 +233,8 @@ TEST_F(TerminalEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   terminal_.has_room = false;
   Pass(Console::kFrameInterval);
   const int asked = terminal_.room_asked;
-  for (int i = 100; i < 200; ++i) console->ShowEchoLine(name, i, "1220");
+  for (int i = 100; i < 200; ++i)
+    console->ShowEchoLine(name, NumberText(i), "1220");
   EXPECT_EQ(terminal_.written.size(), after_clear);
   EXPECT_EQ(terminal_.room_asked, asked + 1);
 
@@ -242,7 +245,7 @@ TEST_F(TerminalEventsTest, TheTerminalGetsFramesAtTheirPaceAndTheFinalState) {
   for (int i = 200; i < 200 + Console::kEchoLinesPerLook &&
                     terminal_.written.size() == after_clear;
        ++i) {
-    console->ShowEchoLine(name, i, "1220");
+    console->ShowEchoLine(name, NumberText(i), "1220");
   }
   ASSERT_GT(terminal_.written.size(), after_clear) << "no frame";
   VtermScreen shown(25, 80);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "console/text_screen.h"
 #include "platform/vt_display.h"
 #include "support/vterm_screen.h"
@@ -43,7 +44,8 @@ std::vector<Step> RunSteps(std::string game, int records,
   for (size_t i = 0; i < static_cast<size_t>(records); ++i) {
     const std::string name = Padded(names[i % names.size()]);
     const double score = scores[i % scores.size()];
-    steps.push_back([=](TextScreen& s) { s.ShowEchoLine(name, score, stamp); });
+    steps.push_back(
+        [=](TextScreen& s) { s.ShowEchoLine(name, NumberText(score), stamp); });
   }
   steps.push_back([](TextScreen& s) { s.ShowEmptyLine(); });
   steps.push_back([game](TextScreen& s) {
@@ -276,8 +278,16 @@ TEST(RenderPlainLines, WritesLinesWithoutTrailingBlanksOrControls) {
     std::string out;
     RenderPlainLines(c.lines, c.utf8, &out);
     EXPECT_EQ(out, c.text) << c.lines;
-    // Lines that would go out unchanged can go out without the rendering.
-    EXPECT_EQ(PlainLinesAsHeld(c.lines), c.text == c.lines) << c.lines;
+    // Lines that would go out unchanged are known to the screen that shows
+    // them, and go out without the rendering.
+    TextScreen screen;
+    std::string_view lines = c.lines;
+    for (size_t end; (end = lines.find('\n')) != std::string_view::npos;
+         lines.remove_prefix(end + 1)) {
+      screen.ShowLine(lines.substr(0, end));
+    }
+    EXPECT_EQ(screen.shown_lines_plain(), c.text == c.lines || !lines.empty())
+        << c.lines;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/number_text.h"
+
 namespace scoreconv {
 namespace {
 
@@ -167,7 +169,7 @@ TEST(TextScreen, EchoLinePutsScoreAndStampInTheirZones) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.score);
     TextScreen screen;
-    screen.ShowEchoLine(c.name, c.score, c.stamp);
+    screen.ShowEchoLine(c.name, NumberText(c.score), c.stamp);
     EXPECT_EQ(screen.Row(1), c.row);
     EXPECT_EQ(screen.Row(2), c.next_row);
   }
@@ -195,7 +197,8 @@ TEST(TextScreen, WithoutItsCellsItRecordsTheSameLinesAndCursor) {
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE(i);
     both([&](TextScreen& s) {
-      s.ShowEchoLine(kNames[i % 4], i % 3 == 0 ? -1.25e300 : i, "1220");
+      s.ShowEchoLine(kNames[i % 4], NumberText(i % 3 == 0 ? -1.25e300 : i),
+                     "1220");
     });
   }
   both([](TextScreen& s) { s.ShowEmptyLine(); });
@@ -219,10 +222,11 @@ void ExpectSameScreen(const TextScreen& held, const TextScreen& written) {
   EXPECT_EQ(a.bottom, b.bottom);
 }
 
-// A drawn screen holds its echo lines until it is looked at, and of a long
-// row of them writes only the last: whatever the window, where the cursor
-// stood, how many lines came, what they held and when the screen was looked
-// at, it shows what a screen that wrote each line at once shows.
+// A drawn screen holds its echo lines until it is settled or changed
+// otherwise, and of a long row of them writes only the last: whatever the
+// window, where the cursor stood, how many lines came, what they held and
+// when the screen was settled and looked at, it shows what a screen that
+// wrote each line at once shows.
 TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
   const std::string kStamp = "12-21-2026";
   const std::string kLongStamp(20, 'S');  // longer than a line held keeps
@@ -260,7 +264,12 @@ TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
     void (*step)(TextScreen&);
   } kAfter[] = {
       {"nothing", [](TextScreen&) {}},
-      {"a clear of the damage", [](TextScreen& s) { s.ClearDamage(); }},
+      // As after a frame: settled, drawn, and its damage cleared.
+      {"a clear of the damage",
+       [](TextScreen& s) {
+         s.Settle();
+         s.ClearDamage();
+       }},
       {"a line", [](TextScreen& s) { s.ShowLine("Completed"); }},
       {"an empty line", [](TextScreen& s) { s.ShowEmptyLine(); }},
       {"a clear", [](TextScreen& s) { s.Clear(); }},
@@ -270,7 +279,7 @@ TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
        [](TextScreen& s) {
          s.ClearShownLines();
          s.StartRecordingLines();
-         s.ShowEchoLine(Padded("LAST"), 1, "1220");
+         s.ShowEchoLine(Padded("LAST"), NumberText(1), "1220");
        }},
   };
   // A line held while lines were not recorded is not recorded when it is
@@ -285,7 +294,7 @@ TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
         for (const int count : kCounts) {
           for (const int every : kLooksEvery) {
             for (const auto& after : kAfter) {
-              // Once looked at, held lines are all written.
+              // Once settled, held lines are all written.
               if (every != 0 && after.step != kAfter[0].step) continue;
               SCOPED_TRACE(std::string(lines.name) + ", window " +
                            std::to_string(top) + ".." + std::to_string(bottom) +
@@ -307,15 +316,17 @@ TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
               });
               for (int i = 0; i < count; ++i) {
                 both([&](TextScreen& s) {
-                  s.ShowEchoLine(lines.name_of(i), lines.score_of(i),
-                                 *lines.stamp);
+                  s.ShowEchoLine(lines.name_of(i),
+                                 NumberText(lines.score_of(i)), *lines.stamp);
                 });
                 if (every != 0 && (i + 1) % every == 0) {
+                  held.Settle();
                   ExpectSameScreen(held, written);
                   if (::testing::Test::HasFailure()) return;
                 }
               }
               both(after.step);
+              held.Settle();
               ExpectSameScreen(held, written);
               if (&after == &kRecorded) {
                 EXPECT_EQ(held.shown_lines(), written.shown_lines());
@@ -327,6 +338,26 @@ TEST(TextScreen, HeldEchoLinesShowWhatWritingEachWouldHave) {
       }
     }
   }
+}
+
+// Echo lines are known plain, or not, by their names alone: the number
+// text and the stamp are ASCII. Known for the lines since the last clear of
+// them, the one not yet ended going on into the next lot.
+TEST(TextScreen, KnowsWhetherItsLinesCanGoOutAsTheyAre) {
+  TextScreen screen;
+  screen.ShowEchoLine(Padded("ANN"), " 250 ", "12-21-2026");
+  EXPECT_TRUE(screen.shown_lines_plain());
+  screen.ShowEchoLine(Padded("\x82l\xE8ve"), " 1 ", "12-21-2026");
+  EXPECT_FALSE(screen.shown_lines_plain());
+  screen.ClearShownLines();
+  EXPECT_TRUE(screen.shown_lines_plain());
+  screen.ShowEchoLine(Padded("BOB"), "-5 ", "1221");
+  EXPECT_TRUE(screen.shown_lines_plain());
+  screen.ShowLine("ends in a blank ");
+  EXPECT_FALSE(screen.shown_lines_plain());
+  screen.ClearShownLines();
+  screen.ShowEmptyLine();
+  EXPECT_TRUE(screen.shown_lines_plain());
 }
 
 TEST(TextScreen, WindowScrollsOnlyItsOwnRows) {
@@ -344,7 +375,7 @@ TEST(TextScreen, WindowScrollsOnlyItsOwnRows) {
   screen.ShowEmptyLine();
   const int kRecords = 40;
   for (int i = 1; i <= kRecords; ++i) {
-    screen.ShowEchoLine(Padded("P" + std::to_string(i)), i, "1220");
+    screen.ShowEchoLine(Padded("P" + std::to_string(i)), NumberText(i), "1220");
   }
   EXPECT_EQ(screen.Row(1), RowWith(24, "KELDRIM High Score File Conversion"));
   EXPECT_EQ(screen.Row(2), RowWith(24, std::string(34, '_')));

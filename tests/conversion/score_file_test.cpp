@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/number_text.h"
 #include "common/run_error.h"
+#include "conversion/messages.h"
 #include "platform/memory/memory_file_system.h"
 
 namespace scoreconv {
@@ -320,6 +322,17 @@ TEST_F(ScoreFileTest, ReadsALargeFileAcrossItsBufferBoundaries) {
                               ": score \"none\" is not a number");
 }
 
+// A file of more than 2^31 lines is no problem of the disk's: the line a
+// message names is counted in 64 bits wherever it goes. (Reading that many
+// lines takes seconds; the types say it.)
+TEST(ScoreFieldReader, CountsLinesInSixtyFourBits) {
+  static_assert(
+      std::is_same_v<decltype(std::declval<ScoreFieldReader&>().record_line()),
+                     std::int64_t>);
+  EXPECT_EQ(messages::OnLine("G.SCO", std::int64_t{1} << 33, "x"),
+            "G.SCO line 8589934592: x");
+}
+
 TEST_F(ScoreFileTest, AReadErrorNamesTheFileAndTheReason) {
   WriteFile("GAME.SCO", "A,1\r\n");
   files_.Fail(FileOperation::kRead, "GAME.SCO", "Input/output error");
@@ -475,6 +488,12 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
        "stands before more text, \"BOB,2\"; remove the Ctrl-Z, or the text "
        "if it is not the game's"},
       {"ANN,12345.5e1\r\n", {{"ANN", 123455}}, ""},
+      // The file ends in a field that a refill moved: the end found as
+      // there, not past it.
+      {"N,9,0\xFA",
+       {{"N", 9}},
+       "GAME.SCO line 1: the file ends after the player name \"0\\xFA\" with "
+       "no score"},
       // A score cut by a Ctrl-Z with text after it: the Ctrl-Z is said,
       // wherever a read ends.
       {"A,BAD\x1AX", {}, TextAfterCtrlZ(1, "X")},
@@ -506,19 +525,16 @@ TEST(ScoreFieldReader, ReadsTheSameWhenTheInputArrivesInSmallPieces) {
   }
 }
 
-// The common lines are read a faster way than the rest, when the buffer
-// holds enough after them; both ways must read every input alike. Read
-// whole, the buffer holds enough; read a byte at a time, never.
-TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
+// A read may end anywhere, inside a field, a quoted name or a CR LF pair:
+// every input reads alike whatever the pieces the file is handed over in,
+// whole, a byte at a time, or in pieces of a few bytes.
+TEST(ScoreFieldReader, ReadsEveryShapeAlikeInWhateverPiecesItArrives) {
   struct Reading {
     std::vector<ScoreRecord> records;
     std::vector<std::int64_t> lines;
     std::string error;
-    std::vector<bool> padded;
   };
-  // `padded`: each name filled as it is read, as the conversion reads them.
-  const auto read = [](const std::string& input, size_t chunk,
-                       bool padded = false) {
+  const auto read = [](const std::string& input, size_t chunk) {
     MemoryFileSystem files;
     files.AddFile("GAME.SCO", input);
     files.chunk = chunk;
@@ -527,14 +543,7 @@ TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
     Reading reading;
     try {
       while (!reader.AtEnd()) {
-        ScoreRecord record;
-        if (padded) {
-          reading.padded.push_back(reader.ReadPaddedRecord(&record));
-        } else {
-          reader.ReadRecord(&record);
-          reading.padded.push_back(PadPlayerName(&record.player_name));
-        }
-        reading.records.push_back(record);
+        reading.records.push_back(reader.ReadRecord());
         reading.lines.push_back(reader.record_line());
       }
     } catch (const RunError& e) {
@@ -587,13 +596,12 @@ TEST(ScoreFieldReader, ReadsEveryShapeAlikeWholeAndByteByByte) {
       input += common ? pick({"\r\n", "\n"}) : pick(kEnds);
       if (random() % 20 == 0) input += pick(kNoise);
     }
-    const Reading bytewise = read(input, 1, true);
-    for (const bool padded : {false, true}) {
-      const Reading whole = read(input, 1 << 20, padded);
-      ASSERT_EQ(whole.error, bytewise.error) << input;
-      ASSERT_EQ(whole.records, bytewise.records) << input;
-      ASSERT_EQ(whole.lines, bytewise.lines) << input;
-      ASSERT_EQ(whole.padded, bytewise.padded) << input;
+    const Reading whole = read(input, 1 << 20);
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+      const Reading pieces = read(input, chunk);
+      ASSERT_EQ(pieces.error, whole.error) << input << " chunk " << chunk;
+      ASSERT_EQ(pieces.records, whole.records) << input << " chunk " << chunk;
+      ASSERT_EQ(pieces.lines, whole.lines) << input << " chunk " << chunk;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "console/cp437.h"
 #include "console/screen_renderer.h"
 #include "console/text_screen.h"
@@ -98,7 +99,7 @@ TEST(ConsoleDisplay, DrawsTheModelCellForCellInTheVisibleWindow) {
     for (int i = 0; i < 40; ++i) {
       screen.ShowEchoLine("\xC9\xCD\xBB PLAYER " + std::to_string(i) +
                               std::string(i < 10 ? 18 : 17, ' '),
-                          i * 10.0, "12-20-2026");
+                          NumberText(i * 10.0), "12-20-2026");
       draw();
     }
     screen.ShowEmptyLine();
