@@ -128,7 +128,7 @@ void ConversionRun::Run() {
 void ConversionRun::RunSteps() {
   EndIfSignalled();
   console_->Clear();
-  const std::string title = shown_name_ + " High Score File Conversion";
+  const std::string title = messages::Title(shown_name_);
   if (!console_->ShowTitleBlock(title)) {
     throw RunError(messages::TitleTooLong(game_name_, title.size(),
                                           TextScreen::kMaxTitleLength));
@@ -138,7 +138,7 @@ void ConversionRun::RunSteps() {
   console_->SetWindow(kWindowTop, kWindowBottom);
   // The screen names the files as the game knows them, whatever their case
   // in this directory.
-  console_->ShowLine("Creating Backup File: " + shown_name_ + ".BKP");
+  console_->ShowLine(messages::CreatingTheBackup(shown_name_));
   console_->ShowEmptyLine();
   listing_ = files_.ListCurrentDirectory();
   names_ = FindRunFiles(game_name_, listing_, game_.encoding);
@@ -158,7 +158,7 @@ void ConversionRun::RunSteps() {
   // message is shown, not after.
   console_->DiscardKeys();
   console_->ShowEmptyLine();
-  console_->ShowLine(shown_name_ + ".SCO Conversion Completed Successfully!");
+  console_->ShowLine(messages::ConversionCompleted(shown_name_));
   if (!console_->Wait(kFinalWaitSeconds)) EndIfSignalled();
 }
 
@@ -259,9 +259,7 @@ void ConversionRun::StopIfTheBackupIsReadOnly() {
   if (backup->permissions_from_attribute) {
     throw RunError(messages::BackupHasTheReadOnlyAttribute(names_));
   }
-  char mode[16];
-  std::snprintf(mode, sizeof mode, "%04o", backup->permissions);
-  throw RunError(messages::BackupIsReadOnly(names_, mode));
+  throw RunError(messages::BackupIsReadOnly(names_, backup->permissions));
 }
 
 void ConversionRun::StopIfARunFileCannotBeReplaced() {
@@ -331,18 +329,6 @@ class AccessRules {
   const FileOwnership& file_;
 };
 
-std::string Verb(std::uint32_t lost) {
-  if (lost == kReadWrite) return "read or write";
-  return (lost & 02) != 0 ? "write" : "read";
-}
-
-std::string Named(const std::string& name, const char* number_kind,
-                  std::int64_t number) {
-  const std::string numbered =
-      std::string(number_kind) + " " + std::to_string(number);
-  return name.empty() ? numbered : Printable(name) + " (" + numbered + ")";
-}
-
 }  // namespace
 
 void ConversionRun::StopIfAnAccountWouldLoseItsFile(
@@ -364,21 +350,17 @@ void ConversionRun::StopIfAnAccountWouldLoseItsFile(
         now.old_owner_in_new_group ? rules.OwningGroup() : rules.Others());
     const std::uint32_t lost = rules.Owner() & ~after;
     if (lost != 0) {
-      const std::string owner = Named(now.old_owner_name, "uid", old.owner);
-      throw RunError(
-          messages::OwnerWouldLoseTheFile(names_, owner, Verb(lost),
-                                          now.old_owner_name.empty()
-                                              ? "that account"
-                                              : Printable(now.old_owner_name)),
-          kExitFailure, FailureKind::kAccessLost);
+      throw RunError(messages::OwnerWouldLoseTheFile(names_, now.old_owner_name,
+                                                     old.owner, lost),
+                     kExitFailure, FailureKind::kAccessLost);
     }
   }
   if (now.group != old.group) {
     const std::uint32_t after = rules.Group(old.group).value_or(rules.Others());
     const std::uint32_t lost = rules.OwningGroup() & ~after;
     if (lost != 0) {
-      const std::string group = Named(now.old_group_name, "gid", old.group);
-      throw RunError(messages::GroupWouldLoseTheFile(names_, group, Verb(lost)),
+      throw RunError(messages::GroupWouldLoseTheFile(names_, now.old_group_name,
+                                                     old.group, lost),
                      kExitFailure, FailureKind::kAccessLost);
     }
   }

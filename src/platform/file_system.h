@@ -20,12 +20,12 @@ namespace scoreconv {
 // Every failure throws RunError with a one-line message that names the file
 // and, where the system gave one, its reason: mostly "PATH: cannot ACTION:
 // REASON", while a refusal says what it found ("PATH changed during the
-// run", "PATH is not a regular file"); with a FailureKind where the caller
-// may say more (a missing file, a full disk, a file another program holds,
-// a file that changed). A call that an end signal ends while it waits
-// throws EndRequest instead.
+// run", "PATH is not a regular file"), each a sentence of
+// common/file_messages; with a FailureKind where the caller may say more (a
+// missing file, a full disk, a file another program holds, a file that
+// changed). A call that an end signal ends while it waits throws EndRequest
+// instead.
 
-// What a new file takes over from the file whose place it takes.
 // One entry of a POSIX access ACL: whom it is for and what it lets them
 // do (the read 4, write 2 and execute 1 bits).
 struct AclEntry {
@@ -35,6 +35,7 @@ struct AclEntry {
   std::uint32_t permissions = 0;
 };
 
+// What a new file takes over from the file whose place it takes.
 struct FileOwnership {
   // POSIX permission bits (07777). Where the system has only a read-only
   // attribute, 0200 missing means read-only. With an access ACL, the group

@@ -219,7 +219,7 @@ FileIdentity MemoryFileSystem::IdentityOf(const Node& node) const {
 }
 
 std::vector<std::string> MemoryFileSystem::ListCurrentDirectory() {
-  Begin(FileOperation::kList, ".", "the current directory", "list it");
+  Begin(FileOperation::kList, ".", kCurrentDirectory, "list it");
   std::vector<std::string> names;
   for (const auto& [name, node] : names_) names.push_back(name);
   End(FileOperation::kList, ".");
