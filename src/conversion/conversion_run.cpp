@@ -331,13 +331,14 @@ class AccessRules {
 
 }  // namespace
 
-void ConversionRun::StopIfAnAccountWouldLoseItsFile(
-    const NewOwnership& now) const {
+void ConversionRun::StopIfAnAccountWouldLoseItsFile(const NewOwnership& now) {
   // A file this process creates belongs to it when it may not give the
   // file the old one's owner or group: the game's account could then no
   // longer save its scores. Seen on the first file the run creates, as the
   // system made it, before a record is written. The new file keeps the old
-  // one's rules (bits and ACL), so only who they apply to changes.
+  // one's rules (bits and ACL), so only who they apply to changes. The
+  // account database is asked only what that needs: nothing for a file
+  // that keeps its owner and group.
   const FileOwnership& old = score_file_->ownership();
   if (old.owner < 0 || old.group < 0 || now.owner < 0 || now.group < 0) {
     return;
@@ -346,21 +347,28 @@ void ConversionRun::StopIfAnAccountWouldLoseItsFile(
   // Root may do anything with any file.
   constexpr std::int64_t kRoot = 0;
   if (now.owner != old.owner && old.owner != kRoot) {
-    const std::uint32_t after = rules.User(old.owner).value_or(
-        now.old_owner_in_new_group ? rules.OwningGroup() : rules.Others());
+    // An entry of its own decides; else whether it is in the new group.
+    const std::optional<std::uint32_t> own = rules.User(old.owner);
+    std::uint32_t after = rules.Others();
+    if (own) {
+      after = *own;
+    } else if (files_.InGroup(old.owner, now.group)) {
+      after = rules.OwningGroup();
+    }
     const std::uint32_t lost = rules.Owner() & ~after;
     if (lost != 0) {
-      throw RunError(messages::OwnerWouldLoseTheFile(names_, now.old_owner_name,
-                                                     old.owner, lost),
-                     kExitFailure, FailureKind::kAccessLost);
+      throw RunError(
+          messages::OwnerWouldLoseTheFile(names_, files_.AccountName(old.owner),
+                                          old.owner, lost),
+          kExitFailure, FailureKind::kAccessLost);
     }
   }
   if (now.group != old.group) {
     const std::uint32_t after = rules.Group(old.group).value_or(rules.Others());
     const std::uint32_t lost = rules.OwningGroup() & ~after;
     if (lost != 0) {
-      throw RunError(messages::GroupWouldLoseTheFile(names_, now.old_group_name,
-                                                     old.group, lost),
+      throw RunError(messages::GroupWouldLoseTheFile(
+                         names_, files_.GroupName(old.group), old.group, lost),
                      kExitFailure, FailureKind::kAccessLost);
     }
   }

@@ -107,7 +107,7 @@ class ConversionRun {
   std::array<OwnFile, 3> OwnFiles() const;
   void StopIfARunFileCannotBeReplaced();
   // `now`: whom the first file the run created belongs to.
-  void StopIfAnAccountWouldLoseItsFile(const NewOwnership& now) const;
+  void StopIfAnAccountWouldLoseItsFile(const NewOwnership& now);
   void StopIfAlreadyConverted();
   void StopIfEmptyBesideABackup();
   // Throws kChanged when the score file is no longer what was first read.

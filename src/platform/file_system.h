@@ -84,20 +84,16 @@ struct FileStatus {
   bool permissions_from_attribute = false;
 };
 
-// Whom a file this process creates in place of another belongs to, and
-// what that tells of the old file's owner; for the run to see, before it
-// writes anything, whether an account would lose its access.
+// Whom a file this process creates in place of another belongs to, for
+// the run to see, before it writes anything, whether an account would lose
+// its access (the names and memberships it needs for that it asks the
+// FileSystem then).
 struct NewOwnership {
   // The new file's owner and group: the old one's where the process could
   // give them (anything as root with the right to, a group it belongs
   // to), its own otherwise. -1 where the system has none.
   std::int64_t owner = -1;
   std::int64_t group = -1;
-  // Whether the old file's owner is a member of the new file's group.
-  bool old_owner_in_new_group = false;
-  // The old owner's and group's names, for messages; "" where unknown.
-  std::string old_owner_name;
-  std::string old_group_name;
 };
 
 // A file open for reading.
@@ -247,6 +243,17 @@ class FileSystem {
   // its temporary file): "" when it is gone, else the system's reason it
   // could not be removed, for the message to name the file left.
   virtual std::string Remove(const std::string& path) noexcept = 0;
+
+  // The system's accounts and groups, by the numbers of FileOwnership:
+  // each answer may cost a look into the account database (files, a
+  // directory service), so the run asks only for what a decision or a
+  // message needs. The name of the account `uid`, of the group `gid`: ""
+  // where the system has none. Whether the account `uid` is a member of
+  // the group `gid`, as its primary group or listed in it: false where
+  // nothing says so.
+  virtual std::string AccountName(std::int64_t uid) = 0;
+  virtual std::string GroupName(std::int64_t gid) = 0;
+  virtual bool InGroup(std::int64_t uid, std::int64_t gid) = 0;
 };
 
 // The operating system's file system, its own hold on the current

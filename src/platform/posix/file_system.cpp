@@ -407,11 +407,11 @@ std::vector<AclEntry> ParseAccessAcl(std::string_view value) {
   return entries;
 }
 
-bool IsMember(const char* account, gid_t group) {
+bool IsMember(const std::string& account, gid_t group) {
   const struct group* entry = getgrgid(group);
   if (entry == nullptr) return false;
   for (char* const* member = entry->gr_mem; *member != nullptr; ++member) {
-    if (std::strcmp(*member, account) == 0) return true;
+    if (account == *member) return true;
   }
   return false;
 }
@@ -429,15 +429,6 @@ NewOwnership OwnershipOf(int fd, const FileOwnership& like,
   }
   result.owner = static_cast<std::int64_t>(info.st_uid);
   result.group = static_cast<std::int64_t>(info.st_gid);
-  if (const struct passwd* account = getpwuid(static_cast<uid_t>(like.owner))) {
-    result.old_owner_name = account->pw_name;
-    result.old_owner_in_new_group =
-        static_cast<std::int64_t>(account->pw_gid) == result.group ||
-        IsMember(account->pw_name, info.st_gid);
-  }
-  if (const struct group* group = getgrgid(static_cast<gid_t>(like.group))) {
-    result.old_group_name = group->gr_name;
-  }
   return result;
 }
 
@@ -1057,6 +1048,28 @@ class PosixFileSystem : public FileSystem {
       return "";
     }
     return std::strerror(errno);
+  }
+
+  std::string AccountName(std::int64_t uid) override {
+    if (uid < 0) return "";
+    const struct passwd* account = getpwuid(static_cast<uid_t>(uid));
+    return account != nullptr ? account->pw_name : "";
+  }
+
+  std::string GroupName(std::int64_t gid) override {
+    if (gid < 0) return "";
+    const struct group* group = getgrgid(static_cast<gid_t>(gid));
+    return group != nullptr ? group->gr_name : "";
+  }
+
+  bool InGroup(std::int64_t uid, std::int64_t gid) override {
+    if (uid < 0 || gid < 0) return false;
+    const struct passwd* account = getpwuid(static_cast<uid_t>(uid));
+    if (account == nullptr) return false;
+    if (static_cast<std::int64_t>(account->pw_gid) == gid) return true;
+    // The name is copied before the group is looked up: either entry may
+    // be storage the next lookup reuses.
+    return IsMember(account->pw_name, static_cast<gid_t>(gid));
   }
 
  private:

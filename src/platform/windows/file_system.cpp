@@ -810,6 +810,12 @@ class WindowsFileSystem : public FileSystem {
     return error == 0 ? "" : SystemReason(error);
   }
 
+  // Windows gives files no account numbers (FileOwnership's owner and
+  // group are -1): there is nothing to name.
+  std::string AccountName(std::int64_t) override { return ""; }
+  std::string GroupName(std::int64_t) override { return ""; }
+  bool InGroup(std::int64_t, std::int64_t) override { return false; }
+
  private:
   // The current folder's identity, for the lock's name; opened a second
   // time while the first open holds it, to see whether its ID holds.
