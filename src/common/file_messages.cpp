@@ -4,6 +4,26 @@
 
 namespace scoreconv {
 
+std::string FileError(std::string_view path, std::string_view action,
+                      std::string_view reason) {
+  std::string message = Printable(path);
+  message += ": cannot ";
+  message += action;
+  message += ": ";
+  message += reason;
+  return message;
+}
+
+void ThrowFileError(std::string_view path, std::string_view action,
+                    std::string_view reason, FailureKind kind) {
+  throw RunError(FileError(path, action, reason), kExitFailure, kind,
+                 std::string(reason));
+}
+
+void ThrowStopped(int signal_number) {
+  throw EndRequest("stopped", signal_number);
+}
+
 std::string ChangedDuringTheRun(std::string_view name) {
   return Printable(name) + " changed during the run";
 }
@@ -72,5 +92,21 @@ void ThrowCannotBeReplaced(std::string_view path, std::string_view why) {
   throw RunError(Printable(path) + " cannot be replaced: " + std::string(why) +
                  "; nothing was changed");
 }
+
+std::string OwnedByAnotherAccountInAStickyDirectory(std::int64_t owner) {
+  return "it belongs to another account (uid " + std::to_string(owner) +
+         ") in a directory with the sticky bit, where only its owner may "
+         "replace it";
+}
+
+std::string MarkedImmutable() {
+  return "it is marked immutable (lsattr shows i)";
+}
+
+std::string MarkedAppendOnly() {
+  return "it is marked append-only (lsattr shows a)";
+}
+
+std::string MountedOver() { return "a file is mounted over it"; }
 
 }  // namespace scoreconv

@@ -1,8 +1,11 @@
 #ifndef SCORECONV_COMMON_FILE_MESSAGES_H_
 #define SCORECONV_COMMON_FILE_MESSAGES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/run_error.h"
 
 namespace scoreconv {
 
@@ -10,6 +13,27 @@ namespace scoreconv {
 // changes under the run: written here once, for the file systems of every
 // platform (and the one in memory) and for the run, so that they say the
 // same. Names are shown with Printable().
+//
+// A file system gives two parts of them itself: the ACTION of "PATH: cannot
+// ACTION: REASON", its word for the operation that failed ("open", "read
+// its extended attributes", "take the name NAME"), and the REASON, the
+// system's own text for the failure (on Windows, errors.h's words for the
+// common ones, which are POSIX's).
+
+// "PATH: cannot ACTION: REASON".
+std::string FileError(std::string_view path, std::string_view action,
+                      std::string_view reason);
+// Throws it, of `kind`, with `reason` as RunError::reason().
+[[noreturn]] void ThrowFileError(std::string_view path, std::string_view action,
+                                 std::string_view reason,
+                                 FailureKind kind = FailureKind::kOther);
+
+// What a failure of the current directory itself names in place of PATH.
+inline constexpr std::string_view kCurrentDirectory = "the current directory";
+
+// Throws the EndRequest of a call that the end signal `signal_number` ended
+// while it waited: "stopped", for the run to say what became of the files.
+[[noreturn]] void ThrowStopped(int signal_number);
 
 // "NAME changed during the run".
 std::string ChangedDuringTheRun(std::string_view name);
@@ -41,9 +65,14 @@ std::string InUseByAnotherProgram();
                                     std::string_view target);
 
 // "PATH: cannot open: it is WHAT, not a regular file; only a score file on
-// the disk can be converted", where WHAT is "a directory", "a device", ...
+// the disk can be converted", where WHAT is one of these.
 [[noreturn]] void ThrowNotARegularFile(std::string_view path,
                                        std::string_view what);
+inline constexpr std::string_view kANamedPipe = "a named pipe";
+inline constexpr std::string_view kADevice = "a device";
+inline constexpr std::string_view kASocket = "a socket";
+// A kind the system has and this program does not know.
+inline constexpr std::string_view kAnotherKind = "not a regular file";
 
 // "PATH links to TARGET, which is on another file system than the current
 // directory: the new file could not take its place in one step; nothing
@@ -58,9 +87,19 @@ std::string InUseByAnotherProgram();
                                                std::string_view reason);
 
 // "PATH cannot be replaced: WHY; nothing was changed", where WHY says what
-// keeps it (a sticky directory, an immutable file, a mount point, ...).
+// keeps it: one of the reasons below, or InUseByAnotherProgram().
 [[noreturn]] void ThrowCannotBeReplaced(std::string_view path,
                                         std::string_view why);
+
+// Why a file cannot be replaced (FileSystem::WhyNotReplaceable): it
+// belongs to the account `owner`, not this one, in a directory with the
+// sticky bit.
+std::string OwnedByAnotherAccountInAStickyDirectory(std::int64_t owner);
+// It is marked immutable, or append-only (Linux: lsattr shows i, a).
+std::string MarkedImmutable();
+std::string MarkedAppendOnly();
+// Another file system is mounted on its name.
+std::string MountedOver();
 
 }  // namespace scoreconv
 

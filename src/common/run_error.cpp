@@ -4,16 +4,6 @@
 
 namespace scoreconv {
 
-void ThrowFileError(std::string_view path, std::string_view action,
-                    std::string_view reason, FailureKind kind) {
-  std::string message = Printable(path);
-  message += ": cannot ";
-  message += action;
-  message += ": ";
-  message += reason;
-  throw RunError(message, kExitFailure, kind, std::string(reason));
-}
-
 namespace {
 
 NameEncoding g_shown_as = NameEncoding::kBytes;

@@ -1,3 +1,7 @@
+// The utility's two exceptions, RunError for a failure and EndRequest for
+// an end signal, its exit statuses, and how a name or a field of a file is
+// shown in a message (Printable).
+
 #ifndef SCORECONV_COMMON_RUN_ERROR_H_
 #define SCORECONV_COMMON_RUN_ERROR_H_
 
@@ -13,12 +17,12 @@ namespace scoreconv {
 inline constexpr int kExitFailure = 1;  // an operation failed or input was bad
 inline constexpr int kExitUsage = 2;    // the command line was refused
 
-// What kind of failure a RunError reports, where the caller may add advice.
+// What kind of failure a RunError reports, where the caller says more: what
+// it means for the files, or advice.
 enum class FailureKind {
   kOther,
   kNotFound,     // the file or directory named does not exist
   kBadRecord,    // a record of a score file cannot be read or written
-  kStopped,      // an end signal ended a call that was waiting
   kChanged,      // a file changed under the run, which then changed nothing
   kNotFlushed,   // a rename was done, but could not be flushed to the disk
   kNoSpace,      // the disk (or the user's quota) is full
@@ -30,9 +34,9 @@ enum class FailureKind {
                  // moment, could not be given its name back
 };
 
-// The one exception type of the utility. Whatever fails throws it with a
-// complete one-line message (without the program's name); main reports it
-// once and ends with its exit status.
+// A failure. Whatever fails throws it with a complete one-line message
+// (without the program's name); main reports it once and ends with its exit
+// status. An end signal is no failure: it throws EndRequest.
 class RunError : public std::runtime_error {
  public:
   explicit RunError(const std::string& message, int exit_status = kExitFailure,
@@ -69,12 +73,6 @@ class EndRequest : public std::runtime_error {
  private:
   int signal_number_;
 };
-
-// Throws "PATH: cannot ACTION: REASON", where REASON is the system's own
-// text for the failure.
-[[noreturn]] void ThrowFileError(std::string_view path, std::string_view action,
-                                 std::string_view reason,
-                                 FailureKind kind = FailureKind::kOther);
 
 // How Printable() shows what is not ASCII: as bytes (\xNN), or, where names
 // are UTF-8 text (ShowTextAs(NameEncoding::kUtf8): a UTF-8 locale,

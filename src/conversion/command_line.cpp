@@ -2,6 +2,7 @@
 
 #include "common/letter_case.h"
 #include "common/run_error.h"
+#include "conversion/messages.h"
 
 namespace scoreconv {
 namespace {
@@ -65,10 +66,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       command.action = CommandLine::Action::kVersion;
       return command;
     } else {
-      throw RunError("unknown option " + Quoted(argument) +
-                         " (see scoreconv --help; a game whose name starts "
-                         "with '-' goes after '--')",
-                     kExitUsage);
+      throw RunError(messages::UnknownOption(argument), kExitUsage);
     }
   }
   command.game.name = GameNameFromArguments(words, encoding, system);
@@ -95,37 +93,15 @@ std::string GameNameFromArguments(const std::vector<std::string>& arguments,
   const std::string name = Capitals(JoinedArguments(arguments), encoding);
   const std::string_view path_bytes = PathBytes(system);
   if (name.find_first_of(path_bytes) != std::string::npos) {
-    std::string refused;
-    for (size_t i = 0; i < path_bytes.size(); ++i) {
-      if (i > 0) refused += i + 1 == path_bytes.size() ? " or " : ", ";
-      refused += std::string("'") + path_bytes[i] + "'";
-    }
-    throw RunError("the game name " + QuotedName(name) + " may not hold " +
-                       refused +
-                       ": the score files are in the current directory (" +
-                       std::string(kShortUsage) + ")",
+    throw RunError(messages::NameHoldsAPathSeparator(name, path_bytes),
                    kExitUsage);
   }
   for (const char c : name) {
     if (!IsForbiddenInNames(c, system)) continue;
-    // A control character is shown as Printable shows it in the name.
-    const std::string which =
-        static_cast<unsigned char>(c) < 0x20
-            ? "the control character " + Printable(std::string(1, c))
-            : std::string("'") + c + "'";
-    throw RunError("the game name " + QuotedName(name) + " may not hold " +
-                       which +
-                       ", which Windows does not allow in file names (" +
-                       std::string(kShortUsage) + ")",
-                   kExitUsage);
+    throw RunError(messages::NameHoldsAForbiddenCharacter(name, c), kExitUsage);
   }
   if (IsDeviceName(name, system)) {
-    throw RunError("the game name " + QuotedName(name) +
-                       " is a device on this system (like CON, NUL, COM1 or "
-                       "LPT1), and so are its files; a game of that name "
-                       "cannot be converted here (" +
-                       std::string(kShortUsage) + ")",
-                   kExitUsage);
+    throw RunError(messages::NameIsADevice(name), kExitUsage);
   }
   return name;
 }

@@ -21,25 +21,6 @@ constexpr int kFinalWaitSeconds = 3;
 // Enough for the first line of any converted file.
 constexpr size_t kFirstLineLimit = 256;
 
-// Calls `leave` when the scope is left without Cancel(): what a run that
-// stops undoes.
-template <typename Leave>
-class OnLeaving {
- public:
-  explicit OnLeaving(Leave leave) : leave_(std::move(leave)) {}
-  ~OnLeaving() {
-    if (armed_) leave_();
-  }
-  OnLeaving(const OnLeaving&) = delete;
-  OnLeaving& operator=(const OnLeaving&) = delete;
-
-  void Cancel() { armed_ = false; }
-
- private:
-  Leave leave_;
-  bool armed_ = true;
-};
-
 // The first line the reader would read: its number (from 1) and its first
 // bytes, as many as a converted line may need. Blanks and line ends before
 // it are skipped, as the reader skips them. The file is then read again
@@ -114,7 +95,7 @@ void ConversionRun::EndBy(int signal_number) const {
   RunFileNames names = names_;
   if (names.score.empty()) names.score = game_name_ + ".SCO";
   std::string message =
-      messages::EndedBy(SignalName(signal_number), names, stage_);
+      messages::EndedBy(SignalName(signal_number), names, FilesAt(step_));
   if (!left_behind_.empty()) {
     message = messages::WithTheFiles(message, left_behind_);
   }
@@ -130,21 +111,24 @@ void ConversionRun::Run() {
   try {
     RunSteps();
   } catch (const EndRequest&) {
+    LeaveNoTemporaryBackup();
     // A call that an end signal interrupted says only that; the stop
     // message says what became of the files.
     EndIfSignalled();
     throw;
   } catch (const RunError& e) {
-    if (left_behind_.empty()) throw;
-    throw RunError(messages::WithTheFiles(e.what(), left_behind_),
-                   e.exit_status(), e.kind(), e.reason());
+    throw Failure(e);
+  } catch (...) {
+    // Whatever else ends the run leaves no half backup either.
+    LeaveNoTemporaryBackup();
+    throw;
   }
 }
 
 void ConversionRun::RunSteps() {
   EndIfSignalled();
   console_->Clear();
-  const std::string title = shown_name_ + " High Score File Conversion";
+  const std::string title = messages::Title(shown_name_);
   if (!console_->ShowTitleBlock(title)) {
     throw RunError(messages::TitleTooLong(game_name_, title.size(),
                                           TextScreen::kMaxTitleLength));
@@ -154,11 +138,11 @@ void ConversionRun::RunSteps() {
   console_->SetWindow(kWindowTop, kWindowBottom);
   // The screen names the files as the game knows them, whatever their case
   // in this directory.
-  console_->ShowLine("Creating Backup File: " + shown_name_ + ".BKP");
+  console_->ShowLine(messages::CreatingTheBackup(shown_name_));
   console_->ShowEmptyLine();
-  const std::vector<std::string> listing = files_.ListCurrentDirectory();
-  names_ = FindRunFiles(game_name_, listing, game_.encoding);
-  OpenScoreFile(listing);
+  listing_ = files_.ListCurrentDirectory();
+  names_ = FindRunFiles(game_name_, listing_, game_.encoding);
+  OpenScoreFile();
   RefuseTheRunsOwnFiles();
   StopIfTheStagingNameIsADirectory();
   StopIfTheBackupIsReadOnly();
@@ -174,18 +158,17 @@ void ConversionRun::RunSteps() {
   // message is shown, not after.
   console_->DiscardKeys();
   console_->ShowEmptyLine();
-  console_->ShowLine(shown_name_ + ".SCO Conversion Completed Successfully!");
+  console_->ShowLine(messages::ConversionCompleted(shown_name_));
   if (!console_->Wait(kFinalWaitSeconds)) EndIfSignalled();
 }
 
-void ConversionRun::ThrowMissingScoreFile(
-    const RunError& error, const std::vector<std::string>& listing) const {
+RunError ConversionRun::MissingScoreFile(const RunError& error) const {
   // Most often a mistyped game name or the wrong directory; or the name
   // was typed with its extension.
   std::string advice = messages::RunInTheGamesDirectory();
   if (EndsWithScoExtension(game_name_)) {
     const std::string stem = game_name_.substr(0, game_name_.size() - 4);
-    for (const std::string& name : listing) {
+    for (const std::string& name : listing_) {
       if (SameButForCase(name, stem + ".SCO", game_.encoding)) {
         const std::string typed_stem =
             game_.typed.size() > 4
@@ -196,18 +179,15 @@ void ConversionRun::ThrowMissingScoreFile(
       }
     }
   }
-  throw RunError(messages::WithAdvice(error.what(), advice), kExitFailure,
-                 error.kind());
+  return RunError(messages::WithAdvice(error.what(), advice), kExitFailure,
+                  error.kind());
 }
 
-void ConversionRun::OpenScoreFile(const std::vector<std::string>& listing) {
-  try {
-    score_file_ =
-        std::make_unique<DigestedInput>(files_.OpenForReading(names_.score));
-  } catch (const RunError& e) {
-    if (e.kind() == FailureKind::kNotFound) ThrowMissingScoreFile(e, listing);
-    throw;
-  }
+void ConversionRun::OpenScoreFile() {
+  step_ = Step::kOpening;
+  score_file_ =
+      std::make_unique<DigestedInput>(files_.OpenForReading(names_.score));
+  step_ = Step::kChecking;
   score_identity_ = score_file_->Identity();
   // Before anything is written: a link that cannot be followed stops here.
   replace_target_ = files_.ResolveReplaceTarget(names_.score);
@@ -279,9 +259,7 @@ void ConversionRun::StopIfTheBackupIsReadOnly() {
   if (backup->permissions_from_attribute) {
     throw RunError(messages::BackupHasTheReadOnlyAttribute(names_));
   }
-  char mode[16];
-  std::snprintf(mode, sizeof mode, "%04o", backup->permissions);
-  throw RunError(messages::BackupIsReadOnly(names_, mode));
+  throw RunError(messages::BackupIsReadOnly(names_, backup->permissions));
 }
 
 void ConversionRun::StopIfARunFileCannotBeReplaced() {
@@ -351,27 +329,16 @@ class AccessRules {
   const FileOwnership& file_;
 };
 
-std::string Verb(std::uint32_t lost) {
-  if (lost == kReadWrite) return "read or write";
-  return (lost & 02) != 0 ? "write" : "read";
-}
-
-std::string Named(const std::string& name, const char* number_kind,
-                  std::int64_t number) {
-  const std::string numbered =
-      std::string(number_kind) + " " + std::to_string(number);
-  return name.empty() ? numbered : Printable(name) + " (" + numbered + ")";
-}
-
 }  // namespace
 
-void ConversionRun::StopIfAnAccountWouldLoseItsFile(
-    const NewOwnership& now) const {
+void ConversionRun::StopIfAnAccountWouldLoseItsFile(const NewOwnership& now) {
   // A file this process creates belongs to it when it may not give the
   // file the old one's owner or group: the game's account could then no
   // longer save its scores. Seen on the first file the run creates, as the
   // system made it, before a record is written. The new file keeps the old
-  // one's rules (bits and ACL), so only who they apply to changes.
+  // one's rules (bits and ACL), so only who they apply to changes. The
+  // account database is asked only what that needs: nothing for a file
+  // that keeps its owner and group.
   const FileOwnership& old = score_file_->ownership();
   if (old.owner < 0 || old.group < 0 || now.owner < 0 || now.group < 0) {
     return;
@@ -380,16 +347,19 @@ void ConversionRun::StopIfAnAccountWouldLoseItsFile(
   // Root may do anything with any file.
   constexpr std::int64_t kRoot = 0;
   if (now.owner != old.owner && old.owner != kRoot) {
-    const std::uint32_t after = rules.User(old.owner).value_or(
-        now.old_owner_in_new_group ? rules.OwningGroup() : rules.Others());
+    // An entry of its own decides; else whether it is in the new group.
+    const std::optional<std::uint32_t> own = rules.User(old.owner);
+    std::uint32_t after = rules.Others();
+    if (own) {
+      after = *own;
+    } else if (files_.InGroup(old.owner, now.group)) {
+      after = rules.OwningGroup();
+    }
     const std::uint32_t lost = rules.Owner() & ~after;
     if (lost != 0) {
-      const std::string owner = Named(now.old_owner_name, "uid", old.owner);
       throw RunError(
-          messages::OwnerWouldLoseTheFile(names_, owner, Verb(lost),
-                                          now.old_owner_name.empty()
-                                              ? "that account"
-                                              : Printable(now.old_owner_name)),
+          messages::OwnerWouldLoseTheFile(names_, files_.AccountName(old.owner),
+                                          old.owner, lost),
           kExitFailure, FailureKind::kAccessLost);
     }
   }
@@ -397,8 +367,8 @@ void ConversionRun::StopIfAnAccountWouldLoseItsFile(
     const std::uint32_t after = rules.Group(old.group).value_or(rules.Others());
     const std::uint32_t lost = rules.OwningGroup() & ~after;
     if (lost != 0) {
-      const std::string group = Named(now.old_group_name, "gid", old.group);
-      throw RunError(messages::GroupWouldLoseTheFile(names_, group, Verb(lost)),
+      throw RunError(messages::GroupWouldLoseTheFile(
+                         names_, files_.GroupName(old.group), old.group, lost),
                      kExitFailure, FailureKind::kAccessLost);
     }
   }
@@ -452,16 +422,6 @@ void ConversionRun::ReadPaddedRecord() {
   record_.plain_name = read.plain_name;
 }
 
-namespace {
-
-// `error` with what became of the files said after it.
-[[noreturn]] void ThrowSaying(const RunError& error, const std::string& files) {
-  throw RunError(messages::WithTheFiles(error.what(), files),
-                 error.exit_status(), error.kind(), error.reason());
-}
-
-}  // namespace
-
 void ConversionRun::CheckScoreFileUnchanged() {
   // The open file as it was at the first read (the same call then and
   // now), and both of its names still leading to it.
@@ -480,21 +440,14 @@ void ConversionRun::CheckScoreBytesUnchanged() {
 }
 
 void ConversionRun::CopyToBackup() {
-  const FileOwnership& ownership = score_file_->ownership();
   // An existing backup is replaced only by a complete one: the new one is
   // written under another name first, and removed if it does not get the
-  // backup's name.
-  bool whole = false;
-  OnLeaving remove_temporary([&] {
-    const std::string reason = files_.Remove(names_.backup_temporary);
-    if (!reason.empty()) {
-      left_behind_ = messages::TemporaryBackupLeft(names_, whole, reason);
-    }
-  });
-  try {
+  // backup's name (Failure).
+  step_ = Step::kCopying;
+  {
     ScoreLineWriter backup(files_);
     CreateOptions options;
-    options.like = &ownership;
+    options.like = &score_file_->ownership();
     // As private as the score file: its permission bits, but never a
     // set-id or sticky bit on a copy.
     options.permission_mask = 0777;
@@ -508,131 +461,195 @@ void ConversionRun::CopyToBackup() {
     }
     first_read_ = score_file_->digest();
     backup.Close();
-    whole = true;
-  } catch (const RunError& e) {
-    // A record that cannot be read says so; the file's line is all a
-    // reader needs. A lost account says what to do.
-    if (e.kind() == FailureKind::kBadRecord ||
-        e.kind() == FailureKind::kAccessLost) {
-      throw;
-    }
-    ThrowSaying(e, messages::NothingWasChanged());
   }
-  // A game that saved while the records were copied leaves a backup half
-  // of the old file and half of the new: it must not replace the old one.
-  try {
-    CheckScoreFileUnchanged();
-    CheckScoreBytesUnchanged();
-  } catch (const RunError& e) {
-    if (e.kind() != FailureKind::kChanged) throw;
-    throw RunError(messages::ChangedWhileCopied(names_));
-  }
-  try {
-    files_.Replace(names_.backup_temporary, names_.backup);
-  } catch (const RunError& e) {
-    if (e.kind() != FailureKind::kNotFlushed) {
-      ThrowSaying(e, messages::BothUnchanged(names_));
-    }
-    remove_temporary.Cancel();
-    throw RunError(messages::BackupNotFlushed(names_, e.reason()));
-  }
-  remove_temporary.Cancel();
-  stage_ = messages::Stage::kBackedUp;
+  step_ = Step::kCheckingTheCopy;
+  CheckScoreFileUnchanged();
+  CheckScoreBytesUnchanged();
+  step_ = Step::kReplacingTheBackup;
+  files_.Replace(names_.backup_temporary, names_.backup);
+  step_ = Step::kBackedUp;
 }
 
 void ConversionRun::ConvertToStaging() {
   reader_.Rewind();
-  bool created = false;
-  try {
-    ScoreLineWriter staging(files_);
-    // The new score file keeps the old one's permissions, owner and group.
-    CreateOptions options;
-    options.like = &score_file_->ownership();
-    staging.Create(names_.staging, options);
-    created = true;
-    stage_ = messages::Stage::kStaging;
-    while (!reader_.AtEnd()) {
-      // The echo line sees to the terminal's events.
-      EndIfSignalled();
-      ReadPaddedRecord();
-      // Made once, for the file and the screen.
-      const std::string_view number_text = NumberTextOf(record_, number_text_);
-      staging.WriteConvertedLine(record_.player_name, number_text, date_stamp_);
-      console_->ShowEchoLine(record_.player_name, number_text, date_stamp_,
-                             record_.plain_name);
-    }
-    staging.Close();
-    stage_ = messages::Stage::kStaged;
-  } catch (const RunError& e) {
-    if (!created) {
-      // What a create that failed half way left, or an older staging file
-      // it could not replace: either is the run's own, and named if it
-      // stays.
-      const std::string not_removed = files_.Remove(names_.staging);
-      ThrowSaying(e, messages::StagingNotCreated(names_, not_removed));
-    }
-    // A record the first pass read well: the game saved since.
-    if (e.kind() == FailureKind::kBadRecord) {
-      ThrowChangedSinceTheBackup(ChangedDuringTheRun(names_.score));
-    }
-    // A full disk stays full with a partial file on it.
-    if (e.kind() == FailureKind::kNoSpace) {
-      ThrowSaying(e, messages::StagingRemovedToFreeTheDisk(
-                         names_, files_.Remove(names_.staging)));
-    }
-    ThrowSaying(e, messages::StagingHoldsWhatWasWritten(names_));
+  step_ = Step::kCreatingTheStaging;
+  ScoreLineWriter staging(files_);
+  // The new score file keeps the old one's permissions, owner and group.
+  CreateOptions options;
+  options.like = &score_file_->ownership();
+  staging.Create(names_.staging, options);
+  step_ = Step::kStaging;
+  while (!reader_.AtEnd()) {
+    // The echo line sees to the terminal's events.
+    EndIfSignalled();
+    ReadPaddedRecord();
+    // Made once, for the file and the screen.
+    const std::string_view number_text = NumberTextOf(record_, number_text_);
+    staging.WriteConvertedLine(record_.player_name, number_text, date_stamp_);
+    console_->ShowEchoLine(record_.player_name, number_text, date_stamp_,
+                           record_.plain_name);
   }
-  // Records that read well but are not those the backup holds: the game
-  // saved since, with as many bytes or not.
-  if (!(score_file_->digest() == first_read_)) {
-    ThrowChangedSinceTheBackup(ChangedDuringTheRun(names_.score));
-  }
-}
-
-void ConversionRun::ThrowChangedSinceTheBackup(const std::string& what) {
-  // What the game wrote meanwhile, or will write, is in no file but the
-  // score file: it stays as it is, and the staging file lacks it.
-  const std::string not_removed = files_.Remove(names_.staging);
-  throw RunError(messages::ChangedSinceTheBackup(what, names_, not_removed));
+  staging.Close();
+  step_ = Step::kStaged;
 }
 
 void ConversionRun::ReplaceScoreFile() {
+  // Records that read well but are not those the backup holds: the game
+  // saved since, with as many bytes or not.
+  if (!(score_file_->digest() == first_read_)) {
+    ThrowChangedDuringTheRun(names_.score);
+  }
   EndIfSignalled();
   // One rename replaces the old file with the new: no moment without a
   // score file, whatever fails or crashes. The rename must also reach the
   // disk before success is reported.
-  try {
-    // Read to the end, and let go of before the rename, which some
-    // systems refuse onto a file held open; the replace makes sure by the
-    // names that the file is still the one read, unchanged.
-    reader_.Close();
-    if (!(score_file_->Identity() == score_identity_)) {
-      ThrowChangedDuringTheRun(names_.score);
-    }
-    CheckScoreBytesUnchanged();
-    score_file_.reset();
-    replace_target_->Replace(names_.staging);
-  } catch (const RunError& e) {
-    switch (e.kind()) {
-      case FailureKind::kChanged:
-      case FailureKind::kInUse:
-        ThrowChangedSinceTheBackup(e.what());
-      case FailureKind::kLeftOver:
-        stage_ = messages::Stage::kConverted;
-        throw RunError(messages::OldFileLeftOver(names_, e.reason()));
-      case FailureKind::kNotRestored:
-        // The game's last save, if it saved, is in the old file alone.
-        stage_ = messages::Stage::kConverted;
-        throw RunError(
-            messages::OldFileNotRestored(e.what(), e.reason(), names_));
-      case FailureKind::kNotFlushed:
-        stage_ = messages::Stage::kConverted;
-        throw RunError(messages::ConvertedNotFlushed(names_, e.reason()));
-      default:
-        ThrowSaying(e, messages::StagingHoldsTheConvertedRecords(names_));
-    }
+  // Read to the end, and let go of before the rename, which some systems
+  // refuse onto a file held open; the replace makes sure by the names that
+  // the file is still the one read, unchanged.
+  reader_.Close();
+  if (!(score_file_->Identity() == score_identity_)) {
+    ThrowChangedDuringTheRun(names_.score);
   }
-  stage_ = messages::Stage::kConverted;
+  CheckScoreBytesUnchanged();
+  score_file_.reset();
+  replace_target_->Replace(names_.staging);
+  step_ = Step::kConverted;
+}
+
+messages::Stage ConversionRun::FilesAt(Step step) {
+  switch (step) {
+    case Step::kStarting:
+    case Step::kOpening:
+    case Step::kChecking:
+    case Step::kCopying:
+    case Step::kCheckingTheCopy:
+    case Step::kReplacingTheBackup:
+      return messages::Stage::kNothingChanged;
+    case Step::kBackedUp:
+    case Step::kCreatingTheStaging:
+      return messages::Stage::kBackedUp;
+    case Step::kStaging:
+      return messages::Stage::kStaging;
+    case Step::kStaged:
+      return messages::Stage::kStaged;
+    case Step::kConverted:
+      break;
+  }
+  return messages::Stage::kConverted;
+}
+
+namespace {
+
+// `error` with what became of the files said after it.
+RunError Saying(const RunError& error, std::string_view files) {
+  return RunError(messages::WithTheFiles(error.what(), files),
+                  error.exit_status(), error.kind(), error.reason());
+}
+
+}  // namespace
+
+RunError ConversionRun::Failure(const RunError& error) {
+  const RunError meant = WhatTheFailureMeans(error);
+  if (left_behind_.empty()) return meant;
+  return Saying(meant, left_behind_);
+}
+
+RunError ConversionRun::WhatTheFailureMeans(const RunError& error) {
+  const FailureKind kind = error.kind();
+  switch (step_) {
+    case Step::kStarting:
+    case Step::kChecking:
+    case Step::kConverted:
+      // Nothing written, or all of it done: the failure says all.
+      return error;
+    case Step::kOpening:
+      if (kind == FailureKind::kNotFound) return MissingScoreFile(error);
+      return error;
+    case Step::kCopying:
+      LeaveNoTemporaryBackup();
+      // A record that cannot be read says so; the file's line is all a
+      // reader needs. A lost account says what to do.
+      if (kind == FailureKind::kBadRecord || kind == FailureKind::kAccessLost) {
+        return error;
+      }
+      return Saying(error, messages::NothingWasChanged());
+    case Step::kCheckingTheCopy:
+      LeaveNoTemporaryBackup();
+      // A game that saved while the records were copied leaves a backup
+      // half of the old file and half of the new: it must not replace the
+      // old one.
+      if (kind == FailureKind::kChanged) {
+        return RunError(messages::ChangedWhileCopied(names_));
+      }
+      return error;
+    case Step::kReplacingTheBackup:
+      // Renamed, the new backup has the backup's name, whatever a crash
+      // may show of the directory.
+      if (kind == FailureKind::kNotFlushed) {
+        return RunError(messages::BackupNotFlushed(names_, error.reason()));
+      }
+      LeaveNoTemporaryBackup();
+      return Saying(error, messages::BothUnchanged(names_));
+    case Step::kBackedUp:
+      // Only going back to the score file's start comes between, said as
+      // the call says it.
+      return error;
+    case Step::kCreatingTheStaging:
+      // What a create that failed half way left, or an older staging file
+      // it could not replace: either is the run's own, and named if it
+      // stays.
+      return Saying(error, messages::StagingNotCreated(
+                               names_, files_.Remove(names_.staging)));
+    case Step::kStaging:
+      // A record the first pass read well: the game saved since.
+      if (kind == FailureKind::kBadRecord) {
+        return ChangedSinceTheBackup(ChangedDuringTheRun(names_.score));
+      }
+      // A full disk stays full with a partial file on it.
+      if (kind == FailureKind::kNoSpace) {
+        return Saying(error, messages::StagingRemovedToFreeTheDisk(
+                                 names_, files_.Remove(names_.staging)));
+      }
+      return Saying(error, messages::StagingHoldsWhatWasWritten(names_));
+    case Step::kStaged:
+      switch (kind) {
+        case FailureKind::kChanged:
+        case FailureKind::kInUse:
+          return ChangedSinceTheBackup(error.what());
+        case FailureKind::kLeftOver:
+          return RunError(messages::OldFileLeftOver(names_, error.reason()));
+        case FailureKind::kNotRestored:
+          // The game's last save, if it saved, is in the old file alone.
+          return RunError(messages::OldFileNotRestored(error.what(),
+                                                       error.reason(), names_));
+        case FailureKind::kNotFlushed:
+          return RunError(
+              messages::ConvertedNotFlushed(names_, error.reason()));
+        default:
+          return Saying(error,
+                        messages::StagingHoldsTheConvertedRecords(names_));
+      }
+  }
+  return error;
+}
+
+RunError ConversionRun::ChangedSinceTheBackup(const std::string& what) {
+  // What the game wrote meanwhile, or will write, is in no file but the
+  // score file: it stays as it is, and the staging file lacks it.
+  const std::string not_removed = files_.Remove(names_.staging);
+  return RunError(messages::ChangedSinceTheBackup(what, names_, not_removed));
+}
+
+void ConversionRun::LeaveNoTemporaryBackup() {
+  if (step_ != Step::kCopying && step_ != Step::kCheckingTheCopy &&
+      step_ != Step::kReplacingTheBackup) {
+    return;
+  }
+  const std::string reason = files_.Remove(names_.backup_temporary);
+  if (!reason.empty()) {
+    const bool whole = step_ != Step::kCopying;
+    left_behind_ = messages::TemporaryBackupLeft(names_, whole, reason);
+  }
 }
 
 }  // namespace scoreconv

@@ -66,14 +66,33 @@ class ConversionRun {
   }
 
  private:
+  // Where the run is with its files, in its order. Each step is set as the
+  // run enters it; a failure is said by what it means at its step
+  // (WhatTheFailureMeans), and an end signal by what the files hold then
+  // (FilesAt).
+  enum class Step {
+    kStarting,            // the screen drawn, the directory listed
+    kOpening,             // the score file opened
+    kChecking,            // what would stop the run looked for
+    kCopying,             // the temporary backup created and written
+    kCheckingTheCopy,     // the score file seen to be what was copied
+    kReplacingTheBackup,  // the temporary backup given the backup's name
+    kBackedUp,            // the backup replaced, nothing more begun
+    kCreatingTheStaging,  // the staging file created
+    kStaging,             // the converted records written into it
+    kStaged,              // it is complete; checked, it replaces GAME.SCO
+    kConverted,           // the staging file took the score file's name
+  };
+  // What the files hold at `step`, as an end signal's message says it.
+  static messages::Stage FilesAt(Step step);
+
   // The end of the run that `signal_number` asked for, with what became of
   // its files: apart from the check above, which runs for every record.
   [[noreturn]] void EndBy(int signal_number) const;
   void RunSteps();
   // Between two steps: stops on an end signal, sees to the terminal.
   void Checkpoint();
-  // `listing` is the directory's, for advice when the file is missing.
-  void OpenScoreFile(const std::vector<std::string>& listing);
+  void OpenScoreFile();
   void RefuseTheRunsOwnFiles();
   void StopIfTheStagingNameIsADirectory();
   void StopIfTheBackupIsReadOnly();
@@ -87,11 +106,8 @@ class ConversionRun {
   };
   std::array<OwnFile, 3> OwnFiles() const;
   void StopIfARunFileCannotBeReplaced();
-  // After the backup was replaced: the staging file removed, and `what`
-  // said with what each file holds.
-  [[noreturn]] void ThrowChangedSinceTheBackup(const std::string& what);
   // `now`: whom the first file the run created belongs to.
-  void StopIfAnAccountWouldLoseItsFile(const NewOwnership& now) const;
+  void StopIfAnAccountWouldLoseItsFile(const NewOwnership& now);
   void StopIfAlreadyConverted();
   void StopIfEmptyBesideABackup();
   // Throws kChanged when the score file is no longer what was first read.
@@ -104,8 +120,24 @@ class ConversionRun {
   // Throws kChanged when the score file, read again, no longer holds the
   // bytes of the first pass.
   void CheckScoreBytesUnchanged();
-  [[noreturn]] void ThrowMissingScoreFile(
-      const RunError& error, const std::vector<std::string>& listing) const;
+
+  // The RunError the run ends with for `error`, a failure at step_: what
+  // it means for the files (WhatTheFailureMeans), and a run's file that
+  // could not be removed.
+  RunError Failure(const RunError& error);
+  // The one place that says, for each step and kind of failure, what the
+  // files hold; it removes what the run leaves that would mislead. (A
+  // check that takes a failure for an answer, such as a backup that is not
+  // there, catches it itself.)
+  RunError WhatTheFailureMeans(const RunError& error);
+  // A missing score file, with advice.
+  RunError MissingScoreFile(const RunError& error) const;
+  // After the backup was replaced: the staging file removed, and `what`
+  // said with what each file holds.
+  RunError ChangedSinceTheBackup(const std::string& what);
+  // Removes the temporary backup while there is one (from its create to
+  // its rename), saying in left_behind_ one that stays.
+  void LeaveNoTemporaryBackup();
 
   const GameName game_;
   const std::string& game_name_ = game_.name;
@@ -127,7 +159,9 @@ class ConversionRun {
   PaddedName padded_name_;
   RecordView record_;
   char number_text_[kMaxNumberTextLength];
-  messages::Stage stage_ = messages::Stage::kNothingChanged;
+  // The directory's names, as listed before the score file was opened.
+  std::vector<std::string> listing_;
+  Step step_ = Step::kStarting;
   // What a run's file that could not be removed holds, said after any
   // message; "" when none was left.
   std::string left_behind_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/run_error.h"
+#include "conversion/messages.h"
 
 namespace scoreconv {
 namespace {
@@ -18,15 +19,7 @@ std::string FindOne(const std::string& wanted,
   }
   if (found.size() <= 1) return found.empty() ? "" : found.front();
   std::sort(found.begin(), found.end());
-  std::string names;
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
-    names += Printable(found[i]);
-  }
-  throw RunError("the names " + names +
-                 " differ only in case, and the utility cannot tell which is " +
-                 Printable(wanted) +
-                 "; rename or remove all but one (nothing was changed)");
+  throw RunError(messages::NamesDifferOnlyInCase(found, wanted));
 }
 
 // `canonical` (an extension in capitals) in the case of `model` (the

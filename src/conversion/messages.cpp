@@ -1,5 +1,7 @@
 #include "conversion/messages.h"
 
+#include <cstdio>
+
 #include "common/run_error.h"
 #include "conversion/command_line.h"
 
@@ -8,6 +10,21 @@ namespace scoreconv::messages {
 namespace {
 
 std::string Shown(std::string_view name) { return Printable(name); }
+
+// The access of `lost` (the bits read 4, write 2) as a verb.
+std::string Verb(std::uint32_t lost) {
+  if ((lost & 06) == 06) return "read or write";
+  return (lost & 02) != 0 ? "write" : "read";
+}
+
+// An account or group by its name and its number ("games (uid 3001)"), or
+// by its number alone where it has no name.
+std::string Named(std::string_view name, std::string_view number_kind,
+                  std::int64_t number) {
+  const std::string numbered =
+      std::string(number_kind) + " " + std::to_string(number);
+  return name.empty() ? numbered : Shown(name) + " (" + numbered + ")";
+}
 
 }  // namespace
 
@@ -35,6 +52,18 @@ std::string EndedBy(std::string_view signal_name, const RunFileNames& files,
   return "stopped by " + std::string(signal_name) + ": " + files_now;
 }
 
+std::string Title(std::string_view shown) {
+  return std::string(shown) + " High Score File Conversion";
+}
+
+std::string CreatingTheBackup(std::string_view shown) {
+  return "Creating Backup File: " + std::string(shown) + ".BKP";
+}
+
+std::string ConversionCompleted(std::string_view shown) {
+  return std::string(shown) + ".SCO Conversion Completed Successfully!";
+}
+
 std::string TitleTooLong(std::string_view game_name, size_t title_length,
                          size_t fitting) {
   return "the game name " + QuotedName(game_name) +
@@ -42,6 +71,54 @@ std::string TitleTooLong(std::string_view game_name, size_t title_length,
          "have " +
          std::to_string(title_length) + " characters, and " +
          std::to_string(fitting) + " fit on the screen";
+}
+
+std::string UnknownOption(std::string_view option) {
+  return "unknown option " + Quoted(option) +
+         " (see scoreconv --help; a game whose name starts with '-' goes "
+         "after '--')";
+}
+
+std::string NameHoldsAPathSeparator(std::string_view name,
+                                    std::string_view separators) {
+  std::string refused;
+  for (size_t i = 0; i < separators.size(); ++i) {
+    if (i > 0) refused += i + 1 == separators.size() ? " or " : ", ";
+    refused += std::string("'") + separators[i] + "'";
+  }
+  return "the game name " + QuotedName(name) + " may not hold " + refused +
+         ": the score files are in the current directory (" +
+         std::string(kShortUsage) + ")";
+}
+
+std::string NameHoldsAForbiddenCharacter(std::string_view name, char c) {
+  // A control character is shown as Printable shows it in the name.
+  const std::string which =
+      static_cast<unsigned char>(c) < 0x20
+          ? "the control character " + Printable(std::string(1, c))
+          : std::string("'") + c + "'";
+  return "the game name " + QuotedName(name) + " may not hold " + which +
+         ", which Windows does not allow in file names (" +
+         std::string(kShortUsage) + ")";
+}
+
+std::string NameIsADevice(std::string_view name) {
+  return "the game name " + QuotedName(name) +
+         " is a device on this system (like CON, NUL, COM1 or LPT1), and so "
+         "are its files; a game of that name cannot be converted here (" +
+         std::string(kShortUsage) + ")";
+}
+
+std::string NamesDifferOnlyInCase(const std::vector<std::string>& found,
+                                  std::string_view wanted) {
+  std::string names;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) names += i + 1 == found.size() ? " and " : ", ";
+    names += Shown(found[i]);
+  }
+  return "the names " + names +
+         " differ only in case, and the utility cannot tell which is " +
+         Shown(wanted) + "; rename or remove all but one (nothing was changed)";
 }
 
 std::string WithAdvice(std::string_view what, std::string_view advice) {
@@ -89,7 +166,10 @@ std::string StagingIsADirectory(const RunFileNames& files) {
          ": cannot create: Is a directory; nothing was changed";
 }
 
-std::string BackupIsReadOnly(const RunFileNames& files, std::string_view mode) {
+std::string BackupIsReadOnly(const RunFileNames& files,
+                             std::uint32_t permissions) {
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", permissions);
   return Shown(files.backup) +
          ": the backup file cannot be created: the old one is read-only "
          "(mode " +
@@ -114,20 +194,23 @@ std::string RunFileCannotBeReplaced(std::string_view name,
 }
 
 std::string OwnerWouldLoseTheFile(const RunFileNames& files,
-                                  std::string_view owner, std::string_view verb,
-                                  std::string_view run_as) {
-  return Shown(files.score) + " belongs to " + std::string(owner) +
-         ", which could no longer " + std::string(verb) +
+                                  std::string_view owner_name,
+                                  std::int64_t owner, std::uint32_t lost) {
+  const std::string run_as =
+      owner_name.empty() ? "that account" : Shown(owner_name);
+  return Shown(files.score) + " belongs to " + Named(owner_name, "uid", owner) +
+         ", which could no longer " + Verb(lost) +
          " it once converted: the new file would be this account's; run "
          "scoreconv as " +
-         std::string(run_as) + " or as root (nothing was changed)";
+         run_as + " or as root (nothing was changed)";
 }
 
 std::string GroupWouldLoseTheFile(const RunFileNames& files,
-                                  std::string_view group,
-                                  std::string_view verb) {
-  return Shown(files.score) + " belongs to the group " + std::string(group) +
-         ", whose members could no longer " + std::string(verb) +
+                                  std::string_view group_name,
+                                  std::int64_t group, std::uint32_t lost) {
+  return Shown(files.score) + " belongs to the group " +
+         Named(group_name, "gid", group) + ", whose members could no longer " +
+         Verb(lost) +
          " it once converted: this account cannot give the new file that "
          "group; run scoreconv as a member of it or as root (nothing was "
          "changed)";
@@ -330,15 +413,21 @@ std::string ScoreOutOfRange(std::string_view text) {
   return "score " + Quoted(text) + " is out of range";
 }
 
+std::string Reported(std::string_view message) {
+  return "scoreconv: " + std::string(message);
+}
+
 std::string AnotherConversionRunning() {
   return "another conversion is running in this directory; run again when "
          "it has ended";
 }
 
-std::string StandardOutputFailed(std::string_view action,
-                                 std::string_view reason) {
-  return "standard output: cannot " + std::string(action) + ": " +
-         std::string(reason);
+std::string StandardOutputNotWritten(std::string_view reason) {
+  return "standard output: cannot write: " + std::string(reason);
+}
+
+std::string StandardOutputNotClosed(std::string_view reason) {
+  return "standard output: cannot close: " + std::string(reason);
 }
 
 std::string ScreenNotWritten(std::string_view reason) {

@@ -4,15 +4,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/file_names.h"
 
 namespace scoreconv::messages {
 
-// The sentences the conversion says of its files, in one place, so that
-// they can be read side by side and a change of wording is one edit.
-// Names are shown with Printable(); `files` are the run's file names.
-// What a failure is (its kind, its exit status) the caller says.
+// The sentences the program says, in one place, so that they can be read
+// side by side and a change of wording is one edit: what the run says of
+// its files and their records, of the command line, what the screen shows
+// of the run, and what the program reports beside a run. Names are shown
+// with Printable(); `files` are the run's file names. What a failure is
+// (its kind, its exit status) the caller says.
+//
+// Written elsewhere, and only quoted here: what the file systems say of a
+// file (common/file_messages); the system's reason for a failure, or the
+// platform's few words where the system gave none (a terminal that kept
+// other modes, a write that wrote nothing); a signal's name (SignalName).
+// The help and version texts are command_line's.
 
 // How far a run had come with its files when an end signal stopped it.
 enum class Stage {
@@ -27,9 +36,32 @@ enum class Stage {
 std::string EndedBy(std::string_view signal_name, const RunFileNames& files,
                     Stage stage);
 
+// What the screen shows of the run, in the screen's code page: `shown` is
+// the game name as the screen shows it, drawn as it is.
+// "GAME High Score File Conversion".
+std::string Title(std::string_view shown);
+// "Creating Backup File: GAME.BKP".
+std::string CreatingTheBackup(std::string_view shown);
+// "GAME.SCO Conversion Completed Successfully!".
+std::string ConversionCompleted(std::string_view shown);
+
 // The game name whose title does not fit on its line.
 std::string TitleTooLong(std::string_view game_name, size_t title_length,
                          size_t fitting);
+
+// The command line refused.
+std::string UnknownOption(std::string_view option);
+// The game name holds one of `separators`, each of which would lead out of
+// the current directory.
+std::string NameHoldsAPathSeparator(std::string_view name,
+                                    std::string_view separators);
+// The game name holds `c`, which Windows refuses in file names.
+std::string NameHoldsAForbiddenCharacter(std::string_view name, char c);
+std::string NameIsADevice(std::string_view name);
+
+// The names `found` (in order) are each `wanted` but for case.
+std::string NamesDifferOnlyInCase(const std::vector<std::string>& found,
+                                  std::string_view wanted);
 
 // `what` with advice after it in parentheses.
 std::string WithAdvice(std::string_view what, std::string_view advice);
@@ -59,22 +91,24 @@ std::string IsTheRunsOwnFile(const RunFileNames& files,
                              std::string_view link_target, std::string_view own,
                              std::string_view role);
 std::string StagingIsADirectory(const RunFileNames& files);
-// `mode` as four octal digits.
-std::string BackupIsReadOnly(const RunFileNames& files, std::string_view mode);
+// `permissions`, the backup's bits, said as four octal digits.
+std::string BackupIsReadOnly(const RunFileNames& files,
+                             std::uint32_t permissions);
 // The same where the system marks a file read-only by an attribute
 // (Windows), in its words.
 std::string BackupHasTheReadOnlyAttribute(const RunFileNames& files);
 std::string RunFileCannotBeReplaced(std::string_view name,
                                     std::string_view role,
                                     std::string_view why);
-// The account `owner` (or the group `group`, `in_group`), shown with
-// `named`, would lose `verb` ("read", "write", "read or write") access.
+// The score file's account `owner` (or its group `group`), named
+// `owner_name` (`group_name`; "" where unknown), would lose `lost`, the
+// access of the permission bits read 4 and write 2 (not 0).
 std::string OwnerWouldLoseTheFile(const RunFileNames& files,
-                                  std::string_view owner, std::string_view verb,
-                                  std::string_view run_as);
+                                  std::string_view owner_name,
+                                  std::int64_t owner, std::uint32_t lost);
 std::string GroupWouldLoseTheFile(const RunFileNames& files,
-                                  std::string_view group,
-                                  std::string_view verb);
+                                  std::string_view group_name,
+                                  std::int64_t group, std::uint32_t lost);
 std::string AlreadyConverted(const RunFileNames& files, std::int64_t line,
                              std::string_view stamp, bool backup_there);
 std::string EmptyAndTheBackupUnreadable(const RunFileNames& files,
@@ -139,11 +173,13 @@ std::string ScoreOutOfRange(std::string_view text);
 inline constexpr std::string_view kPlayerNameField = "the player name";
 inline constexpr std::string_view kScoreField = "the score";
 
-// What the program reports beside a run.
+// What the program reports beside a run, each line of it on the standard
+// error as Reported() makes it: "scoreconv: MESSAGE".
+std::string Reported(std::string_view message);
 std::string AnotherConversionRunning();
-// The standard output refused `action` ("write", "close") for `reason`.
-std::string StandardOutputFailed(std::string_view action,
-                                 std::string_view reason);
+// The standard output refused to be written, or closed, for `reason`.
+std::string StandardOutputNotWritten(std::string_view reason);
+std::string StandardOutputNotClosed(std::string_view reason);
 std::string ScreenNotWritten(std::string_view reason);
 // The terminal's modes (`modes`, the reason, or "") or its scrolling
 // region and cursor (`screen`, or "") could not be set back.

@@ -22,21 +22,18 @@
 namespace scoreconv {
 namespace {
 
-constexpr std::string_view kProgramName = "scoreconv";
-
 // How long a report waits for room on a standard error that does not take
 // it, when the run was ended from elsewhere (SIGTERM, a hang-up): no
 // longer than the terminal's restore did.
 constexpr std::chrono::milliseconds kReportPatience{2000};
 
-// The one error channel: what the program has to say, each line prefixed
-// with its name, gathered and written at once to the standard error.
+// The one error channel: what the program has to say, each line as
+// messages::Reported makes it, gathered and written at once to the
+// standard error.
 class Report {
  public:
   void Say(std::string_view message) {
-    lines_ += kProgramName;
-    lines_ += ": ";
-    lines_ += message;
+    lines_ += messages::Reported(message);
     lines_ += '\n';
   }
 
@@ -97,12 +94,12 @@ int PrintOut(std::string_view text, int* stop_signal) {
     return 128 + *stop_signal;
   }
   if (!problem.empty()) {
-    ReportNow(messages::StandardOutputFailed("write", problem));
+    ReportNow(messages::StandardOutputNotWritten(problem));
     return kExitFailure;
   }
   problem = CloseStandardOutput();
   if (problem.empty()) return 0;
-  ReportNow(messages::StandardOutputFailed("close", problem));
+  ReportNow(messages::StandardOutputNotClosed(problem));
   return kExitFailure;
 }
 

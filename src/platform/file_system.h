@@ -20,12 +20,12 @@ namespace scoreconv {
 // Every failure throws RunError with a one-line message that names the file
 // and, where the system gave one, its reason: mostly "PATH: cannot ACTION:
 // REASON", while a refusal says what it found ("PATH changed during the
-// run", "PATH is not a regular file"); with a FailureKind where the caller
-// may say more (a missing file, a full disk, a file another program holds,
-// a file that changed). A call that an end signal ends while it waits
-// throws EndRequest instead.
+// run", "PATH is not a regular file"), each a sentence of
+// common/file_messages; with a FailureKind where the caller may say more (a
+// missing file, a full disk, a file another program holds, a file that
+// changed). A call that an end signal ends while it waits throws EndRequest
+// instead.
 
-// What a new file takes over from the file whose place it takes.
 // One entry of a POSIX access ACL: whom it is for and what it lets them
 // do (the read 4, write 2 and execute 1 bits).
 struct AclEntry {
@@ -35,6 +35,7 @@ struct AclEntry {
   std::uint32_t permissions = 0;
 };
 
+// What a new file takes over from the file whose place it takes.
 struct FileOwnership {
   // POSIX permission bits (07777). Where the system has only a read-only
   // attribute, 0200 missing means read-only. With an access ACL, the group
@@ -83,20 +84,16 @@ struct FileStatus {
   bool permissions_from_attribute = false;
 };
 
-// Whom a file this process creates in place of another belongs to, and
-// what that tells of the old file's owner; for the run to see, before it
-// writes anything, whether an account would lose its access.
+// Whom a file this process creates in place of another belongs to, for
+// the run to see, before it writes anything, whether an account would lose
+// its access (the names and memberships it needs for that it asks the
+// FileSystem then).
 struct NewOwnership {
   // The new file's owner and group: the old one's where the process could
   // give them (anything as root with the right to, a group it belongs
   // to), its own otherwise. -1 where the system has none.
   std::int64_t owner = -1;
   std::int64_t group = -1;
-  // Whether the old file's owner is a member of the new file's group.
-  bool old_owner_in_new_group = false;
-  // The old owner's and group's names, for messages; "" where unknown.
-  std::string old_owner_name;
-  std::string old_group_name;
 };
 
 // A file open for reading.
@@ -246,6 +243,17 @@ class FileSystem {
   // its temporary file): "" when it is gone, else the system's reason it
   // could not be removed, for the message to name the file left.
   virtual std::string Remove(const std::string& path) noexcept = 0;
+
+  // The system's accounts and groups, by the numbers of FileOwnership:
+  // each answer may cost a look into the account database (files, a
+  // directory service), so the run asks only for what a decision or a
+  // message needs. The name of the account `uid`, of the group `gid`: ""
+  // where the system has none. Whether the account `uid` is a member of
+  // the group `gid`, as its primary group or listed in it: false where
+  // nothing says so.
+  virtual std::string AccountName(std::int64_t uid) = 0;
+  virtual std::string GroupName(std::int64_t gid) = 0;
+  virtual bool InGroup(std::int64_t uid, std::int64_t gid) = 0;
 };
 
 // The operating system's file system, its own hold on the current

@@ -530,48 +530,56 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
     const char* name;
     std::uint32_t permissions;
     NewOwnership now;  // of the new file; the old is 3001:3000
+    // Whether the old owner is a member of the new file's group.
+    bool in_new_group;
+    // Whether the system names the old owner and group (both "games").
+    bool named;
     std::string error;
     // The old file's access ACL, which the new one keeps; the group bits
     // are then its mask.
     std::vector<AclEntry> acl = {};
   } kCases[] = {
-      {"the owner kept", 0644, {3001, 3000, false, "games", "games"}, ""},
+      {"the owner kept", 0644, {3001, 3000}, false, true, ""},
       {"another owner, the old one other",
        0644,
-       {1000, 3000, false, "games", "games"},
+       {1000, 3000},
+       false,
+       true,
        "GALAXY.SCO belongs to games (uid 3001), which could no longer write "
        "it once converted: the new file would be this account's; run "
        "scoreconv as games or as root (nothing was changed)"},
       {"another owner, the old one in its group",
        0664,
-       {1000, 3000, true, "games", "games"},
+       {1000, 3000},
+       true,
+       true,
        ""},
-      {"another owner, others may write",
-       0666,
-       {1000, 1000, false, "games", "games"},
-       ""},
+      {"another owner, others may write", 0666, {1000, 1000}, false, true, ""},
       {"another owner, an unknown account",
        0600,
-       {1000, 3000, false, "", ""},
+       {1000, 3000},
+       false,
+       false,
        "GALAXY.SCO belongs to uid 3001, which could no longer read or write "
        "it once converted: the new file would be this account's; run "
        "scoreconv as "
        "that account or as root (nothing was changed)"},
       {"the group lost",
        0664,
-       {3001, 1000, false, "games", "games"},
+       {3001, 1000},
+       false,
+       true,
        "GALAXY.SCO belongs to the group games (gid 3000), whose members could "
        "no longer write it once converted: this account cannot give the new "
        "file that group; run scoreconv as a member of it or as root (nothing "
        "was changed)"},
-      {"the group lost, others alike",
-       0644,
-       {3001, 1000, false, "games", "games"},
-       ""},
+      {"the group lost, others alike", 0644, {3001, 1000}, false, true, ""},
       // The mask, not the owning group's entry, says what the group may.
       {"another owner, the old one in its group, the mask without write",
        0644,
-       {1000, 3000, true, "games", "games"},
+       {1000, 3000},
+       true,
+       true,
        "GALAXY.SCO belongs to games (uid 3001), which could no longer write "
        "it once converted: the new file would be this account's; run "
        "scoreconv as games or as root (nothing was changed)",
@@ -582,7 +590,9 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
         {AclEntry::Tag::kOthers, -1, 4}}},
       {"another owner, an entry of its own for the old one",
        0660,
-       {1000, 3000, false, "games", "games"},
+       {1000, 3000},
+       false,
+       true,
        "",
        {{AclEntry::Tag::kOwner, -1, 6},
         {AclEntry::Tag::kUser, 3001, 6},
@@ -591,7 +601,9 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
         {AclEntry::Tag::kOthers, -1, 0}}},
       {"the group lost, an entry of its own for the old group",
        0660,
-       {3001, 1000, false, "games", "games"},
+       {3001, 1000},
+       false,
+       true,
        "",
        {{AclEntry::Tag::kOwner, -1, 6},
         {AclEntry::Tag::kOwningGroup, -1, 6},
@@ -600,7 +612,9 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
         {AclEntry::Tag::kOthers, -1, 0}}},
       {"the group lost, its write masked anyway",
        0640,
-       {3001, 1000, false, "games", "games"},
+       {3001, 1000},
+       false,
+       true,
        "GALAXY.SCO belongs to the group games (gid 3000), whose members could "
        "no longer read it once converted: this account cannot give the new "
        "file that group; run scoreconv as a member of it or as root (nothing "
@@ -621,11 +635,71 @@ TEST_F(ConversionRunTest, AnAccountThatWouldLoseItsScoreFileIsSaidSo) {
     owned.acl = c.acl;
     memory_->SetOwnership("GALAXY.SCO", owned);
     memory_->new_ownership = c.now;
+    if (c.named) {
+      memory_->account_names[3001] = "games";
+      memory_->group_names[3000] = "games";
+    }
+    if (c.in_new_group) memory_->memberships.insert({3001, c.now.group});
     EXPECT_EQ(Convert(), c.error);
     if (!c.error.empty()) {
       EXPECT_EQ(files(),
                 (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", kOldBackup}}));
     }
+  }
+}
+
+// Each name or membership is a look into the account database (files,
+// a directory service that may be slow or away): asked only where a
+// decision or a message needs it, and nothing for a file the run may give
+// its owner and group, the common case.
+TEST_F(ConversionRunTest, TheAccountDatabaseIsAskedOnlyWhatAMessageNeeds) {
+  const struct {
+    const char* name;
+    std::uint32_t permissions;
+    NewOwnership now;  // of the new file; the old is 3001:3000
+    std::vector<std::string> asked;
+    std::vector<AclEntry> acl = {};
+  } kCases[] = {
+      {"owner and group kept", 0600, {3001, 3000}, {}},
+      {"another owner, its access kept by its group",
+       0660,
+       {1000, 3000},
+       {"InGroup 3001 3000"}},
+      {"another owner, which loses its access",
+       0600,
+       {1000, 3000},
+       {"InGroup 3001 3000", "AccountName 3001"}},
+      {"another owner, an entry of its own",
+       0600,
+       {1000, 3000},
+       {},
+       {{AclEntry::Tag::kOwner, -1, 6},
+        {AclEntry::Tag::kUser, 3001, 6},
+        {AclEntry::Tag::kOwningGroup, -1, 0},
+        {AclEntry::Tag::kMask, -1, 6},
+        {AclEntry::Tag::kOthers, -1, 0}}},
+      {"another group, which keeps its access as others do",
+       0666,
+       {3001, 1000},
+       {}},
+      {"another group, which loses its access",
+       0660,
+       {3001, 1000},
+       {"GroupName 3000"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Start({{"GALAXY.SCO", kInput}});
+    FileOwnership owned;
+    owned.permissions = c.permissions;
+    owned.owner = 3001;
+    owned.group = 3000;
+    owned.acl = c.acl;
+    memory_->SetOwnership("GALAXY.SCO", owned);
+    memory_->new_ownership = c.now;
+    memory_->memberships.insert({3001, 3000});
+    Convert();
+    EXPECT_EQ(memory_->accounts_asked, c.asked);
   }
 }
 

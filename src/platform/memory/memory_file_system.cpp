@@ -219,7 +219,7 @@ FileIdentity MemoryFileSystem::IdentityOf(const Node& node) const {
 }
 
 std::vector<std::string> MemoryFileSystem::ListCurrentDirectory() {
-  Begin(FileOperation::kList, ".", "the current directory", "list it");
+  Begin(FileOperation::kList, ".", kCurrentDirectory, "list it");
   std::vector<std::string> names;
   for (const auto& [name, node] : names_) names.push_back(name);
   End(FileOperation::kList, ".");
@@ -316,6 +316,24 @@ std::string MemoryFileSystem::Remove(const std::string& path) noexcept {
   names_.erase(path);
   End(FileOperation::kRemove, path);
   return "";
+}
+
+std::string MemoryFileSystem::AccountName(std::int64_t uid) {
+  accounts_asked.push_back("AccountName " + std::to_string(uid));
+  const auto found = account_names.find(uid);
+  return found == account_names.end() ? "" : found->second;
+}
+
+std::string MemoryFileSystem::GroupName(std::int64_t gid) {
+  accounts_asked.push_back("GroupName " + std::to_string(gid));
+  const auto found = group_names.find(gid);
+  return found == group_names.end() ? "" : found->second;
+}
+
+bool MemoryFileSystem::InGroup(std::int64_t uid, std::int64_t gid) {
+  accounts_asked.push_back("InGroup " + std::to_string(uid) + " " +
+                           std::to_string(gid));
+  return memberships.count({uid, gid}) != 0;
 }
 
 }  // namespace scoreconv

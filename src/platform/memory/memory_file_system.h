@@ -95,6 +95,15 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> held_for_writing;
   // Whom every file created belongs to, as its Ownership() answers.
   NewOwnership new_ownership;
+  // The system's accounts and groups, as AccountName(), GroupName() and
+  // InGroup() answer: names by number, and the (uid, gid) memberships.
+  std::map<std::int64_t, std::string> account_names;
+  std::map<std::int64_t, std::string> group_names;
+  std::set<std::pair<std::int64_t, std::int64_t>> memberships;
+  // What was asked of them, in order ("AccountName 3001", "GroupName 3000",
+  // "InGroup 3001 3000"): a look into the account database each, which a
+  // run makes only when a decision or a message needs it.
+  std::vector<std::string> accounts_asked;
   // What WhyNotReplaceable() answers for a file, by name; "" for others.
   std::map<std::string, std::string> not_replaceable;
 
@@ -110,6 +119,9 @@ class MemoryFileSystem : public FileSystem {
                                      const CreateOptions& options) override;
   void Replace(const std::string& from, const std::string& to) override;
   std::string Remove(const std::string& path) noexcept override;
+  std::string AccountName(std::int64_t uid) override;
+  std::string GroupName(std::int64_t gid) override;
+  bool InGroup(std::int64_t uid, std::int64_t gid) override;
 
   struct Node;
 

@@ -62,14 +62,14 @@ FailureKind KindOfError(int error) {
 // After an interrupted call: an end signal ends the wait; anything else
 // (a resize, a continued job) lets the call go on.
 void GiveUpIfEnding() {
-  if (PendingEndSignal() != 0) throw EndRequest("stopped", PendingEndSignal());
+  if (PendingEndSignal() != 0) ThrowStopped(PendingEndSignal());
 }
 
-const char* KindOfFile(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+std::string_view KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return kANamedPipe;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return kADevice;
+  if (S_ISSOCK(mode)) return kASocket;
+  return kAnotherKind;
 }
 
 // The directory that holds `path`: what comes before its last '/'.
@@ -407,11 +407,11 @@ std::vector<AclEntry> ParseAccessAcl(std::string_view value) {
   return entries;
 }
 
-bool IsMember(const char* account, gid_t group) {
+bool IsMember(const std::string& account, gid_t group) {
   const struct group* entry = getgrgid(group);
   if (entry == nullptr) return false;
   for (char* const* member = entry->gr_mem; *member != nullptr; ++member) {
-    if (std::strcmp(*member, account) == 0) return true;
+    if (account == *member) return true;
   }
   return false;
 }
@@ -429,15 +429,6 @@ NewOwnership OwnershipOf(int fd, const FileOwnership& like,
   }
   result.owner = static_cast<std::int64_t>(info.st_uid);
   result.group = static_cast<std::int64_t>(info.st_gid);
-  if (const struct passwd* account = getpwuid(static_cast<uid_t>(like.owner))) {
-    result.old_owner_name = account->pw_name;
-    result.old_owner_in_new_group =
-        static_cast<std::int64_t>(account->pw_gid) == result.group ||
-        IsMember(account->pw_name, info.st_gid);
-  }
-  if (const struct group* group = getgrgid(static_cast<gid_t>(like.group))) {
-    result.old_group_name = group->gr_name;
-  }
   return result;
 }
 
@@ -585,9 +576,8 @@ std::string WhyStatNotReplaceable(const struct stat& info,
   const uid_t us = geteuid();
   if ((directory.st_mode & S_ISVTX) != 0 && info.st_uid != us &&
       directory.st_uid != us && us != 0) {
-    return "it belongs to another account (uid " + std::to_string(info.st_uid) +
-           ") in a directory with the sticky bit, where only its owner may "
-           "replace it";
+    return OwnedByAnotherAccountInAStickyDirectory(
+        static_cast<std::int64_t>(info.st_uid));
   }
   if (fd < 0) return "";
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
@@ -595,15 +585,15 @@ std::string WhyStatNotReplaceable(const struct stat& info,
   if (CallUninterrupted([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) ==
       0) {
     if ((flags & FS_IMMUTABLE_FL) != 0) {
-      return "it is marked immutable (lsattr shows i)";
+      return MarkedImmutable();
     }
     if ((flags & FS_APPEND_FL) != 0) {
-      return "it is marked append-only (lsattr shows a)";
+      return MarkedAppendOnly();
     }
   }
 #endif
   if (MountOf(fd, name, "examine") != directory_mount) {
-    return "a file is mounted over it";
+    return MountedOver();
   }
   return "";
 }
@@ -713,8 +703,7 @@ class PosixReplaceTarget : public ReplaceTarget {
         IdentityOf(old).modified_ns == by_target_.modified_ns;
     if (!unchanged) {
       const std::string cause =
-          examined != 0 ? Printable(path_) +
-                              ": cannot examine: " + std::strerror(examined)
+          examined != 0 ? FileError(path_, "examine", std::strerror(examined))
                         : ChangedDuringTheRun(name_);
       if (Exchange(from) != 0) {
         throw RunError(cause, kExitFailure, FailureKind::kNotRestored,
@@ -804,7 +793,7 @@ class PosixFileSystem : public FileSystem {
     if (listing == nullptr) {
       const int problem = errno;
       if (fd >= 0) close(fd);
-      ThrowSystemError("the current directory", "list it", problem);
+      ThrowSystemError(kCurrentDirectory, "list it", problem);
     }
     rewinddir(listing);
     for (;;) {
@@ -820,7 +809,7 @@ class PosixFileSystem : public FileSystem {
     const int problem = errno;
     closedir(listing);
     if (problem != 0) {
-      ThrowSystemError("the current directory", "list it", problem);
+      ThrowSystemError(kCurrentDirectory, "list it", problem);
     }
     return names;
   }
@@ -845,10 +834,9 @@ class PosixFileSystem : public FileSystem {
     }
     struct stat directory;
     if (CallUninterrupted([&] { return fstat(here, &directory); }) != 0) {
-      ThrowSystemError("the current directory", "examine", errno);
+      ThrowSystemError(kCurrentDirectory, "examine", errno);
     }
-    const Mount directory_mount =
-        MountOf(here, "the current directory", "examine");
+    const Mount directory_mount = MountOf(here, kCurrentDirectory, "examine");
     const int fd = S_ISREG(info.st_mode) ? CallUninterrupted([&] {
       return openat(here, path.c_str(),
                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
@@ -1062,6 +1050,28 @@ class PosixFileSystem : public FileSystem {
     return std::strerror(errno);
   }
 
+  std::string AccountName(std::int64_t uid) override {
+    if (uid < 0) return "";
+    const struct passwd* account = getpwuid(static_cast<uid_t>(uid));
+    return account != nullptr ? account->pw_name : "";
+  }
+
+  std::string GroupName(std::int64_t gid) override {
+    if (gid < 0) return "";
+    const struct group* group = getgrgid(static_cast<gid_t>(gid));
+    return group != nullptr ? group->gr_name : "";
+  }
+
+  bool InGroup(std::int64_t uid, std::int64_t gid) override {
+    if (uid < 0 || gid < 0) return false;
+    const struct passwd* account = getpwuid(static_cast<uid_t>(uid));
+    if (account == nullptr) return false;
+    if (static_cast<std::int64_t>(account->pw_gid) == gid) return true;
+    // The name is copied before the group is looked up: either entry may
+    // be storage the next lookup reuses.
+    return IsMember(account->pw_name, static_cast<gid_t>(gid));
+  }
+
  private:
   // The current directory, opened once and held to the end: its lock, the
   // names listed, the renames and the flushes all go through it.
@@ -1069,7 +1079,7 @@ class PosixFileSystem : public FileSystem {
     if (directory_ < 0) {
       directory_ = OpenDirectory(".");
       if (directory_ < 0) {
-        ThrowSystemError("the current directory", why, errno);
+        ThrowSystemError(kCurrentDirectory, why, errno);
       }
     }
     return directory_;

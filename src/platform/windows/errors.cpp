@@ -1,5 +1,6 @@
 #include "platform/windows/errors.h"
 
+#include "common/file_messages.h"
 #include "common/run_error.h"
 #include "common/utf8.h"
 

@@ -53,7 +53,7 @@ constexpr DWORD kKeptAttributes =
 // a stop was pending, ends the run by the stop path.
 void GiveUpIfEnding(DWORD error) {
   if (PendingEndSignal() != 0 && error != ERROR_SUCCESS) {
-    throw EndRequest("stopped", PendingEndSignal());
+    ThrowStopped(PendingEndSignal());
   }
 }
 
@@ -595,7 +595,7 @@ class WindowsFileSystem : public FileSystem {
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (ListingComplete(error, true)) return names;
-      ThrowWindowsError("the current directory", "list it", error);
+      ThrowWindowsError(kCurrentDirectory, "list it", error);
     }
     do {
       const std::wstring name = entry.cFileName;
@@ -605,7 +605,7 @@ class WindowsFileSystem : public FileSystem {
     FindClose(search);
     // A name missed would let two names that differ only in case through.
     if (!ListingComplete(error, false)) {
-      ThrowWindowsError("the current directory", "list it", error);
+      ThrowWindowsError(kCurrentDirectory, "list it", error);
     }
     return names;
   }
@@ -650,7 +650,7 @@ class WindowsFileSystem : public FileSystem {
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     const std::wstring wide = WidePath(path);
     if (wide.rfind(L"\\\\.\\", 0) == 0) {  // \\.\NUL and the like
-      ThrowNotARegularFile(path, "a device");
+      ThrowNotARegularFile(path, kADevice);
     }
     const DWORD attributes = Attributes(wide);
     if (attributes == kNoAttributes) {
@@ -687,7 +687,7 @@ class WindowsFileSystem : public FileSystem {
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
       CloseHandle(file);
-      ThrowNotARegularFile(path, "a device");
+      ThrowNotARegularFile(path, kADevice);
     }
     FileOwnership ownership;
     ownership.permissions =
@@ -810,6 +810,12 @@ class WindowsFileSystem : public FileSystem {
     return error == 0 ? "" : SystemReason(error);
   }
 
+  // Windows gives files no account numbers (FileOwnership's owner and
+  // group are -1): there is nothing to name.
+  std::string AccountName(std::int64_t) override { return ""; }
+  std::string GroupName(std::int64_t) override { return ""; }
+  bool InGroup(std::int64_t, std::int64_t) override { return false; }
+
  private:
   // The current folder's identity, for the lock's name; opened a second
   // time while the first open holds it, to see whether its ID holds.
@@ -823,7 +829,7 @@ class WindowsFileSystem : public FileSystem {
     };
     const HANDLE first = open();
     if (first == INVALID_HANDLE_VALUE) {
-      ThrowWindowsError("the current directory", "open it to lock it",
+      ThrowWindowsError(kCurrentDirectory, "open it to lock it",
                         GetLastError());
     }
     FolderIdentity identity = IdentityOfFolder(first, here);
@@ -831,7 +837,7 @@ class WindowsFileSystem : public FileSystem {
     const DWORD error = GetLastError();
     if (second == INVALID_HANDLE_VALUE) {
       CloseHandle(first);
-      ThrowWindowsError("the current directory", "open it to lock it", error);
+      ThrowWindowsError(kCurrentDirectory, "open it to lock it", error);
     }
     const FolderIdentity again = IdentityOfFolder(second, here);
     identity.stable = again.volume_serial == identity.volume_serial &&

@@ -1,7 +1,9 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -18,7 +20,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/run_error.h"
 #include "conversion/score_file.h"
@@ -382,6 +386,75 @@ TEST_F(PosixFileSystemTest, AFileMountedOverIsSaidToBeNotReplaceable) {
   EXPECT_EQ(said,
             "a file is mounted over it||GAME.SCO cannot be replaced: a file is "
             "mounted over it; nothing was changed");
+}
+
+// A group of the system that lists a member whose primary group it is
+// not, with that member's uid; and an account that is in it neither way.
+struct ListedMembership {
+  gid_t group;
+  uid_t member;
+  uid_t outsider;
+};
+
+std::optional<ListedMembership> FindListedMembership() {
+  std::vector<std::pair<gid_t, std::vector<std::string>>> groups;
+  setgrent();
+  while (const struct group* entry = getgrent()) {
+    std::vector<std::string> members;
+    for (char* const* member = entry->gr_mem; *member != nullptr; ++member) {
+      members.emplace_back(*member);
+    }
+    groups.emplace_back(entry->gr_gid, members);
+  }
+  endgrent();
+  std::vector<std::pair<uid_t, std::pair<gid_t, std::string>>> accounts;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) {
+    accounts.push_back({entry->pw_uid, {entry->pw_gid, entry->pw_name}});
+  }
+  endpwent();
+  for (const auto& [gid, members] : groups) {
+    std::optional<uid_t> member;
+    std::optional<uid_t> outsider;
+    for (const auto& [uid, account] : accounts) {
+      const bool listed = std::find(members.begin(), members.end(),
+                                    account.second) != members.end();
+      if (listed && account.first != gid) member = uid;
+      if (!listed && account.first != gid) outsider = uid;
+    }
+    if (member && outsider) return ListedMembership{gid, *member, *outsider};
+  }
+  return std::nullopt;
+}
+
+// The names and memberships the run asks for are the system's: an
+// account's and a group's name, a member by its primary group or by the
+// group's list, and nothing for a number no entry has.
+TEST_F(PosixFileSystemTest, NamesAccountsAndGroupsAsTheSystemKeepsThem) {
+  const struct passwd* me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr) << "this account has no entry";
+  const std::string my_name = me->pw_name;
+  const gid_t my_group = me->pw_gid;
+  const struct group* group = getgrgid(my_group);
+  ASSERT_NE(group, nullptr) << "this account's group has no entry";
+  const std::string group_name = group->gr_name;
+  EXPECT_EQ(files_->AccountName(getuid()), my_name);
+  EXPECT_EQ(files_->GroupName(my_group), group_name);
+  EXPECT_TRUE(files_->InGroup(getuid(), my_group));
+  uid_t unknown_uid = 2'000'000'000;
+  while (getpwuid(unknown_uid) != nullptr) ++unknown_uid;
+  gid_t unknown_gid = 2'000'000'000;
+  while (getgrgid(unknown_gid) != nullptr) ++unknown_gid;
+  EXPECT_EQ(files_->AccountName(unknown_uid), "");
+  EXPECT_EQ(files_->GroupName(unknown_gid), "");
+  EXPECT_FALSE(files_->InGroup(unknown_uid, my_group));
+  EXPECT_FALSE(files_->InGroup(getuid(), unknown_gid));
+  const std::optional<ListedMembership> listed = FindListedMembership();
+  if (!listed) {
+    GTEST_SKIP() << "no group lists a member of another primary group";
+  }
+  EXPECT_TRUE(files_->InGroup(listed->member, listed->group));
+  EXPECT_FALSE(files_->InGroup(listed->outsider, listed->group));
 }
 
 TEST_F(PosixFileSystemTest, CreateTakesOverOwnerAndGroupAsRoot) {
