@@ -581,7 +581,9 @@ RunError ConversionRun::WhatTheFailureMeans(const RunError& error) {
       if (kind == FailureKind::kChanged) {
         return RunError(messages::ChangedWhileCopied(names_));
       }
-      return error;
+      // The score file read once more, and the read failed: the old
+      // backup stays.
+      return Saying(error, messages::BothUnchanged(names_));
     case Step::kReplacingTheBackup:
       // Renamed, the new backup has the backup's name, whatever a crash
       // may show of the directory.
@@ -591,9 +593,8 @@ RunError ConversionRun::WhatTheFailureMeans(const RunError& error) {
       LeaveNoTemporaryBackup();
       return Saying(error, messages::BothUnchanged(names_));
     case Step::kBackedUp:
-      // Only going back to the score file's start comes between, said as
-      // the call says it.
-      return error;
+      // Going back to the score file's start, before the staging file.
+      return Saying(error, messages::UnchangedWithABackup(names_));
     case Step::kCreatingTheStaging:
       // What a create that failed half way left, or an older staging file
       // it could not replace: either is the run's own, and named if it

@@ -1925,6 +1925,17 @@ TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
        "scoreconv: GALAXY.BKP: cannot set its permissions: Operation not "
        "permitted; nothing was changed\n",
        unchanged},
+      // The score file read again from its start: before the backup
+      // replaces the old one (its second rewind), and for the new file
+      // (its third).
+      {"the read before the backup's replace fails", "lseek:2:EIO:1", 1,
+       "scoreconv: GALAXY.SCO: cannot read: Input/output error; GALAXY.SCO "
+       "is unchanged, and so is GALAXY.BKP\n",
+       unchanged},
+      {"the rewind for the new file fails", "lseek:3:EIO:1", 1,
+       "scoreconv: GALAXY.SCO: cannot read: Input/output error; GALAXY.SCO "
+       "is unchanged and GALAXY.BKP is complete\n",
+       backed_up},
       // Folders that cannot be flushed.
       {"no folder can be flushed", "fsync:1:EINVAL:0:dir", 0, "", converted},
       {"a folder's flush fails", "fsync:1:EIO:1:dir", 1,
