@@ -188,10 +188,10 @@ TEST(ParseNumberText, InABufferReadsTheScoreAlone) {
          {"9999999999999999999999999", "\r\n\r\n\r\n\r\n\r\n\r\n"}) {
       const std::string buffer = c.text + after;
       double value = 0;
-      ASSERT_EQ(ParseNumberText(
-                    std::string_view(buffer).substr(0, std::strlen(c.text)),
-                    &value),
-                NumberParse::kOk)
+      ASSERT_EQ(
+          ParseNumberText(
+              std::string_view(buffer).substr(0, std::strlen(c.text)), &value),
+          NumberParse::kOk)
           << c.text;
       EXPECT_EQ(value, c.value) << c.text;
       EXPECT_EQ(NumberText(value), c.written) << c.text;
