@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/signals.h"
@@ -30,40 +31,50 @@ COORD At(int x, int y) {
   return COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)};
 }
 
-// The console API calls of ConsoleDisplay, on the process's console.
+// The console API calls of ConsoleDisplay, on the process's console; the
+// reason of the last one that failed, for the report.
 class SystemConsoleBuffer : public ConsoleBuffer {
  public:
   explicit SystemConsoleBuffer(HANDLE output) : output_(output) {}
 
   std::optional<ConsoleWindow> Window() override {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(output_, &info)) return std::nullopt;
+    if (!GetConsoleScreenBufferInfo(output_, &info)) {
+      Did(FALSE);
+      return std::nullopt;
+    }
     ConsoleWindow window;
     window.left = info.srWindow.Left;
     window.top = info.srWindow.Top;
     window.columns = info.srWindow.Right - info.srWindow.Left + 1;
     window.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    window.buffer_columns = info.dwSize.X;
+    window.buffer_rows = info.dwSize.Y;
     window.attributes = info.wAttributes;
     return window;
   }
-  void WriteCharacters(int x, int y, std::u16string_view text) override {
+  bool WriteCharacters(int x, int y, std::u16string_view text) override {
     DWORD written = 0;
-    WriteConsoleOutputCharacterW(
+    const BOOL succeeded = WriteConsoleOutputCharacterW(
         output_, reinterpret_cast<const wchar_t*>(text.data()),
         static_cast<DWORD>(text.size()), At(x, y), &written);
+    return Did(succeeded, written, text.size());
   }
-  void FillCharacters(int x, int y, int count, char16_t c) override {
+  bool FillCharacters(int x, int y, int count, char16_t c) override {
     DWORD written = 0;
-    FillConsoleOutputCharacterW(output_, static_cast<wchar_t>(c),
-                                static_cast<DWORD>(count), At(x, y), &written);
+    const BOOL succeeded = FillConsoleOutputCharacterW(
+        output_, static_cast<wchar_t>(c), static_cast<DWORD>(count), At(x, y),
+        &written);
+    return Did(succeeded, written, static_cast<size_t>(count));
   }
-  void FillAttributes(int x, int y, int count,
+  bool FillAttributes(int x, int y, int count,
                       std::uint16_t attributes) override {
     DWORD written = 0;
-    FillConsoleOutputAttribute(output_, attributes, static_cast<DWORD>(count),
-                               At(x, y), &written);
+    const BOOL succeeded = FillConsoleOutputAttribute(
+        output_, attributes, static_cast<DWORD>(count), At(x, y), &written);
+    return Did(succeeded, written, static_cast<size_t>(count));
   }
-  void ScrollUp(int left, int top, int right, int bottom,
+  bool ScrollUp(int left, int top, int right, int bottom,
                 std::uint16_t attributes) override {
     // The rows below the top move up one; the clip keeps everything
     // outside the text window as it is.
@@ -76,24 +87,43 @@ class SystemConsoleBuffer : public ConsoleBuffer {
     CHAR_INFO fill;
     fill.Char.UnicodeChar = L' ';
     fill.Attributes = attributes;
-    ScrollConsoleScreenBufferW(output_, &source, &clip, At(left, top), &fill);
+    return Did(ScrollConsoleScreenBufferW(output_, &source, &clip,
+                                          At(left, top), &fill));
   }
-  void SetCursor(int x, int y) override {
-    SetConsoleCursorPosition(output_, At(x, y));
+  bool SetCursor(int x, int y) override {
+    return Did(SetConsoleCursorPosition(output_, At(x, y)));
   }
   bool CursorVisible() override {
     CONSOLE_CURSOR_INFO info;
     return !GetConsoleCursorInfo(output_, &info) || info.bVisible != FALSE;
   }
-  void SetCursorVisible(bool visible) override {
+  bool SetCursorVisible(bool visible) override {
     CONSOLE_CURSOR_INFO info;
-    if (!GetConsoleCursorInfo(output_, &info)) return;
+    if (!Did(GetConsoleCursorInfo(output_, &info))) return false;
     info.bVisible = visible ? TRUE : FALSE;
-    SetConsoleCursorInfo(output_, &info);
+    return Did(SetConsoleCursorInfo(output_, &info));
   }
 
+  // Why the last call that failed did.
+  const std::string& failure() const { return failure_; }
+
  private:
+  // Whether the call succeeded and did all of `asked` (`done`, which the
+  // call set: read after it), noting why not.
+  bool Did(BOOL succeeded, DWORD done = 0, size_t asked = 0) {
+    if (!succeeded) {
+      failure_ = SystemReason(GetLastError());
+      return false;
+    }
+    if (done < asked) {
+      failure_ = "the console took only part of the screen";
+      return false;
+    }
+    return true;
+  }
+
   const HANDLE output_;
+  std::string failure_;
 };
 
 // The console's input records, as the decisions of console_input.h take
@@ -140,9 +170,10 @@ void GiveConsoleBack() {
 class GivebackConsoleBuffer : public SystemConsoleBuffer {
  public:
   using SystemConsoleBuffer::SystemConsoleBuffer;
-  void SetCursorVisible(bool visible) override {
-    SystemConsoleBuffer::SetCursorVisible(visible);
+  bool SetCursorVisible(bool visible) override {
+    const bool done = SystemConsoleBuffer::SetCursorVisible(visible);
     g_giveback.cursor_hidden = !visible;
+    return done;
   }
 };
 
@@ -156,6 +187,7 @@ class WindowsTerminal : public Terminal {
     input_is_console_ = GetConsoleMode(input_, &input_mode_before_) != 0;
     DWORD output_mode = 0;
     output_is_console_ = GetConsoleMode(output_, &output_mode) != 0;
+    if (output_is_console_) size_seen_ = buffer_.Window();
     g_giveback.input = input_;
     g_giveback.output = output_;
     SetEmergencyGiveback(GiveConsoleBack);
@@ -167,9 +199,12 @@ class WindowsTerminal : public Terminal {
   // No job control: a console has no suspension. A resize comes as an
   // input record (WINDOW_BUFFER_SIZE_EVENT, with ENABLE_WINDOW_INPUT),
   // looked for at most every kEventLookMs, since reading the input is a
-  // call into the console.
+  // call into the console; when the input is not the console (< nul), no
+  // record comes, and the size is looked at where the screen is written:
+  // by the display once per frame, and after each write of plain lines
+  // and at each slice of the final wait.
   bool EventPending() const override {
-    if (resized_) return true;
+    if (resized_ || display_.WindowChanged()) return true;
     if (!input_is_console_ || !input_silenced_) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_look_ < std::chrono::milliseconds(kEventLookMs)) {
@@ -187,8 +222,11 @@ class WindowsTerminal : public Terminal {
     if (input_is_console_ && input_silenced_) {
       resized_ = resized_ || Classify(ReadRecords()).resized;
     }
-    events.resized = resized_;
+    // Both may have seen the same change: the size seen from now on is
+    // the buffer's as it is.
+    events.resized = display_.TakeWindowChange() || resized_;
     resized_ = false;
+    if (events.resized && output_is_console_) size_seen_ = buffer_.Window();
     return events;
   }
   void Suspend() override {}
@@ -255,6 +293,7 @@ class WindowsTerminal : public Terminal {
         }
         rest.remove_prefix(wrote);
       }
+      NoticeSizeChange();
       return;
     }
     // A pipe that nobody reads must not keep a stopped run alive: Ctrl-C
@@ -276,7 +315,13 @@ class WindowsTerminal : public Terminal {
   // any output (nothing is drawn on one).
   void WriteFinal(std::string_view bytes) override { Write(bytes); }
 
-  Failures WhatFailed() const override { return failures_; }
+  Failures WhatFailed() const override {
+    Failures failures = failures_;
+    if (display_.Lost() && failures.output.empty()) {
+      failures.output = buffer_.failure();
+    }
+    return failures;
+  }
 
   void DiscardTypedKeys() override {
     if (input_is_console_) FlushConsoleInputBuffer(input_);
@@ -286,6 +331,7 @@ class WindowsTerminal : public Terminal {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
     if (input_is_console_) SilenceInput();
+    NoticeSizeChange();
     const DWORD type = input_ == nullptr || input_ == INVALID_HANDLE_VALUE
                            ? FILE_TYPE_UNKNOWN
                            : GetFileType(input_);
@@ -327,6 +373,15 @@ class WindowsTerminal : public Terminal {
   // quiet this long (a paste) is dropped, for at most kDropLimitMs.
   static constexpr DWORD kQuietMs = 40;
   static constexpr DWORD kDropLimitMs = 400;
+
+  // Notes a change of the console buffer's size since it was last seen.
+  void NoticeSizeChange() {
+    if (!output_is_console_) return;
+    const std::optional<ConsoleWindow> size = buffer_.Window();
+    if (!size) return;
+    if (size_seen_ && !size->SameSizeAs(*size_seen_)) resized_ = true;
+    size_seen_ = size;
+  }
 
   std::vector<ConsoleInputRecord> PeekRecords() const {
     INPUT_RECORD records[64];
@@ -401,6 +456,7 @@ class WindowsTerminal : public Terminal {
   bool input_silenced_ = false;
   bool output_failed_ = false;
   bool resized_ = false;
+  std::optional<ConsoleWindow> size_seen_;
   mutable std::chrono::steady_clock::time_point last_look_{};
   Failures failures_;
 };
