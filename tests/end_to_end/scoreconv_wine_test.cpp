@@ -316,5 +316,65 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
   EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
 }
 
+// A console buffer made 60 x 20 while the run draws, by the user or another
+// program in the console, with the run's input from nul, so that no
+// console input event tells it: the run sees the change where it draws a
+// frame and goes on in plain lines, which the smaller buffer shows whole
+// (wrapped at 60 columns) to the end. A run that drew on as if nothing had
+// changed left the screen's rows run on into the next ones.
+TEST_F(ScoreconvTest,
+       UnderWineABufferMadeSmallerWithInputFromNulGetsPlainLines) {
+  const std::string wine = FindOnPath("wine");
+  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0 ||
+      access(SCORECONV_WINDOWS_RESIZER_EXE, R_OK) != 0) {
+    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
+                    "--preset windows)";
+  }
+  constexpr int kColumns = 60;
+  constexpr int kRows = 20;
+  const LongFile file(3000);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  const std::string dump = dir_->File("buffer.txt");
+  const ProcessResult result =
+      testing::ScoreconvSession(Options({}, [&](ProcessOptions& o) {
+        o.command = {wine,
+                     SCORECONV_WINDOWS_RESIZER_EXE,
+                     "PLAYER ",
+                     std::to_string(kColumns),
+                     std::to_string(kRows),
+                     WindowsPathOf(dump),
+                     WindowsPathOf(SCORECONV_WINDOWS_EXE),
+                     "galaxy"};
+        o.environment = WineEnvironment();
+        o.time_limit = kWineLimit;
+      })).Finish(kWineLimit);
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(file.records, Stamp(false)));
+  // The plain lines' rows, as the console wraps them, up to the cursor's
+  // blank row after the message.
+  std::vector<std::string> lines;
+  for (const Record& record : file.records) {
+    lines.push_back(EchoRow(record, Stamp(false)));
+  }
+  lines.insert(lines.end(),
+               {"", "GALAXY.SCO Conversion Completed Successfully!", ""});
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    for (size_t at = 0; at == 0 || at < line.size(); at += kColumns) {
+      std::string row = line.substr(at, kColumns);
+      row.resize(kColumns, ' ');
+      rows.push_back(row);
+    }
+  }
+  std::string expected;
+  for (size_t i = rows.size() - kRows; i < rows.size(); ++i) {
+    expected += rows[i] + "\n";
+  }
+  EXPECT_EQ(ReadFile(dump), expected);
+}
+
 }  // namespace
 }  // namespace scoreconv::end_to_end
