@@ -321,7 +321,10 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
 // console input event tells it: the run sees the change where it draws a
 // frame and goes on in plain lines, which the smaller buffer shows whole
 // (wrapped at 60 columns) to the end. A run that drew on as if nothing had
-// changed left the screen's rows run on into the next ones.
+// changed left the screen's rows run on into the next ones. The run is
+// held mid-conversion (at the first write of the new file, through the
+// fault library, which wine's own calls meet) while a helper in its
+// console resizes the buffer.
 TEST_F(ScoreconvTest,
        UnderWineABufferMadeSmallerWithInputFromNulGetsPlainLines) {
   const std::string wine = FindOnPath("wine");
@@ -332,23 +335,34 @@ TEST_F(ScoreconvTest,
   }
   constexpr int kColumns = 60;
   constexpr int kRows = 20;
-  const LongFile file(3000);
+  const LongFile file(kLongRun);
   Write("GALAXY.SCO", file.input);
   TakeStamps();
   const std::string dump = dir_->File("buffer.txt");
-  const ProcessResult result =
-      testing::ScoreconvSession(Options({}, [&](ProcessOptions& o) {
-        o.command = {wine,
-                     SCORECONV_WINDOWS_RESIZER_EXE,
-                     "PLAYER ",
-                     std::to_string(kColumns),
-                     std::to_string(kRows),
-                     WindowsPathOf(dump),
-                     WindowsPathOf(SCORECONV_WINDOWS_EXE),
-                     "galaxy"};
-        o.environment = WineEnvironment();
-        o.time_limit = kWineLimit;
-      })).Finish(kWineLimit);
+  const std::string go = dir_->File("resize");
+  testing::ScoreconvSession run(Options({}, [&](ProcessOptions& o) {
+    o.command = {wine,
+                 SCORECONV_WINDOWS_RESIZER_EXE,
+                 WindowsPathOf(go),
+                 std::to_string(kColumns),
+                 std::to_string(kRows),
+                 WindowsPathOf(dump),
+                 WindowsPathOf(SCORECONV_WINDOWS_EXE),
+                 "galaxy"};
+    o.environment = WineEnvironment();
+    o.time_limit = kWineLimit;
+    o.hold_at = {kMidConversion};
+  }));
+  ASSERT_TRUE(run.WaitHeld(kWineLimit)) << run.Output();
+  Write("resize", "");
+  const auto deadline = std::chrono::steady_clock::now() + kWineLimit;
+  while (!testing::Exists(go + ".done") &&
+         !run.WaitEnded(std::chrono::milliseconds(2)) &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_TRUE(testing::Exists(go + ".done")) << "the buffer was not resized";
+  run.Release();
+  const ProcessResult result = run.Finish(kWineLimit);
   ASSERT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
@@ -356,8 +370,8 @@ TEST_F(ScoreconvTest,
   // The plain lines' rows, as the console wraps them, up to the cursor's
   // blank row after the message.
   std::vector<std::string> lines;
-  for (const Record& record : file.records) {
-    lines.push_back(EchoRow(record, Stamp(false)));
+  for (size_t i = file.records.size() - kRows; i < file.records.size(); ++i) {
+    lines.push_back(EchoRow(file.records[i], Stamp(false)));
   }
   lines.insert(lines.end(),
                {"", "GALAXY.SCO Conversion Completed Successfully!", ""});

@@ -4,14 +4,14 @@
 // while it runs, as a user who drags the window's edge or another program
 // in the console (mode con) does:
 //
-//   console_resizer.exe TEXT COLUMNS ROWS DUMP PROGRAM [ARGUMENTS...]
+//   console_resizer.exe GO COLUMNS ROWS DUMP PROGRAM [ARGUMENTS...]
 //
-// Once the buffer shows TEXT somewhere, it holds the program's main thread,
-// makes the buffer COLUMNS x ROWS with the window all of it, and lets the
-// program go on. Once the program has ended, it writes what the buffer
-// shows to the file DUMP, a line of UTF-8 per row, and exits with the
-// program's exit code; 3 when the program ended before the buffer showed
-// TEXT, 2 when it could not run it.
+// Once the file GO exists (the test makes it while it holds the program
+// where it wants the change), it makes the buffer COLUMNS x ROWS with the
+// window all of it, and then the file GO.done. Once the program has ended,
+// it writes what the buffer shows to the file DUMP, a line of UTF-8 per
+// row, and exits with the program's exit code; 3 when the program ended
+// before GO came, 2 when it could not run it.
 
 #include <windows.h>
 
@@ -57,7 +57,7 @@ int main() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr || count < 6) return 2;
-  const std::wstring text = arguments[1];
+  const std::wstring go = arguments[1];
   const COORD size = {static_cast<SHORT>(_wtoi(arguments[2])),
                       static_cast<SHORT>(_wtoi(arguments[3]))};
   const std::wstring dump = arguments[4];
@@ -85,14 +85,11 @@ int main() {
                       nullptr, nullptr, &startup, &process)) {
     return 2;
   }
-  // The buffer is looked at until it shows the text, or the program ends.
-  COORD shown = {};
   bool seen = false;
-  while (!(seen = Rows(console, &shown).find(text) != std::wstring::npos) &&
+  while (!(seen = GetFileAttributesW(go.c_str()) != INVALID_FILE_ATTRIBUTES) &&
          WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
   }
   if (seen) {
-    SuspendThread(process.hThread);
     // A window must fit its buffer: made smaller first when the buffer
     // shrinks, after it when it grows.
     const SMALL_RECT window = {0, 0, static_cast<SHORT>(size.X - 1),
@@ -100,9 +97,11 @@ int main() {
     SetConsoleWindowInfo(console, TRUE, &window);
     SetConsoleScreenBufferSize(console, size);
     SetConsoleWindowInfo(console, TRUE, &window);
-    ResumeThread(process.hThread);
+    CloseHandle(CreateFileW((go + L".done").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, 0, nullptr));
   }
   WaitForSingleObject(process.hProcess, INFINITE);
+  COORD shown = {};
   DWORD exit_code = 0;
   GetExitCodeProcess(process.hProcess, &exit_code);
   const std::wstring rows = Rows(console, &shown);
