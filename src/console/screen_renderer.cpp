@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/byte_scan.h"
-#include "console/cp437.h"
 
 namespace scoreconv {
 namespace {
@@ -15,7 +14,12 @@ constexpr int kMaxResentGap = 3;
 
 }  // namespace
 
-ScreenRenderer::ScreenRenderer(bool utf8) : utf8_(utf8) {
+ScreenRenderer::ScreenRenderer(bool utf8)
+    : ScreenRenderer(ByteGlyphs(CodePage(), utf8 ? ByteGlyphs::Form::kUtf8
+                                                 : ByteGlyphs::Form::kAscii)) {}
+
+ScreenRenderer::ScreenRenderer(const ByteGlyphs& glyphs)
+    : glyphs_of_bytes_(glyphs) {
   for (auto& row : shown_) row.fill(' ');
   for (size_t row = 0; row < TextScreen::kRows; ++row) {
     shown_row_[row] = static_cast<std::uint8_t>(row);
@@ -97,7 +101,7 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
     } else {
       glyphs_.clear();
       for (size_t j = first; j < end; ++j) {
-        glyphs_.append(Cp437Glyph(static_cast<unsigned char>(text[j]), utf8_));
+        glyphs_.append(glyphs_of_bytes_[static_cast<unsigned char>(text[j])]);
       }
     }
     display.Write(row, 1 + static_cast<int>(first), glyphs_,
@@ -114,17 +118,26 @@ bool PlainLinesAsHeld(std::string_view shown_lines) {
 
 void RenderPlainLines(std::string_view shown_lines, bool utf8,
                       std::string* out) {
+  static const ByteGlyphs kUtf8(CodePage(), ByteGlyphs::Form::kUtf8);
+  static const ByteGlyphs kAscii(CodePage(), ByteGlyphs::Form::kAscii);
+  RenderPlainLines(shown_lines, utf8 ? kUtf8 : kAscii, false, out);
+}
+
+void RenderPlainLines(std::string_view shown_lines, const ByteGlyphs& glyphs,
+                      bool crlf, std::string* out) {
   while (!shown_lines.empty()) {
     // Nearly every line (each echo line) ends in text and is plain ASCII:
     // the lines before the first that is not go out as they are held, in
-    // one append.
-    const size_t plain =
-        PlainLinesPrefix(shown_lines.data(), shown_lines.size());
-    const size_t whole =
-        plain == 0 ? 0 : shown_lines.rfind('\n', plain - 1) + 1;
-    out->append(shown_lines.data(), whole);
-    shown_lines.remove_prefix(whole);
-    if (shown_lines.empty()) break;
+    // one append (ended by LF as they are held).
+    if (!crlf) {
+      const size_t plain =
+          PlainLinesPrefix(shown_lines.data(), shown_lines.size());
+      const size_t whole =
+          plain == 0 ? 0 : shown_lines.rfind('\n', plain - 1) + 1;
+      out->append(shown_lines.data(), whole);
+      shown_lines.remove_prefix(whole);
+      if (shown_lines.empty()) break;
+    }
     const size_t end = shown_lines.find('\n');
     std::string_view line = shown_lines.substr(0, end);
     shown_lines.remove_prefix(end == std::string_view::npos ? shown_lines.size()
@@ -137,10 +150,11 @@ void RenderPlainLines(std::string_view shown_lines, bool utf8,
       out->append(line.data() + at, run);
       at += run;
       if (at < line.size()) {
-        out->append(Cp437Glyph(static_cast<unsigned char>(line[at]), utf8));
+        out->append(glyphs[static_cast<unsigned char>(line[at])]);
         ++at;
       }
     }
+    if (crlf) out->push_back('\r');
     out->push_back('\n');
   }
 }

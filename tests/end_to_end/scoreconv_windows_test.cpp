@@ -11,6 +11,7 @@
 
 #include "conversion/conversion_run.h"
 #include "platform/process.h"
+#include "platform/windows/console_text.h"
 #include "support/windows_process.h"
 
 namespace scoreconv {
@@ -64,15 +65,15 @@ TEST_F(ScoreconvWindowsTest, ConvertsWithPlainLinesOnAPipe) {
   row.resize(56, ' ');
   row += stamp_;
   EXPECT_EQ(result.output.rfind("                        GALAXY High Score "
-                                "File Conversion\n",
+                                "File Conversion\r\n",
                                 0),
             0u)
       << result.output;
-  EXPECT_NE(
-      result.output.find("\nCreating Backup File: GALAXY.BKP\n\n" + row + "\n"),
-      std::string::npos);
-  EXPECT_NE(result.output.find("\n\nGALAXY.SCO Conversion Completed "
-                               "Successfully!\n"),
+  EXPECT_NE(result.output.find("\r\nCreating Backup File: GALAXY.BKP\r\n\r\n" +
+                               row + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(result.output.find("\r\n\r\nGALAXY.SCO Conversion Completed "
+                               "Successfully!\r\n"),
             std::string::npos);
   EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
 }
@@ -105,35 +106,35 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        {{"GALAXY.BKP", "old"}},
        1,
        "scoreconv: GALAXY.SCO: cannot open: No such file or directory "
-       "(usage: scoreconv GAME, run in the game's directory)\n",
+       "(usage: scoreconv GAME, run in the game's directory)\r\n",
        {}},
       {"a folder in the backup's place",
        {"galaxy"},
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", "<directory>"}},
        1,
        "scoreconv: GALAXY.BKP: cannot create: Is a directory; nothing was "
-       "changed\n",
+       "changed\r\n",
        {}},
       {"a record without its score",
        {"galaxy"},
        {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"}, {"GALAXY.BKP", "old"}},
        1,
        "scoreconv: GALAXY.SCO line 2: the file ends after the player name "
-       "\"BOB\" with no score\n",
+       "\"BOB\" with no score\r\n",
        {}},
       {"a name of 31 characters",
        {"galaxy"},
        {{"GALAXY.SCO", long_name + ",5\r\n"}},
        1,
        "scoreconv: GALAXY.SCO line 1: the player name \"" + long_name +
-           "\" has 31 characters; at most 30 fit\n",
+           "\" has 31 characters; at most 30 fit\r\n",
        {}},
       {"a folder in the staging file's place",
        {"galaxy"},
        {{"GALAXY.SCO", kInput}, {"GALAXY.EXP", "<directory>"}},
        1,
        "scoreconv: GALAXY.EXP: cannot create: Is a directory; nothing was "
-       "changed\n",
+       "changed\r\n",
        {}},
       {"a drive in the name",
        {"c:galaxy"},
@@ -141,7 +142,7 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"C:GALAXY\" may not hold '/', '\\' or ':': "
        "the score files are in the current directory (usage: scoreconv "
-       "GAME)\n",
+       "GAME)\r\n",
        {}},
       {"a folder in the name",
        {"..\\galaxy"},
@@ -149,7 +150,7 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"..\\GALAXY\" may not hold '/', '\\' or "
        "':': the score files are in the current directory (usage: scoreconv "
-       "GAME)\n",
+       "GAME)\r\n",
        {}},
       {"a device for a name",
        {"con"},
@@ -157,7 +158,7 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"CON\" is a device on this system (like "
        "CON, NUL, COM1 or LPT1), and so are its files; a game of that name "
-       "cannot be converted here (usage: scoreconv GAME)\n",
+       "cannot be converted here (usage: scoreconv GAME)\r\n",
        {}},
       {"a device with its extension",
        {"Lpt1.sco"},
@@ -165,14 +166,14 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"LPT1.SCO\" is a device on this system "
        "(like CON, NUL, COM1 or LPT1), and so are its files; a game of that "
-       "name cannot be converted here (usage: scoreconv GAME)\n",
+       "name cannot be converted here (usage: scoreconv GAME)\r\n",
        {}},
       {"an unknown option",
        {"-x"},
        {{"GALAXY.SCO", kInput}},
        2,
        "scoreconv: unknown option \"-x\" (see scoreconv --help; a game whose "
-       "name starts with '-' goes after '--')\n",
+       "name starts with '-' goes after '--')\r\n",
        {}},
   };
   for (const auto& c : kCases) {
@@ -241,7 +242,7 @@ TEST_F(ScoreconvWindowsTest, AScoreFileInUseByAnotherProgramIsRefused) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.errors,
             "scoreconv: GALAXY.SCO: cannot open: it is in use by another "
-            "program; close the game and run again (nothing was changed)\n");
+            "program; close the game and run again (nothing was changed)\r\n");
   EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput}}));
 }
 
@@ -254,7 +255,7 @@ TEST_F(ScoreconvWindowsTest, VersionAndHelpAnswerOnStandardOutput) {
     SCOPED_TRACE(asked);
     const WindowsRunResult help = Run({asked});
     EXPECT_EQ(help.exit_code, 0u) << help.errors;
-    EXPECT_EQ(help.output.rfind("usage: scoreconv [--] GAME\n", 0), 0u);
+    EXPECT_EQ(help.output.rfind("usage: scoreconv [--] GAME\r\n", 0), 0u);
     EXPECT_NE(help.output.find("README.txt"), std::string::npos);
     EXPECT_EQ(help.output.find("scoreconv(1)"), std::string::npos);
   }
@@ -279,7 +280,7 @@ TEST_F(ScoreconvWindowsTest, AReaderHoldingTheScoreFileIsFoundOrWaitedOut) {
   EXPECT_EQ(refused.errors,
             "scoreconv: GALAXY.SCO: cannot open: another program has it open "
             "and keeps it from being replaced; close that program and run "
-            "again (nothing was changed)\n");
+            "again (nothing was changed)\r\n");
   EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput}}));
 
   // Let go of a moment after the run starts, well within the few seconds
@@ -298,7 +299,8 @@ TEST_F(ScoreconvWindowsTest, AReaderHoldingTheScoreFileIsFoundOrWaitedOut) {
 
 // A name outside ASCII is text: found in any case of its letters, its
 // backup and staging file named in the score file's case, and shown as
-// text in messages (UTF-8 on a pipe).
+// text in messages (on a pipe in the PC's code page, the console's or else
+// the OEM one, as type and find read it).
 TEST_F(ScoreconvWindowsTest, ANameOutsideAsciiIsText) {
   dir_->Write("CAF\xC3\x89.SCO", kInput);                // CAFÉ.SCO
   const WindowsRunResult result = Run({"caf\xC3\xA9"});  // café
@@ -309,8 +311,9 @@ TEST_F(ScoreconvWindowsTest, ANameOutsideAsciiIsText) {
   const WindowsRunResult missing = Run({"caf\xC3\xA9"});
   EXPECT_EQ(missing.exit_code, 1u);
   EXPECT_EQ(missing.errors,
-            "scoreconv: CAF\xC3\x89.SCO: cannot open: No such file or "
-            "directory (usage: scoreconv GAME, run in the game's directory)\n");
+            "scoreconv: CAF" + InCodePage("\xC3\x89", SystemTextCodePage()) +
+                ".SCO: cannot open: No such file or directory (usage: "
+                "scoreconv GAME, run in the game's directory)\r\n");
 }
 
 // A reader that stops early (more quit on its first page, `| head -c
@@ -355,9 +358,9 @@ TEST_F(ScoreconvWindowsTest, AReaderThatStopsEarlyKeepsTheConversion) {
     EXPECT_EQ(result.exit_code, 0u) << result.errors;
     EXPECT_EQ(result.errors,
               "scoreconv: the screen could not be written to the standard "
-              "output (Broken pipe); the conversion itself completed\n");
+              "output (Broken pipe); the conversion itself completed\r\n");
     EXPECT_EQ(result.output.rfind("                        GALAXY High Score "
-                                  "File Conversion\n",
+                                  "File Conversion\r\n",
                                   0) == 0,
               c.reader == testing::OutputReader::kReadsTheStartThenCloses)
         << result.output;

@@ -203,7 +203,8 @@ TEST_F(ScoreconvTest, UnderWineASecondDriveLetterMeetsTheFirstRunsLock) {
   EXPECT_EQ(first.Finish(kWineLimit).exit_status, 0);
 }
 
-// Ctrl-C takes the path of an end: the message, then STATUS_CONTROL_C_EXIT
+// Ctrl-C takes the path of an end: the message (on a pipe, with CR LF, as
+// Windows programs write text there), then STATUS_CONTROL_C_EXIT
 // (0xC000013A), whose low byte is what wine hands its Unix parent.
 TEST_F(ScoreconvTest, UnderWineCtrlCEndsTheRunWithItsStatus) {
   const Wine wine;
@@ -226,14 +227,15 @@ TEST_F(ScoreconvTest, UnderWineCtrlCEndsTheRunWithItsStatus) {
     ended = run.Finish(kWineLimit);
   }
   EXPECT_EQ(ended.exit_status, 0x3A);
-  EXPECT_EQ(ended.errors,
-            "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");
+  EXPECT_EQ(
+      ended.errors,
+      "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\r\n");
 }
 
 // A reader that stops early, on the Unix pipe that wine writes the output
 // to (`| head -c 100`, or gone before the first write): the conversion goes
 // on, exit status 0, and the run says the screen was cut, in the words of
-// a POSIX run.
+// a POSIX run (and a Windows program's line end).
 TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
   const Wine wine;
   SKIP_WITHOUT_WINE(wine);
@@ -269,7 +271,7 @@ TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
     EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
     EXPECT_EQ(result.errors,
               "scoreconv: the screen could not be written to the standard "
-              "output (Broken pipe); the conversion itself completed\n");
+              "output (Broken pipe); the conversion itself completed\r\n");
     EXPECT_EQ(
         DirectoryFiles(),
         (Files{{"GALAXY.BKP", BackupLines(c.file.records)},
@@ -314,6 +316,114 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
       said.substr(after + 6, said.find(' ', after) - after - 6);
   EXPECT_EQ(modes_after, modes_before) << said;
   EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+}
+
+// A PC whose console shows code page 850 (chcp 850), where the score file
+// was written: its records' bytes, and the game's name, are that code
+// page's characters. A batch file sets the code page and runs the program
+// as a user at cmd does; the name comes through the environment, since a
+// batch file's own bytes are read in a code page too.
+class ChcpRun {
+ public:
+  ChcpRun(const Wine& wine, const std::string& folder, std::string commands)
+      : wine_(wine), folder_(folder), commands_(std::move(commands)) {}
+
+  // The batch file's path; its lines run after chcp 850, each with
+  // @EXE@ for the program's path.
+  std::string Batch() const {
+    std::string lines = "@chcp 850 >nul\r\n";
+    std::string commands = commands_;
+    const std::string exe = "@EXE@";
+    for (size_t at; (at = commands.find(exe)) != std::string::npos;) {
+      commands.replace(at, exe.size(), WindowsPathOf(SCORECONV_WINDOWS_EXE));
+    }
+    for (size_t start = 0; start < commands.size();) {
+      const size_t end = commands.find('\n', start);
+      lines += "@" + commands.substr(start, end - start) + "\r\n";
+      start = end == std::string::npos ? commands.size() : end + 1;
+    }
+    return lines;
+  }
+  std::function<void(ProcessOptions&)> Running(
+      const std::string& batch_path, std::vector<std::string> variables) const {
+    return [this, batch_path, variables](ProcessOptions& o) {
+      wine_.Running()(o);
+      o.command = {wine_.program, "cmd"};
+      o.arguments = {"/c", WindowsPathOf(batch_path)};
+      o.directory = folder_;
+      for (const std::string& variable : variables) {
+        o.environment.push_back(variable);
+      }
+    };
+  }
+
+ private:
+  const Wine& wine_;
+  std::string folder_;
+  std::string commands_;
+};
+
+// Ó is 0xE0 and ø 0x9B in code page 850 (α and ¢ in 437); Ø is 0x9D (¥ in
+// 437, where there is no Ø).
+constexpr char kCp850Records[] = "JOS\xE0 M\x9BLLER,1200\r\nBOB,5\r\n";
+const std::vector<Record> kCp850 = {{"JOS\xE0 M\x9BLLER", " 1200 "},
+                                    {"BOB", " 5 "}};
+
+// On the screen, the records' bytes and the name show as code page 850
+// has them, the console's.
+TEST_F(ScoreconvTest, UnderWineTheScreenShowsTheConsolesCodePage) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  Write("\xC3\x98RE.SCO", kCp850Records);  // ØRE.SCO
+  const ChcpRun chcp(wine, dir_->path(), "@EXE@ %GAME%");
+  Write("RUN.BAT", chcp.Batch());
+  TakeStamps();
+  const ProcessResult result =
+      testing::ScoreconvSession(
+          Options({}, chcp.Running(dir_->File("RUN.BAT"), {"GAME=\xC3\xB8re"})))
+          .Finish(kWineLimit);
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(ReadFile(dir_->File("\xC3\x98RE.SCO")),
+            ConvertedLines(kCp850, Stamp(false)));
+  SKIP_WITHOUT_VTERM();
+  const Screen shown = ShownRows(result.output);
+  const std::string title = "\xC3\x98RE High Score File Conversion";
+  EXPECT_NE(shown[0].find(title), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[4], "Creating Backup File: \xC3\x98RE.BKP");
+  // JOSÓ MøLLER, not JOSα M¢LLER.
+  EXPECT_EQ(shown[6].substr(0, 13), "JOS\xC3\x93 M\xC3\xB8LLER") << shown[6];
+}
+
+// Redirected to a file (scoreconv øre > out.txt), the output is what type,
+// find and more read: the console's code page, CR LF; the records' bytes
+// as they are, the name and the messages turned into the code page.
+TEST_F(ScoreconvTest, UnderWineRedirectedOutputIsInTheConsolesCodePage) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  Write("\xC3\x98RE.SCO", kCp850Records);
+  const ChcpRun chcp(wine, dir_->path(),
+                     "@EXE@ %GAME% > out.txt\n@EXE@ %MISSING% 2> err.txt");
+  Write("RUN.BAT", chcp.Batch());
+  TakeStamps();
+  const ProcessResult result =
+      testing::ScoreconvSession(
+          Options({},
+                  chcp.Running(dir_->File("RUN.BAT"),
+                               {"GAME=\xC3\xB8re", "MISSING=\xC3\xB8nsket"})))
+          .Finish(kWineLimit);
+  EXPECT_EQ(ReadFile(dir_->File("\xC3\x98RE.SCO")),
+            ConvertedLines(kCp850, Stamp(false)));
+  // The title's indent as for any three letters.
+  std::string expected = TitleIndent("XRE") +
+                         "\x9DRE High Score File Conversion\r\n" +
+                         TitleIndent("XRE") + std::string(30, '_') +
+                         "\r\n\r\nCreating Backup File: \x9DRE.BKP\r\n\r\n";
+  for (const Record& r : kCp850) expected += EchoRow(r, Stamp(false)) + "\r\n";
+  expected += "\r\n\x9DRE.SCO Conversion Completed Successfully!\r\n";
+  EXPECT_EQ(ReadFile(dir_->File("out.txt")), expected);
+  EXPECT_EQ(ReadFile(dir_->File("err.txt")),
+            "scoreconv: \x9DNSKET.SCO: cannot open: No such file or directory "
+            "(usage: scoreconv GAME, run in the game's directory)\r\n");
 }
 
 // A console buffer made 60 x 20 while the run draws, by the user or another

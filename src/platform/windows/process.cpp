@@ -7,6 +7,8 @@
 // clang-format on
 
 #include "platform/signals.h"
+#include "platform/windows/code_page.h"
+#include "platform/windows/console_text.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/paths.h"
 
@@ -15,7 +17,8 @@ namespace {
 
 // Text for a console goes through WriteConsoleW, in its characters, so
 // that the console's code page never matters and is never changed; text
-// for a pipe or a file goes as its UTF-8 bytes.
+// for a pipe or a file goes in the PC's code page (the console's, else the
+// OEM one) with CR LF, as `type`, `find` and `more` read it.
 std::string WriteAll(DWORD which, std::string_view text,
                      DWORD* error = nullptr) {
   DWORD unused = 0;
@@ -38,6 +41,8 @@ std::string WriteAll(DWORD which, std::string_view text,
     }
     return "";
   }
+  const std::string bytes = InCodePage(WithCrLf(text), SystemTextCodePage());
+  text = bytes;
   while (!text.empty()) {
     DWORD wrote = 0;
     if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &wrote,

@@ -2,8 +2,8 @@
 // the console API (ConsoleDisplay), which every Windows console carries
 // out, and text goes to the console with WriteConsoleW, in its characters,
 // so that the console's code page is never changed and a crash cannot
-// leave it changed. Output to a pipe or a file gets the plain lines, in
-// UTF-8.
+// leave it changed. Output to a pipe or a file gets the plain lines in the
+// PC's code page, with CR LF, as every Windows program's text there.
 
 #include "platform/terminal.h"
 
@@ -18,6 +18,7 @@
 #include "platform/signals.h"
 #include "platform/windows/console_display.h"
 #include "platform/windows/console_input.h"
+#include "platform/windows/console_text.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/signals.h"
 
@@ -183,7 +184,8 @@ class WindowsTerminal : public Terminal {
       : input_(GetStdHandle(STD_INPUT_HANDLE)),
         output_(GetStdHandle(STD_OUTPUT_HANDLE)),
         buffer_(output_),
-        display_(&buffer_, screen.columns, screen.rows) {
+        display_(&buffer_, screen.columns, screen.rows),
+        code_page_(CodePageCharactersOf(SystemTextCodePage())) {
     input_is_console_ = GetConsoleMode(input_, &input_mode_before_) != 0;
     DWORD output_mode = 0;
     output_is_console_ = GetConsoleMode(output_, &output_mode) != 0;
@@ -248,9 +250,20 @@ class WindowsTerminal : public Terminal {
                 info.srWindow.Right - info.srWindow.Left + 1};
   }
 
-  // A console is written in its own characters (WriteConsoleW); text for a
-  // pipe or a file is UTF-8, as Windows' own tools read it today.
+  // A console is written in its own characters (WriteConsoleW), which the
+  // display and Write() take in UTF-8; a pipe or a file takes the code
+  // page's bytes (PlainTextForm).
   std::optional<bool> ShowsUtf8() const override { return true; }
+  // The score file's bytes are the PC's, in the code page its console
+  // programs show: the console's, else the OEM one.
+  std::optional<CodePageCharacters> PcCodePage() const override {
+    return code_page_;
+  }
+  // A file or a pipe gets what `type`, `find` and `more` read: the code
+  // page's bytes, and CR LF.
+  PlainText PlainTextForm() const override {
+    return {!output_is_console_, !output_is_console_};
+  }
 
   void SilenceInput() override {
     if (!input_is_console_ || input_silenced_) return;
@@ -450,6 +463,7 @@ class WindowsTerminal : public Terminal {
   const HANDLE output_;
   GivebackConsoleBuffer buffer_;
   ConsoleDisplay display_;
+  const CodePageCharacters code_page_;
   bool input_is_console_ = false;
   bool output_is_console_ = false;
   DWORD input_mode_before_ = 0;
