@@ -268,12 +268,8 @@ class WindowsTerminal : public Terminal {
   void SilenceInput() override {
     if (!input_is_console_ || input_silenced_) return;
     GetConsoleMode(input_, &input_mode_before_);
-    // Ctrl-C stays a stop (processed input); keys neither echo nor wait
-    // for Enter; a change of the window's size comes as an input record.
-    const DWORD modes =
-        (input_mode_before_ & ~(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) |
-        ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
-    input_silenced_ = SetConsoleMode(input_, modes) != 0;
+    input_silenced_ =
+        SetConsoleMode(input_, RunInputMode(input_mode_before_)) != 0;
     g_giveback.input_mode = input_mode_before_;
     g_giveback.input_silenced = input_silenced_;
   }
