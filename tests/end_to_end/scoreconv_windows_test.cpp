@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -12,6 +16,7 @@
 #include "conversion/conversion_run.h"
 #include "platform/process.h"
 #include "platform/windows/console_text.h"
+#include "platform/windows/errors.h"
 #include "support/windows_process.h"
 
 namespace scoreconv {
@@ -368,6 +373,111 @@ TEST_F(ScoreconvWindowsTest, AReaderThatStopsEarlyKeepsTheConversion) {
     const Files files = dir_->Files();
     EXPECT_TRUE(files == c.after) << files.size() << " files";
   }
+}
+
+// The program's file, as the loader reads it.
+std::string ProgramFile() {
+  std::string bytes;
+  if (FILE* file = std::fopen(SCORECONV_PATH, "rb")) {
+    char piece[65536];
+    for (size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) {
+      bytes.append(piece, got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// The DLLs a PE file imports, at load time or delayed, in capitals.
+std::vector<std::string> ImportedDlls(const std::string& image) {
+  std::vector<std::string> dlls;
+  if (image.size() < sizeof(IMAGE_DOS_HEADER)) return dlls;
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, image.data(), sizeof dos);
+  IMAGE_NT_HEADERS64 nt;
+  if (static_cast<size_t>(dos.e_lfanew) + sizeof nt > image.size()) return dlls;
+  std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+  const size_t sections = static_cast<size_t>(dos.e_lfanew) + sizeof(DWORD) +
+                          sizeof(IMAGE_FILE_HEADER) +
+                          nt.FileHeader.SizeOfOptionalHeader;
+  // Where an address of the loaded image lies in the file.
+  auto offset = [&](DWORD address) -> size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section;
+      std::memcpy(&section, image.data() + sections + i * sizeof section,
+                  sizeof section);
+      if (address >= section.VirtualAddress &&
+          address < section.VirtualAddress + section.SizeOfRawData) {
+        return address - section.VirtualAddress + section.PointerToRawData;
+      }
+    }
+    return image.size();
+  };
+  auto name_at = [&](DWORD address) {
+    const size_t at = offset(address);
+    std::string name = at < image.size() ? image.c_str() + at : "";
+    for (char& c : name) c = static_cast<char>(std::toupper(c));
+    return name;
+  };
+  const IMAGE_DATA_DIRECTORY imports =
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (size_t at = offset(imports.VirtualAddress);
+       imports.VirtualAddress != 0 &&
+       at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= image.size();
+       at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR descriptor;
+    std::memcpy(&descriptor, image.data() + at, sizeof descriptor);
+    if (descriptor.Name == 0) break;
+    dlls.push_back(name_at(descriptor.Name));
+  }
+  const IMAGE_DATA_DIRECTORY delayed =
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+  for (size_t at = offset(delayed.VirtualAddress);
+       delayed.VirtualAddress != 0 &&
+       at + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= image.size();
+       at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
+    IMAGE_DELAYLOAD_DESCRIPTOR descriptor;
+    std::memcpy(&descriptor, image.data() + at, sizeof descriptor);
+    if (descriptor.DllNameRVA == 0) break;
+    dlls.push_back(name_at(descriptor.DllNameRVA));
+  }
+  return dlls;
+}
+
+// A console program that has loaded user32 (or gdi32, which loads it) is
+// never told of a log-off or a shutdown, and shell32 loads user32: the
+// program imports none of them, at load time or delayed.
+TEST(ScoreconvExe, ImportsNeitherShell32NorUser32) {
+  const std::vector<std::string> dlls = ImportedDlls(ProgramFile());
+  ASSERT_NE(std::find(dlls.begin(), dlls.end(), "KERNEL32.DLL"), dlls.end())
+      << "no import table read";
+  for (const char* kept_out : {"SHELL32.DLL", "USER32.DLL", "GDI32.DLL"}) {
+    EXPECT_EQ(std::find(dlls.begin(), dlls.end(), kept_out), dlls.end())
+        << kept_out;
+  }
+}
+
+// The manifest is in the program, as resource 1 of type RT_MANIFEST, and
+// says it is long-path aware.
+TEST(ScoreconvExe, CarriesItsLongPathAwareManifest) {
+  const std::wstring path = Wide(SCORECONV_PATH);
+  const HMODULE program =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  const HRSRC found =
+      FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr) << "no manifest";
+  const HGLOBAL loaded = LoadResource(program, found);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(program, found));
+  FreeLibrary(program);
+  EXPECT_NE(manifest.find("http://schemas.microsoft.com/SMI/2016/"
+                          "WindowsSettings"),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"),
+            std::string::npos)
+      << manifest;
 }
 
 }  // namespace

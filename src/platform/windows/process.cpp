@@ -1,13 +1,11 @@
 #include "platform/process.h"
 
-// windows.h first: the others build on its types.
 #include <windows.h>
-// clang-format off
-#include <shellapi.h>
-// clang-format on
 
+#include "common/utf8.h"
 #include "platform/signals.h"
 #include "platform/windows/code_page.h"
+#include "platform/windows/command_line_words.h"
 #include "platform/windows/console_text.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/paths.h"
@@ -60,15 +58,15 @@ std::string WriteAll(DWORD which, std::string_view text,
 
 // The ANSI code page would best-fit a name it cannot hold (Ωmega becomes
 // OMEGA, another game's file); the wide command line has every character.
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-  }
+// It is split here, as CommandLineToArgvW would: shell32 loads user32.
+std::vector<std::string> CommandLineArguments(int, char**) {
+  const std::wstring_view line = GetCommandLineW();
+  const std::vector<std::u16string> words =
+      SplitCommandLine(std::u16string(line.begin(), line.end()));
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Narrow(wide[i]));
-  LocalFree(wide);
+  for (size_t i = 1; i < words.size(); ++i) {
+    arguments.push_back(Utf8FromUtf16(words[i]));
+  }
   return arguments;
 }
 
