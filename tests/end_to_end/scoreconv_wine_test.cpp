@@ -281,7 +281,10 @@ TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
 
 // What the run leaves of the console it shares: its input modes as they
 // were, for the next command (a console left without line input takes no
-// command line). A program in the same console says them before and after.
+// command line). A program in the same console says them before, during
+// and after: during the run, keys neither echo nor wait for Enter, and
+// QuickEdit is off (in conhost a click in the window would freeze the
+// run's output, and the run with it, until a key).
 TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
   const std::string wine = FindOnPath("wine");
   if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0 ||
@@ -308,14 +311,57 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
     if (row.find("input modes before=") != std::string::npos) said = row;
   }
   ASSERT_NE(said, "") << "the probe said nothing";
-  const size_t before = said.find("before=");
-  const size_t after = said.find("after=");
-  const std::string modes_before =
-      said.substr(before + 7, said.find(' ', before) - before - 7);
-  const std::string modes_after =
-      said.substr(after + 6, said.find(' ', after) - after - 6);
-  EXPECT_EQ(modes_after, modes_before) << said;
+  auto mode = [&](const std::string& name) {
+    const size_t at = said.find(name + "=") + name.size() + 1;
+    return std::stoul(said.substr(at, said.find(' ', at) - at), nullptr, 16);
+  };
+  EXPECT_EQ(mode("after"), mode("before")) << said;
+  // Wine's console starts in cmd's modes, QuickEdit on.
+  EXPECT_EQ(mode("before") & 0xC6, 0xC6u) << said;
+  constexpr unsigned long kEchoLineQuickEdit = 0x46;
+  constexpr unsigned long kProcessedWindowExtended = 0x89;
+  EXPECT_EQ(mode("during") & (kEchoLineQuickEdit | kProcessedWindowExtended),
+            kProcessedWindowExtended)
+      << said;
   EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+}
+
+// Two Ctrl-C back to back: the second comes while the first one's cleanup
+// goes on (or after it), and either way the run ends with
+// STATUS_CONTROL_C_EXIT and the console's input mode given back as it was
+// before the run, QuickEdit among it. (That the second ends the process
+// from the handler's thread without the loader lock shows only on real
+// Windows: wine cannot deliver an event to a process whose main thread is
+// held.)
+TEST_F(ScoreconvTest, UnderWineASecondCtrlCEndsTheRunAtOnceWithTheModesBack) {
+  const std::string wine = FindOnPath("wine");
+  if (wine.empty() || access(SCORECONV_WINDOWS_EXE, R_OK) != 0 ||
+      access(SCORECONV_WINDOWS_PROBE_EXE, R_OK) != 0) {
+    GTEST_SKIP() << "needs wine and the Windows build (cmake --workflow "
+                    "--preset windows)";
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult result =
+      testing::ScoreconvSession(Options({}, [&](ProcessOptions& o) {
+        o.command = {wine, SCORECONV_WINDOWS_PROBE_EXE, "--ctrl-c-twice",
+                     WindowsPathOf(SCORECONV_WINDOWS_EXE), "galaxy"};
+        o.environment = WineEnvironment();
+        o.time_limit = kWineLimit;
+      })).Finish(kWineLimit);
+  EXPECT_EQ(result.exit_status, 0);
+  SKIP_WITHOUT_VTERM();
+  std::string said;
+  for (const std::string& row : ShownRows(result.output)) {
+    if (row.find("input modes before=") != std::string::npos) said = row;
+  }
+  ASSERT_NE(said, "") << "the probe said nothing";
+  auto mode = [&](const std::string& name) {
+    const size_t at = said.find(name + "=") + name.size() + 1;
+    return std::stoul(said.substr(at, said.find(' ', at) - at), nullptr, 16);
+  };
+  EXPECT_NE(mode("during"), mode("before")) << said;
+  EXPECT_EQ(mode("after"), mode("before")) << said;
+  EXPECT_EQ(mode("exit"), 0xC000013Au) << said;
 }
 
 // A PC whose console shows code page 850 (chcp 850), where the score file
