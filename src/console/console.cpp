@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "console/cp437.h"
 
 namespace scoreconv {
 namespace {
@@ -34,6 +33,11 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal,
   ConsoleOptions options;
   options.utf8 =
       terminal.ShowsUtf8().value_or(LocaleIsUtf8(lc_all, lc_ctype, lang));
+  if (const std::optional<CodePageCharacters> characters =
+          terminal.PcCodePage()) {
+    options.code_page = CodePage(*characters);
+  }
+  options.plain_text = terminal.PlainTextForm();
   if (!terminal.OutputCanBeDrawn()) return options;
   options.drawable_output = true;
   // A run in the background must not draw over the shell's screen.
@@ -49,7 +53,14 @@ ConsoleOptions DetectConsoleOptions(const Terminal& terminal) {
 Console::Console(Terminal* terminal, ConsoleOptions options, ConsoleClock clock)
     : terminal_(terminal),
       options_(options),
-      renderer_(options.utf8),
+      renderer_(ByteGlyphs(options.code_page, options.utf8
+                                                  ? ByteGlyphs::Form::kUtf8
+                                                  : ByteGlyphs::Form::kAscii)),
+      plain_glyphs_(options.code_page, options.plain_text.code_page_bytes
+                                           ? ByteGlyphs::Form::kBytes
+                                       : options.utf8
+                                           ? ByteGlyphs::Form::kUtf8
+                                           : ByteGlyphs::Form::kAscii),
       clock_(std::move(clock)) {
   if (options_.draw_screen) display_ = terminal_->display();
   if (display_ == nullptr) options_.draw_screen = false;
@@ -121,10 +132,10 @@ void Console::SendPlainText() {
   if (options_.draw_screen) return;
   const std::string_view lines = screen_.shown_lines();
   // Nearly always a batch of echo lines goes out as the screen holds it.
-  if (screen_.shown_lines_plain()) {
+  if (!options_.plain_text.crlf && screen_.shown_lines_plain()) {
     terminal_->Write(lines);
   } else {
-    RenderPlainLines(lines, options_.utf8, &output_);
+    RenderPlainLines(lines, plain_glyphs_, options_.plain_text.crlf, &output_);
     terminal_->Write(output_);
     output_.clear();
   }

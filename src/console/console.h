@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/code_page.h"
 #include "console/screen_renderer.h"
 #include "console/text_screen.h"
 #include "platform/terminal.h"
@@ -18,9 +19,13 @@ struct ConsoleOptions {
   // Draw the 80 x 25 screen on the terminal's display; otherwise write the
   // lines shown as plain text.
   bool draw_screen = false;
-  // Show code page 437 bytes as their UTF-8 characters; otherwise as ASCII
-  // with "?" for the rest.
+  // Show the code page's bytes as their UTF-8 characters; otherwise as
+  // ASCII with "?" for the rest.
   bool utf8 = false;
+  // The PC's code page, which the records' bytes are in.
+  CodePage code_page;
+  // How plain lines go out (in the code page's bytes, with CR LF).
+  Terminal::PlainText plain_text;
   // The output is a terminal (or console) that can be drawn on, so that
   // drawing may start or stop as it is resized or changes hands.
   bool drawable_output = false;
@@ -29,7 +34,8 @@ struct ConsoleOptions {
 // Drawing only when the output is a terminal that can be drawn on
 // (Terminal::OutputCanBeDrawn) of at least 80 x 23 cells (the screen's rows
 // 24 and 25 stay blank), and the process is in the terminal's foreground;
-// UTF-8 when the terminal or the locale says so.
+// UTF-8 when the terminal or the locale says so; the code page and the
+// plain lines as the terminal says (code page 437 where it does not).
 ConsoleOptions DetectConsoleOptions(const Terminal& terminal,
                                     const char* lc_all, const char* lc_ctype,
                                     const char* lang);
@@ -112,6 +118,9 @@ class Console {
     screen_.Settle();
     return screen_;
   }
+  // The code page the screen's bytes are in: text for the screen is put
+  // in it (CodePage::FromUtf8).
+  const CodePage& code_page() const { return options_.code_page; }
 
  private:
   void Update();
@@ -140,6 +149,8 @@ class Console {
   Display* display_ = nullptr;  // the terminal's, while drawing
   TextScreen screen_;
   ScreenRenderer renderer_;
+  // What the bytes of plain lines go out as.
+  ByteGlyphs plain_glyphs_;
   ConsoleClock clock_;
   std::chrono::steady_clock::time_point next_frame_{};
   // When the question not yet answered was asked.

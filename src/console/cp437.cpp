@@ -1,9 +1,8 @@
 #include "console/cp437.h"
 
-#include <array>
 #include <string>
 
-#include "common/utf8.h"
+#include "console/code_page.h"
 
 namespace scoreconv {
 namespace {
@@ -156,28 +155,6 @@ constexpr char32_t kHigh[128] = {
     U'\u00A0',
 };
 
-struct Glyph {
-  char bytes[4];
-  unsigned char length;
-};
-
-std::array<Glyph, 256> BuildGlyphs(bool utf8) {
-  std::array<Glyph, 256> glyphs{};
-  for (int byte = 0; byte < 256; ++byte) {
-    const bool ascii = byte >= 0x20 && byte < 0x7F;
-    const char32_t shown =
-        utf8    ? Cp437CodePoint(static_cast<unsigned char>(byte))
-        : ascii ? static_cast<char32_t>(byte)
-                : U'?';
-    std::string bytes;
-    AppendUtf8(shown, &bytes);
-    Glyph& glyph = glyphs[static_cast<size_t>(byte)];
-    bytes.copy(glyph.bytes, sizeof glyph.bytes);
-    glyph.length = static_cast<unsigned char>(bytes.size());
-  }
-  return glyphs;
-}
-
 }  // namespace
 
 char32_t Cp437CodePoint(unsigned char byte) {
@@ -188,10 +165,9 @@ char32_t Cp437CodePoint(unsigned char byte) {
 }
 
 std::string_view Cp437Glyph(unsigned char byte, bool utf8) {
-  static const std::array<Glyph, 256> kUtf8 = BuildGlyphs(true);
-  static const std::array<Glyph, 256> kAscii = BuildGlyphs(false);
-  const Glyph& glyph = (utf8 ? kUtf8 : kAscii)[byte];
-  return std::string_view(glyph.bytes, glyph.length);
+  static const ByteGlyphs kUtf8(CodePage(), ByteGlyphs::Form::kUtf8);
+  static const ByteGlyphs kAscii(CodePage(), ByteGlyphs::Form::kAscii);
+  return (utf8 ? kUtf8 : kAscii)[byte];
 }
 
 size_t PlainAsciiPrefix(std::string_view text) {
@@ -201,23 +177,7 @@ size_t PlainAsciiPrefix(std::string_view text) {
 }
 
 std::string Cp437FromUtf8(std::string_view text) {
-  std::string bytes;
-  for (size_t at = 0; at < text.size();) {
-    const char32_t code = DecodeUtf8(text, &at);
-    char shown = '?';
-    if (code >= 0x20 && code < 0x7F) {
-      shown = static_cast<char>(code);
-    } else {
-      for (int byte = 0x80; byte < 0x100; ++byte) {
-        if (Cp437CodePoint(static_cast<unsigned char>(byte)) == code) {
-          shown = static_cast<char>(byte);
-          break;
-        }
-      }
-    }
-    bytes += shown;
-  }
-  return bytes;
+  return CodePage().FromUtf8(text);
 }
 
 }  // namespace scoreconv

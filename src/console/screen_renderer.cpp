@@ -14,7 +14,12 @@ constexpr int kMaxResentGap = 3;
 
 }  // namespace
 
-ScreenRenderer::ScreenRenderer(bool utf8) : utf8_(utf8) {
+ScreenRenderer::ScreenRenderer(bool utf8)
+    : ScreenRenderer(ByteGlyphs(CodePage(), utf8 ? ByteGlyphs::Form::kUtf8
+                                                 : ByteGlyphs::Form::kAscii)) {}
+
+ScreenRenderer::ScreenRenderer(const ByteGlyphs& glyphs)
+    : glyphs_of_bytes_(glyphs) {
   for (auto& row : shown_) row.fill(' ');
   for (size_t row = 0; row < TextScreen::kRows; ++row) {
     shown_row_[row] = static_cast<std::uint8_t>(row);
@@ -99,7 +104,7 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
     } else {
       glyphs_.clear();
       for (size_t j = first; j < end; ++j) {
-        glyphs_.append(Cp437Glyph(static_cast<unsigned char>(text[j]), utf8_));
+        glyphs_.append(glyphs_of_bytes_[static_cast<unsigned char>(text[j])]);
       }
     }
     display.Write(row, 1 + static_cast<int>(first), glyphs_,
@@ -110,6 +115,13 @@ void ScreenRenderer::RenderRow(int row, std::string_view cells,
 
 void RenderPlainLines(std::string_view shown_lines, bool utf8,
                       std::string* out) {
+  static const ByteGlyphs kUtf8(CodePage(), ByteGlyphs::Form::kUtf8);
+  static const ByteGlyphs kAscii(CodePage(), ByteGlyphs::Form::kAscii);
+  RenderPlainLines(shown_lines, utf8 ? kUtf8 : kAscii, false, out);
+}
+
+void RenderPlainLines(std::string_view shown_lines, const ByteGlyphs& glyphs,
+                      bool crlf, std::string* out) {
   while (!shown_lines.empty()) {
     const size_t end = shown_lines.find('\n');
     std::string_view line = shown_lines.substr(0, end);
@@ -123,10 +135,11 @@ void RenderPlainLines(std::string_view shown_lines, bool utf8,
       out->append(line.data(), run);
       line.remove_prefix(run);
       if (!line.empty()) {
-        out->append(Cp437Glyph(static_cast<unsigned char>(line.front()), utf8));
+        out->append(glyphs[static_cast<unsigned char>(line.front())]);
         line.remove_prefix(1);
       }
     }
+    if (crlf) out->push_back('\r');
     out->push_back('\n');
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/code_page.h"
 #include "console/text_screen.h"
 #include "platform/display.h"
 
@@ -18,10 +19,15 @@ namespace scoreconv {
 // two changes goes with them, as it costs less than a cursor move). Scrolls
 // of the text window since the last frame are repeated with the display's
 // own scrolling, so that the rows that moved need not be sent again. Cells
-// reach the display only as the glyphs of Cp437Glyph, never as controls.
+// reach the display only as the glyphs of a code page (ByteGlyphs), never
+// as controls.
 class ScreenRenderer {
  public:
+  // The glyphs of code page 437, as Cp437Glyph has them.
   explicit ScreenRenderer(bool utf8);
+  // `glyphs` in UTF-8 or ASCII (not the code page's bytes: a display
+  // takes text).
+  explicit ScreenRenderer(const ByteGlyphs& glyphs);
 
   // Draws on `display` what changed in `screen` since the last frame (as
   // its damage() tells, which the caller then clears), whatever happened in
@@ -41,7 +47,7 @@ class ScreenRenderer {
   using RowCells = std::array<char, TextScreen::kColumns>;
   RowCells& Shown(int row) { return shown_[shown_row_[FromOne(row)]]; }
 
-  bool utf8_;
+  ByteGlyphs glyphs_of_bytes_;
   std::array<RowCells, TextScreen::kRows> shown_;
   // Where each screen row is kept in shown_: a scroll moves these, not the
   // rows' cells.
@@ -51,7 +57,11 @@ class ScreenRenderer {
 
 // Appends the lines that a TextScreen ended, as its shown_lines() holds
 // them, for output that is not a terminal: each line without the blanks at
-// its end and with the glyphs of Cp437Glyph, followed by a line feed.
+// its end and with the `glyphs` of its bytes, followed by a line feed (CR
+// LF with `crlf`).
+void RenderPlainLines(std::string_view shown_lines, const ByteGlyphs& glyphs,
+                      bool crlf, std::string* out);
+// The same with the glyphs of Cp437Glyph, each line ended by a line feed.
 void RenderPlainLines(std::string_view shown_lines, bool utf8,
                       std::string* out);
 

@@ -6,7 +6,6 @@
 #include "common/file_messages.h"
 #include "common/run_error.h"
 #include "common/utf8.h"
-#include "console/cp437.h"
 #include "conversion/command_line.h"
 #include "conversion/messages.h"
 #include "platform/signals.h"
@@ -63,10 +62,10 @@ bool EndsWithScoExtension(std::string_view name) {
 }
 
 // The game name as the screen shows it: the characters of a name that is
-// text, each in the screen's code page; bytes as they are.
-std::string ShownName(const GameName& game) {
+// text, each in the screen's code page (the PC's); bytes as they are.
+std::string ShownName(const GameName& game, const Console& console) {
   return game.encoding == NameEncoding::kUtf8 && IsValidUtf8(game.name)
-             ? Cp437FromUtf8(game.name)
+             ? console.code_page().FromUtf8(game.name)
              : game.name;
 }
 
@@ -85,7 +84,7 @@ std::string DateStamp(std::string_view game_name, CalendarDate date) {
 ConversionRun::ConversionRun(GameName game, CalendarDate today,
                              Console* console, FileSystem& files)
     : game_(std::move(game)),
-      shown_name_(ShownName(game_)),
+      shown_name_(ShownName(game_, *console)),
       today_(today),
       console_(console),
       files_(files),

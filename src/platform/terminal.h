@@ -1,6 +1,7 @@
 #ifndef SCORECONV_PLATFORM_TERMINAL_H_
 #define SCORECONV_PLATFORM_TERMINAL_H_
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -10,6 +11,9 @@
 #include "platform/display.h"
 
 namespace scoreconv {
+
+// The character that each byte of a code page shows, byte by byte.
+using CodePageCharacters = std::array<char32_t, 256>;
 
 // The process's side of a terminal session (a terminal, a console window,
 // or a pipe or file in their place): the input and the output, the
@@ -84,6 +88,25 @@ class Terminal {
   // Whether the output shows UTF-8, when the terminal itself decides it
   // rather than the locale's environment variables.
   virtual std::optional<bool> ShowsUtf8() const = 0;
+
+  // The characters of the PC's code page, which the score file's bytes
+  // are in, where the system says which code page that is (on Windows the
+  // console's output code page, else the OEM one, as a single-byte code
+  // page); none elsewhere, where the records are taken as code page 437.
+  // Made once, when the terminal is.
+  virtual std::optional<CodePageCharacters> PcCodePage() const = 0;
+
+  // How text goes out where it is not drawn on, by the system's
+  // conventions for the output.
+  struct PlainText {
+    // The PC's code page's bytes as they are, rather than their characters
+    // in UTF-8 or ASCII: on Windows, a file or a pipe takes the text of
+    // every program in the console's code page.
+    bool code_page_bytes = false;
+    // Lines end in CR LF (Windows' files and pipes), rather than LF.
+    bool crlf = false;
+  };
+  virtual PlainText PlainTextForm() const = 0;
 
   // When the output is a terminal and the process in its foreground: saves
   // its modes (once) and stops it echoing keys and collecting lines, so that

@@ -484,5 +484,37 @@ TEST_F(TerminalEventsTest, TheWaitGoesOnAfterAnEvent) {
   EXPECT_EQ(terminal_.waits, 1 + 30);
 }
 
+// Where the system says which code page the PC uses, and how its files
+// and pipes take text (Windows), the console shows the records' bytes in
+// that code page and writes plain lines in its bytes with CR LF.
+TEST(DetectConsoleOptions, TakesTheSystemsCodePageAndPlainText) {
+  testing::FakeTerminal terminal;
+  CodePageCharacters table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[static_cast<size_t>(byte)] = static_cast<char32_t>(byte);
+  }
+  table[0xE0] = U'\u00D3';  // Ó, as code page 850 has it
+  terminal.code_page = table;
+  terminal.plain_text = {true, true};
+  const ConsoleOptions options =
+      DetectConsoleOptions(terminal, nullptr, nullptr, "C");
+  EXPECT_EQ(options.code_page.Character(0xE0), U'\u00D3');
+  EXPECT_TRUE(options.plain_text.code_page_bytes);
+  EXPECT_TRUE(options.plain_text.crlf);
+  {
+    Console console(&terminal, options);
+    console.ShowLine("JOS\xE0 M\x9BLLER");
+    console.ShowEmptyLine();
+    console.ShowLine("BELL\x07");
+  }
+  EXPECT_EQ(terminal.written, "JOS\xE0 M\x9BLLER\r\n\r\nBELL?\r\n");
+  // Elsewhere code page 437, and the plain lines of any output.
+  const ConsoleOptions posix =
+      DetectConsoleOptions(testing::FakeTerminal(), nullptr, nullptr, "C");
+  EXPECT_EQ(posix.code_page.Character(0xE0), U'\u03B1');
+  EXPECT_FALSE(posix.plain_text.code_page_bytes);
+  EXPECT_FALSE(posix.plain_text.crlf);
+}
+
 }  // namespace
 }  // namespace scoreconv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "console/cp437.h"
 #include "platform/memory/memory_file_system.h"
 #include "support/fake_terminal.h"
 
@@ -704,6 +705,48 @@ TEST_F(ConversionRunTest, TheAccountDatabaseIsAskedOnlyWhatAMessageNeeds) {
 }
 
 // Game folders copied from DOS disks hold their files in small letters.
+// The title and the messages on the screen show the game's name in the
+// PC's code page, the console's: Ø is 0x9D in code page 850 and in none of
+// 437's bytes.
+TEST_F(ConversionRunTest, TheNameIsShownInTheConsolesCodePage) {
+  const std::string name = "\xC3\x98RE";  // ØRE
+  CodePageCharacters cp850{};
+  for (int byte = 0; byte < 256; ++byte) {
+    cp850[static_cast<size_t>(byte)] =
+        Cp437CodePoint(static_cast<unsigned char>(byte));
+  }
+  cp850[0x9D] = U'\u00D8';
+  const struct {
+    const char* name;
+    CodePage code_page;
+    std::string shown;
+  } kCases[] = {
+      {"code page 850", CodePage(cp850), "\x9DRE"},
+      {"code page 437", CodePage(), "?RE"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Start({{name + ".SCO", kInput}});
+    terminal_ = std::make_unique<FakeTerminal>();
+    ConsoleOptions options;
+    options.code_page = c.code_page;
+    options.plain_text.code_page_bytes = true;
+    {
+      Console console(terminal_.get(), options);
+      ConversionRun run(GameName{name, name, NameEncoding::kUtf8},
+                        CalendarDate{2026, 12, 20}, &console, *memory_);
+      run.Run();
+    }
+    EXPECT_NE(terminal_->written.find(c.shown + " High Score File Conversion"),
+              std::string::npos)
+        << terminal_->written;
+    EXPECT_NE(
+        terminal_->written.find("Creating Backup File: " + c.shown + ".BKP"),
+        std::string::npos);
+    EXPECT_EQ(files().count(name + ".BKP"), 1u);
+  }
+}
+
 TEST_F(ConversionRunTest, FindsTheFilesInAnyCase) {
   Start({{"galaxy.sco", kInput}, {"Galaxy.Bkp", kOldBackup}});
   EXPECT_EQ(Convert(), "");

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +15,8 @@
 
 #include "conversion/conversion_run.h"
 #include "platform/process.h"
+#include "platform/windows/console_text.h"
+#include "platform/windows/errors.h"
 #include "support/windows_process.h"
 
 namespace scoreconv {
@@ -65,15 +71,15 @@ TEST_F(ScoreconvWindowsTest, ConvertsWithPlainLinesOnAPipe) {
   row.resize(56, ' ');
   row += stamp_;
   EXPECT_EQ(result.output.rfind("                        GALAXY High Score "
-                                "File Conversion\n",
+                                "File Conversion\r\n",
                                 0),
             0u)
       << result.output;
-  EXPECT_NE(
-      result.output.find("\nCreating Backup File: GALAXY.BKP\n\n" + row + "\n"),
-      std::string::npos);
-  EXPECT_NE(result.output.find("\n\nGALAXY.SCO Conversion Completed "
-                               "Successfully!\n"),
+  EXPECT_NE(result.output.find("\r\nCreating Backup File: GALAXY.BKP\r\n\r\n" +
+                               row + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(result.output.find("\r\n\r\nGALAXY.SCO Conversion Completed "
+                               "Successfully!\r\n"),
             std::string::npos);
   EXPECT_EQ(result.output.find('\x1B'), std::string::npos);
 }
@@ -104,7 +110,7 @@ TEST_F(ScoreconvWindowsTest, AReadOnlyBackupIsKept) {
             "scoreconv: GALAXY.BKP: the backup file cannot be created: the "
             "old one has the read-only attribute, and is kept; clear it "
             "(attrib -r \"GALAXY.BKP\") to have it replaced (nothing was "
-            "changed)\n");
+            "changed)\r\n");
   EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput},
                                   {"GALAXY.BKP", "an older backup\r\n"}}));
 }
@@ -124,35 +130,35 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        {{"GALAXY.BKP", "old"}},
        1,
        "scoreconv: GALAXY.SCO: cannot open: No such file or directory "
-       "(usage: scoreconv GAME, run in the game's directory)\n",
+       "(usage: scoreconv GAME, run in the game's directory)\r\n",
        {}},
       {"a folder in the backup's place",
        {"galaxy"},
        {{"GALAXY.SCO", kInput}, {"GALAXY.BKP", "<directory>"}},
        1,
        "scoreconv: GALAXY.BKP: cannot create: Is a directory; nothing was "
-       "changed\n",
+       "changed\r\n",
        {}},
       {"a record without its score",
        {"galaxy"},
        {{"GALAXY.SCO", "ANN,250\r\nBOB\r\n"}, {"GALAXY.BKP", "old"}},
        1,
        "scoreconv: GALAXY.SCO line 2: the file ends after the player name "
-       "\"BOB\" with no score\n",
+       "\"BOB\" with no score\r\n",
        {}},
       {"a name of 31 characters",
        {"galaxy"},
        {{"GALAXY.SCO", long_name + ",5\r\n"}},
        1,
        "scoreconv: GALAXY.SCO line 1: the player name \"" + long_name +
-           "\" has 31 characters; at most 30 fit\n",
+           "\" has 31 characters; at most 30 fit\r\n",
        {}},
       {"a folder in the staging file's place",
        {"galaxy"},
        {{"GALAXY.SCO", kInput}, {"GALAXY.EXP", "<directory>"}},
        1,
        "scoreconv: GALAXY.EXP: cannot create: Is a directory; nothing was "
-       "changed\n",
+       "changed\r\n",
        {}},
       {"a drive in the name",
        {"c:galaxy"},
@@ -160,7 +166,7 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"C:GALAXY\" may not hold '/', '\\' or ':': "
        "the score files are in the current directory (usage: scoreconv "
-       "GAME)\n",
+       "GAME)\r\n",
        {}},
       {"a folder in the name",
        {"..\\galaxy"},
@@ -168,21 +174,21 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"..\\GALAXY\" may not hold '/', '\\' or "
        "':': the score files are in the current directory (usage: scoreconv "
-       "GAME)\n",
+       "GAME)\r\n",
        {}},
       {"a wildcard in the name",
        {"gal*"},
        {{"GALAXY.SCO", kInput}},
        2,
        "scoreconv: the game name \"GAL*\" may not hold '*', which Windows "
-       "does not allow in file names (usage: scoreconv GAME)\n",
+       "does not allow in file names (usage: scoreconv GAME)\r\n",
        {}},
       {"a pipe sign in the name",
        {"gal|axy"},
        {{"GALAXY.SCO", kInput}},
        2,
        "scoreconv: the game name \"GAL|AXY\" may not hold '|', which Windows "
-       "does not allow in file names (usage: scoreconv GAME)\n",
+       "does not allow in file names (usage: scoreconv GAME)\r\n",
        {}},
       {"a device for a name",
        {"con"},
@@ -190,7 +196,7 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"CON\" is a device on this system (like "
        "CON, NUL, COM1 or LPT1), and so are its files; a game of that name "
-       "cannot be converted here (usage: scoreconv GAME)\n",
+       "cannot be converted here (usage: scoreconv GAME)\r\n",
        {}},
       {"a device with its extension",
        {"Lpt1.sco"},
@@ -198,14 +204,14 @@ TEST_F(ScoreconvWindowsTest, EachFailureStopsTheRunAndKeepsTheFiles) {
        2,
        "scoreconv: the game name \"LPT1.SCO\" is a device on this system "
        "(like CON, NUL, COM1 or LPT1), and so are its files; a game of that "
-       "name cannot be converted here (usage: scoreconv GAME)\n",
+       "name cannot be converted here (usage: scoreconv GAME)\r\n",
        {}},
       {"an unknown option",
        {"-x"},
        {{"GALAXY.SCO", kInput}},
        2,
        "scoreconv: unknown option \"-x\" (see scoreconv --help; a game whose "
-       "name starts with '-' goes after '--')\n",
+       "name starts with '-' goes after '--')\r\n",
        {}},
   };
   for (const auto& c : kCases) {
@@ -274,7 +280,7 @@ TEST_F(ScoreconvWindowsTest, AScoreFileInUseByAnotherProgramIsRefused) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.errors,
             "scoreconv: GALAXY.SCO: cannot open: it is in use by another "
-            "program; close the game and run again (nothing was changed)\n");
+            "program; close the game and run again (nothing was changed)\r\n");
   EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput}}));
 }
 
@@ -287,7 +293,7 @@ TEST_F(ScoreconvWindowsTest, VersionAndHelpAnswerOnStandardOutput) {
     SCOPED_TRACE(asked);
     const WindowsRunResult help = Run({asked});
     EXPECT_EQ(help.exit_code, 0u) << help.errors;
-    EXPECT_EQ(help.output.rfind("usage: scoreconv [--] GAME\n", 0), 0u);
+    EXPECT_EQ(help.output.rfind("usage: scoreconv [--] GAME\r\n", 0), 0u);
     EXPECT_NE(help.output.find("README.txt"), std::string::npos);
     EXPECT_EQ(help.output.find("scoreconv(1)"), std::string::npos);
   }
@@ -312,7 +318,7 @@ TEST_F(ScoreconvWindowsTest, AReaderHoldingTheScoreFileIsFoundOrWaitedOut) {
   EXPECT_EQ(refused.errors,
             "scoreconv: GALAXY.SCO: cannot open: another program has it open "
             "and keeps it from being replaced; close that program and run "
-            "again (nothing was changed)\n");
+            "again (nothing was changed)\r\n");
   EXPECT_EQ(dir_->Files(), (Files{{"GALAXY.SCO", kInput}}));
 
   // Let go of a moment after the run starts, well within the few seconds
@@ -384,7 +390,7 @@ TEST_F(HeldRunFileTest, AProgramHoldingTheScoreFileIsMetBeforeAnythingChanges) {
       "GALAXY.SCO",
       "scoreconv: GALAXY.SCO: cannot open: another program has it open and "
       "keeps it from being replaced; close that program and run again "
-      "(nothing was changed)\n");
+      "(nothing was changed)\r\n");
 }
 
 TEST_F(HeldRunFileTest, AProgramHoldingTheBackupIsMetBeforeAnythingChanges) {
@@ -392,7 +398,7 @@ TEST_F(HeldRunFileTest, AProgramHoldingTheBackupIsMetBeforeAnythingChanges) {
       "GALAXY.BKP",
       "scoreconv: GALAXY.BKP, the backup of this run, cannot be replaced: it "
       "is in use by another program (close that program and run again); "
-      "nothing was changed\n");
+      "nothing was changed\r\n");
 }
 
 // A read-only score file gives a read-only backup; the old backup, held by
@@ -423,14 +429,15 @@ TEST_F(ScoreconvWindowsTest, NothingOfAFailedRunStaysBesideAReadOnlyScoreFile) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.errors,
             "scoreconv: GALAXY.BKP: cannot replace the old file: Permission "
-            "denied; GALAXY.SCO is unchanged, and so is GALAXY.BKP\n");
+            "denied; GALAXY.SCO is unchanged, and so is GALAXY.BKP\r\n");
   EXPECT_EQ(dir_->Files(),
             (Files{{"GALAXY.SCO", kInput}, {"GALAXY.BKP", older_backup}}));
 }
 
 // A name outside ASCII is text: found in any case of its letters, its
 // backup and staging file named in the score file's case, and shown as
-// text in messages (UTF-8 on a pipe).
+// text in messages (on a pipe in the PC's code page, the console's or else
+// the OEM one, as type and find read it).
 TEST_F(ScoreconvWindowsTest, ANameOutsideAsciiIsText) {
   dir_->Write("CAF\xC3\x89.SCO", kInput);                // CAFÉ.SCO
   const WindowsRunResult result = Run({"caf\xC3\xA9"});  // café
@@ -441,8 +448,9 @@ TEST_F(ScoreconvWindowsTest, ANameOutsideAsciiIsText) {
   const WindowsRunResult missing = Run({"caf\xC3\xA9"});
   EXPECT_EQ(missing.exit_code, 1u);
   EXPECT_EQ(missing.errors,
-            "scoreconv: CAF\xC3\x89.SCO: cannot open: No such file or "
-            "directory (usage: scoreconv GAME, run in the game's directory)\n");
+            "scoreconv: CAF" + InCodePage("\xC3\x89", SystemTextCodePage()) +
+                ".SCO: cannot open: No such file or directory (usage: "
+                "scoreconv GAME, run in the game's directory)\r\n");
 }
 
 // A reader that stops early (more quit on its first page, `| head -c
@@ -487,9 +495,9 @@ TEST_F(ScoreconvWindowsTest, AReaderThatStopsEarlyKeepsTheConversion) {
     EXPECT_EQ(result.exit_code, 0u) << result.errors;
     EXPECT_EQ(result.errors,
               "scoreconv: the screen could not be written to the standard "
-              "output (Broken pipe); the conversion itself completed\n");
+              "output (Broken pipe); the conversion itself completed\r\n");
     EXPECT_EQ(result.output.rfind("                        GALAXY High Score "
-                                  "File Conversion\n",
+                                  "File Conversion\r\n",
                                   0) == 0,
               c.reader == testing::OutputReader::kReadsTheStartThenCloses)
         << result.output;
@@ -497,6 +505,111 @@ TEST_F(ScoreconvWindowsTest, AReaderThatStopsEarlyKeepsTheConversion) {
     const Files files = dir_->Files();
     EXPECT_TRUE(files == c.after) << files.size() << " files";
   }
+}
+
+// The program's file, as the loader reads it.
+std::string ProgramFile() {
+  std::string bytes;
+  if (FILE* file = std::fopen(SCORECONV_PATH, "rb")) {
+    char piece[65536];
+    for (size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) {
+      bytes.append(piece, got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// The DLLs a PE file imports, at load time or delayed, in capitals.
+std::vector<std::string> ImportedDlls(const std::string& image) {
+  std::vector<std::string> dlls;
+  if (image.size() < sizeof(IMAGE_DOS_HEADER)) return dlls;
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, image.data(), sizeof dos);
+  IMAGE_NT_HEADERS64 nt;
+  if (static_cast<size_t>(dos.e_lfanew) + sizeof nt > image.size()) return dlls;
+  std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+  const size_t sections = static_cast<size_t>(dos.e_lfanew) + sizeof(DWORD) +
+                          sizeof(IMAGE_FILE_HEADER) +
+                          nt.FileHeader.SizeOfOptionalHeader;
+  // Where an address of the loaded image lies in the file.
+  auto offset = [&](DWORD address) -> size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section;
+      std::memcpy(&section, image.data() + sections + i * sizeof section,
+                  sizeof section);
+      if (address >= section.VirtualAddress &&
+          address < section.VirtualAddress + section.SizeOfRawData) {
+        return address - section.VirtualAddress + section.PointerToRawData;
+      }
+    }
+    return image.size();
+  };
+  auto name_at = [&](DWORD address) {
+    const size_t at = offset(address);
+    std::string name = at < image.size() ? image.c_str() + at : "";
+    for (char& c : name) c = static_cast<char>(std::toupper(c));
+    return name;
+  };
+  const IMAGE_DATA_DIRECTORY imports =
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (size_t at = offset(imports.VirtualAddress);
+       imports.VirtualAddress != 0 &&
+       at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= image.size();
+       at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR descriptor;
+    std::memcpy(&descriptor, image.data() + at, sizeof descriptor);
+    if (descriptor.Name == 0) break;
+    dlls.push_back(name_at(descriptor.Name));
+  }
+  const IMAGE_DATA_DIRECTORY delayed =
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+  for (size_t at = offset(delayed.VirtualAddress);
+       delayed.VirtualAddress != 0 &&
+       at + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= image.size();
+       at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
+    IMAGE_DELAYLOAD_DESCRIPTOR descriptor;
+    std::memcpy(&descriptor, image.data() + at, sizeof descriptor);
+    if (descriptor.DllNameRVA == 0) break;
+    dlls.push_back(name_at(descriptor.DllNameRVA));
+  }
+  return dlls;
+}
+
+// A console program that has loaded user32 (or gdi32, which loads it) is
+// never told of a log-off or a shutdown, and shell32 loads user32: the
+// program imports none of them, at load time or delayed.
+TEST(ScoreconvExe, ImportsNeitherShell32NorUser32) {
+  const std::vector<std::string> dlls = ImportedDlls(ProgramFile());
+  ASSERT_NE(std::find(dlls.begin(), dlls.end(), "KERNEL32.DLL"), dlls.end())
+      << "no import table read";
+  for (const char* kept_out : {"SHELL32.DLL", "USER32.DLL", "GDI32.DLL"}) {
+    EXPECT_EQ(std::find(dlls.begin(), dlls.end(), kept_out), dlls.end())
+        << kept_out;
+  }
+}
+
+// The manifest is in the program, as resource 1 of type RT_MANIFEST, and
+// says it is long-path aware.
+TEST(ScoreconvExe, CarriesItsLongPathAwareManifest) {
+  const std::wstring path = Wide(SCORECONV_PATH);
+  const HMODULE program =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  const HRSRC found =
+      FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr) << "no manifest";
+  const HGLOBAL loaded = LoadResource(program, found);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(program, found));
+  FreeLibrary(program);
+  EXPECT_NE(manifest.find("http://schemas.microsoft.com/SMI/2016/"
+                          "WindowsSettings"),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"),
+            std::string::npos)
+      << manifest;
 }
 
 }  // namespace

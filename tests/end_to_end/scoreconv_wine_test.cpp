@@ -79,6 +79,7 @@ struct Wine {
   std::string build = WindowsBuildDir();
   std::string exe = build + "/scoreconv.exe";
   std::string probe = build + "/console_mode_probe.exe";
+  std::string resizer = build + "/console_resizer.exe";
   // Why programs of the Windows build (`files`) cannot be run under wine
   // here, or "" when they can.
   std::string Missing(const std::vector<std::string>& files) const {
@@ -287,7 +288,8 @@ TEST_F(ScoreconvTest, UnderWineARunAtADriveRootSeesEveryName) {
                    {"GALAXY.SCO", ConvertedLines(kThree, Stamp(false))}}));
 }
 
-// Ctrl-C takes the path of an end: the message, then STATUS_CONTROL_C_EXIT
+// Ctrl-C takes the path of an end: the message (on a pipe, with CR LF, as
+// Windows programs write text there), then STATUS_CONTROL_C_EXIT
 // (0xC000013A), whose low byte is what wine hands its Unix parent.
 TEST_F(ScoreconvTest, UnderWineCtrlCEndsTheRunWithItsStatus) {
   const Wine wine;
@@ -310,14 +312,15 @@ TEST_F(ScoreconvTest, UnderWineCtrlCEndsTheRunWithItsStatus) {
     ended = run.Finish(kWineLimit);
   }
   EXPECT_EQ(ended.exit_status, 0x3A);
-  EXPECT_EQ(ended.errors,
-            "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\n");
+  EXPECT_EQ(
+      ended.errors,
+      "scoreconv: stopped by Ctrl-C: GALAXY.SCO is already converted\r\n");
 }
 
 // A reader that stops early, on the Unix pipe that wine writes the output
 // to (`| head -c 100`, or gone before the first write): the conversion goes
 // on, exit status 0, and the run says the screen was cut, in the words of
-// a POSIX run.
+// a POSIX run (and a Windows program's line end).
 TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
   const Wine wine;
   SKIP_WITHOUT_WINE(wine);
@@ -353,7 +356,7 @@ TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
     EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
     EXPECT_EQ(result.errors,
               "scoreconv: the screen could not be written to the standard "
-              "output (Broken pipe); the conversion itself completed\n");
+              "output (Broken pipe); the conversion itself completed\r\n");
     EXPECT_EQ(
         DirectoryFiles(),
         (Files{{"GALAXY.BKP", BackupLines(c.file.records)},
@@ -363,7 +366,10 @@ TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
 
 // What the run leaves of the console it shares: its input modes as they
 // were, for the next command (a console left without line input takes no
-// command line). A program in the same console says them before and after.
+// command line). A program in the same console says them before, during
+// and after: during the run, keys neither echo nor wait for Enter, and
+// QuickEdit is off (in conhost a click in the window would freeze the
+// run's output, and the run with it, until a key).
 TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
   const Wine wine;
   if (const std::string missing = wine.Missing({wine.exe, wine.probe});
@@ -388,14 +394,237 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
     if (row.find("input modes before=") != std::string::npos) said = row;
   }
   ASSERT_NE(said, "") << "the probe said nothing";
-  const size_t before = said.find("before=");
-  const size_t after = said.find("after=");
-  const std::string modes_before =
-      said.substr(before + 7, said.find(' ', before) - before - 7);
-  const std::string modes_after =
-      said.substr(after + 6, said.find(' ', after) - after - 6);
-  EXPECT_EQ(modes_after, modes_before) << said;
+  auto mode = [&](const std::string& name) {
+    const size_t at = said.find(name + "=") + name.size() + 1;
+    return std::stoul(said.substr(at, said.find(' ', at) - at), nullptr, 16);
+  };
+  EXPECT_EQ(mode("after"), mode("before")) << said;
+  // Wine's console starts in cmd's modes, QuickEdit on.
+  EXPECT_EQ(mode("before") & 0xC6, 0xC6u) << said;
+  constexpr unsigned long kEchoLineQuickEdit = 0x46;
+  constexpr unsigned long kProcessedWindowExtended = 0x89;
+  EXPECT_EQ(mode("during") & (kEchoLineQuickEdit | kProcessedWindowExtended),
+            kProcessedWindowExtended)
+      << said;
   EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+}
+
+// Two Ctrl-C back to back: the second comes while the first one's cleanup
+// goes on (or after it), and either way the run ends with
+// STATUS_CONTROL_C_EXIT and the console's input mode given back as it was
+// before the run, QuickEdit among it. (That the second ends the process
+// from the handler's thread without the loader lock shows only on real
+// Windows: wine cannot deliver an event to a process whose main thread is
+// held.)
+TEST_F(ScoreconvTest, UnderWineASecondCtrlCEndsTheRunAtOnceWithTheModesBack) {
+  const Wine wine;
+  if (const std::string missing = wine.Missing({wine.exe, wine.probe});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  Write("GALAXY.SCO", kThreeInput);
+  const ProcessResult result =
+      testing::ScoreconvSession(Options({}, [&](ProcessOptions& o) {
+        o.command = {wine.program, wine.probe, "--ctrl-c-twice",
+                     WindowsPathOf(wine.exe), "galaxy"};
+        o.environment = WineEnvironment();
+        o.time_limit = kWineLimit;
+      })).Finish(kWineLimit);
+  EXPECT_EQ(result.exit_status, 0);
+  SKIP_WITHOUT_VTERM();
+  std::string said;
+  for (const std::string& row : ShownRows(result.output)) {
+    if (row.find("input modes before=") != std::string::npos) said = row;
+  }
+  ASSERT_NE(said, "") << "the probe said nothing";
+  auto mode = [&](const std::string& name) {
+    const size_t at = said.find(name + "=") + name.size() + 1;
+    return std::stoul(said.substr(at, said.find(' ', at) - at), nullptr, 16);
+  };
+  EXPECT_NE(mode("during"), mode("before")) << said;
+  EXPECT_EQ(mode("after"), mode("before")) << said;
+  EXPECT_EQ(mode("exit"), 0xC000013Au) << said;
+}
+
+// A PC whose console shows code page 850 (chcp 850), where the score file
+// was written: its records' bytes, and the game's name, are that code
+// page's characters. A batch file sets the code page and runs the program
+// as a user at cmd does; the name comes through the environment, since a
+// batch file's own bytes are read in a code page too.
+class ChcpRun {
+ public:
+  ChcpRun(const Wine& wine, const std::string& folder, std::string commands)
+      : wine_(wine), folder_(folder), commands_(std::move(commands)) {}
+
+  // The batch file's path; its lines run after chcp 850, each with
+  // @EXE@ for the program's path.
+  std::string Batch() const {
+    std::string lines = "@chcp 850 >nul\r\n";
+    std::string commands = commands_;
+    const std::string exe = "@EXE@";
+    for (size_t at; (at = commands.find(exe)) != std::string::npos;) {
+      commands.replace(at, exe.size(), WindowsPathOf(wine_.exe));
+    }
+    for (size_t start = 0; start < commands.size();) {
+      const size_t end = commands.find('\n', start);
+      lines += "@" + commands.substr(start, end - start) + "\r\n";
+      start = end == std::string::npos ? commands.size() : end + 1;
+    }
+    return lines;
+  }
+  std::function<void(ProcessOptions&)> Running(
+      const std::string& batch_path, std::vector<std::string> variables) const {
+    return [this, batch_path, variables](ProcessOptions& o) {
+      wine_.Running()(o);
+      o.command = {wine_.program, "cmd"};
+      o.arguments = {"/c", WindowsPathOf(batch_path)};
+      o.directory = folder_;
+      for (const std::string& variable : variables) {
+        o.environment.push_back(variable);
+      }
+    };
+  }
+
+ private:
+  const Wine& wine_;
+  std::string folder_;
+  std::string commands_;
+};
+
+// Ó is 0xE0 and ø 0x9B in code page 850 (α and ¢ in 437); Ø is 0x9D (¥ in
+// 437, where there is no Ø).
+constexpr char kCp850Records[] = "JOS\xE0 M\x9BLLER,1200\r\nBOB,5\r\n";
+const std::vector<Record> kCp850 = {{"JOS\xE0 M\x9BLLER", " 1200 "},
+                                    {"BOB", " 5 "}};
+
+// On the screen, the records' bytes and the name show as code page 850
+// has them, the console's.
+TEST_F(ScoreconvTest, UnderWineTheScreenShowsTheConsolesCodePage) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  Write("\xC3\x98RE.SCO", kCp850Records);  // ØRE.SCO
+  const ChcpRun chcp(wine, dir_->path(), "@EXE@ %GAME%");
+  Write("RUN.BAT", chcp.Batch());
+  TakeStamps();
+  const ProcessResult result =
+      testing::ScoreconvSession(
+          Options({}, chcp.Running(dir_->File("RUN.BAT"), {"GAME=\xC3\xB8re"})))
+          .Finish(kWineLimit);
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(ReadFile(dir_->File("\xC3\x98RE.SCO")),
+            ConvertedLines(kCp850, Stamp(false)));
+  SKIP_WITHOUT_VTERM();
+  const Screen shown = ShownRows(result.output);
+  const std::string title = "\xC3\x98RE High Score File Conversion";
+  EXPECT_NE(shown[0].find(title), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[4], "Creating Backup File: \xC3\x98RE.BKP");
+  // JOSÓ MøLLER, not JOSα M¢LLER.
+  EXPECT_EQ(shown[6].substr(0, 13), "JOS\xC3\x93 M\xC3\xB8LLER") << shown[6];
+}
+
+// Redirected to a file (scoreconv øre > out.txt), the output is what type,
+// find and more read: the console's code page, CR LF; the records' bytes
+// as they are, the name and the messages turned into the code page.
+TEST_F(ScoreconvTest, UnderWineRedirectedOutputIsInTheConsolesCodePage) {
+  const Wine wine;
+  SKIP_WITHOUT_WINE(wine);
+  Write("\xC3\x98RE.SCO", kCp850Records);
+  const ChcpRun chcp(wine, dir_->path(),
+                     "@EXE@ %GAME% > out.txt\n@EXE@ %MISSING% 2> err.txt");
+  Write("RUN.BAT", chcp.Batch());
+  TakeStamps();
+  const ProcessResult result =
+      testing::ScoreconvSession(
+          Options({},
+                  chcp.Running(dir_->File("RUN.BAT"),
+                               {"GAME=\xC3\xB8re", "MISSING=\xC3\xB8nsket"})))
+          .Finish(kWineLimit);
+  EXPECT_EQ(ReadFile(dir_->File("\xC3\x98RE.SCO")),
+            ConvertedLines(kCp850, Stamp(false)));
+  // The title's indent as for any three letters.
+  std::string expected = TitleIndent("XRE") +
+                         "\x9DRE High Score File Conversion\r\n" +
+                         TitleIndent("XRE") + std::string(30, '_') +
+                         "\r\n\r\nCreating Backup File: \x9DRE.BKP\r\n\r\n";
+  for (const Record& r : kCp850) expected += EchoRow(r, Stamp(false)) + "\r\n";
+  expected += "\r\n\x9DRE.SCO Conversion Completed Successfully!\r\n";
+  EXPECT_EQ(ReadFile(dir_->File("out.txt")), expected);
+  EXPECT_EQ(ReadFile(dir_->File("err.txt")),
+            "scoreconv: \x9DNSKET.SCO: cannot open: No such file or directory "
+            "(usage: scoreconv GAME, run in the game's directory)\r\n");
+}
+
+// A console buffer made 60 x 20 while the run draws, by the user or another
+// program in the console, with the run's input from nul, so that no
+// console input event tells it: the run sees the change where it draws a
+// frame and goes on in plain lines, which the smaller buffer shows whole
+// (wrapped at 60 columns) to the end. A run that drew on as if nothing had
+// changed left the screen's rows run on into the next ones. The run is
+// held mid-conversion (at the first write of the new file, through the
+// fault library, which wine's own calls meet) while a helper in its
+// console resizes the buffer.
+TEST_F(ScoreconvTest,
+       UnderWineABufferMadeSmallerWithInputFromNulGetsPlainLines) {
+  const Wine wine;
+  if (const std::string missing = wine.Missing({wine.exe, wine.resizer});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  constexpr int kColumns = 60;
+  constexpr int kRows = 20;
+  const LongFile file(kLongRun);
+  Write("GALAXY.SCO", file.input);
+  TakeStamps();
+  const std::string dump = dir_->File("buffer.txt");
+  const std::string go = dir_->File("resize");
+  testing::ScoreconvSession run(Options({}, [&](ProcessOptions& o) {
+    o.command = {wine.program,
+                 wine.resizer,
+                 WindowsPathOf(go),
+                 std::to_string(kColumns),
+                 std::to_string(kRows),
+                 WindowsPathOf(dump),
+                 WindowsPathOf(wine.exe),
+                 "galaxy"};
+    o.environment = WineEnvironment();
+    o.time_limit = kWineLimit;
+    o.hold_at = {kMidConversion};
+  }));
+  ASSERT_TRUE(run.WaitHeld(kWineLimit)) << run.Output();
+  Write("resize", "");
+  const auto deadline = std::chrono::steady_clock::now() + kWineLimit;
+  while (!testing::Exists(go + ".done") &&
+         !run.WaitEnded(std::chrono::milliseconds(2)) &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_TRUE(testing::Exists(go + ".done")) << "the buffer was not resized";
+  run.Release();
+  const ProcessResult result = run.Finish(kWineLimit);
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(ReadFile(dir_->File("GALAXY.SCO")),
+            ConvertedLines(file.records, Stamp(false)));
+  // The plain lines' rows, as the console wraps them, up to the cursor's
+  // blank row after the message.
+  std::vector<std::string> lines;
+  for (size_t i = file.records.size() - kRows; i < file.records.size(); ++i) {
+    lines.push_back(EchoRow(file.records[i], Stamp(false)));
+  }
+  lines.insert(lines.end(),
+               {"", "GALAXY.SCO Conversion Completed Successfully!", ""});
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    for (size_t at = 0; at == 0 || at < line.size(); at += kColumns) {
+      std::string row = line.substr(at, kColumns);
+      row.resize(kColumns, ' ');
+      rows.push_back(row);
+    }
+  }
+  std::string expected;
+  for (size_t i = rows.size() - kRows; i < rows.size(); ++i) {
+    expected += rows[i] + "\n";
+  }
+  EXPECT_EQ(ReadFile(dump), expected);
 }
 
 }  // namespace

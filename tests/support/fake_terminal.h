@@ -40,6 +40,9 @@ class FakeTerminal : public Terminal {
   int room_asked = 0;
   // How much had been written at each AskWhenShown().
   std::vector<size_t> asked_when_shown;
+  // What the system says of its code page and of plain text.
+  std::optional<CodePageCharacters> code_page;
+  PlainText plain_text;
 
   bool EventPending() const override { return !events.empty(); }
   Events TakeEvents() override {
@@ -58,6 +61,10 @@ class FakeTerminal : public Terminal {
     return size;
   }
   std::optional<bool> ShowsUtf8() const override { return false; }
+  std::optional<CodePageCharacters> PcCodePage() const override {
+    return code_page;
+  }
+  PlainText PlainTextForm() const override { return plain_text; }
   void SilenceInput() override { ++silenced; }
   void RestoreModes() override { ++restored; }
   bool OutputHasRoom() override {

@@ -104,6 +104,11 @@ class PosixTerminal : public Terminal {
   std::optional<Size> OutputSize() const override;
   // The locale's variables decide.
   std::optional<bool> ShowsUtf8() const override { return std::nullopt; }
+  // The records are code page 437, the plain lines those of any output.
+  std::optional<CodePageCharacters> PcCodePage() const override {
+    return std::nullopt;
+  }
+  PlainText PlainTextForm() const override { return {}; }
   void SilenceInput() override;
   void RestoreModes() override;
   // A fence is a device status report (ESC [ 5 n), which a terminal

@@ -36,4 +36,15 @@ ConsoleInput Classify(const std::vector<ConsoleInputRecord>& records) {
   return input;
 }
 
+std::uint32_t RunInputMode(std::uint32_t before) {
+  // The input mode flags of wincon.h.
+  constexpr std::uint32_t kProcessedInput = 0x0001, kLineInput = 0x0002,
+                          kEchoInput = 0x0004, kWindowInput = 0x0008,
+                          kQuickEditMode = 0x0040, kExtendedFlags = 0x0080;
+  std::uint32_t mode =
+      (before & ~(kEchoInput | kLineInput)) | kProcessedInput | kWindowInput;
+  if ((before & kExtendedFlags) != 0) mode &= ~kQuickEditMode;
+  return mode;
+}
+
 }  // namespace scoreconv

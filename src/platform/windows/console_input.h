@@ -30,6 +30,17 @@ struct ConsoleInput {
 };
 ConsoleInput Classify(const std::vector<ConsoleInputRecord>& records);
 
+// The console's input mode while the run owns the console, from the mode
+// it had (`before`, which is given back as it was): keys neither echo nor
+// wait for Enter; Ctrl-C stays a stop (processed input); a change of the
+// window's size comes as an input record. QuickEdit is off, so that a
+// click in the window, which in conhost freezes every write to it until a
+// key, cannot stall the run while it holds the score file; where `before`
+// does not show the QuickEdit and Insert flags (no ENABLE_EXTENDED_FLAGS:
+// another program set a mode without it), they could not be given back as
+// they are, and are left alone.
+std::uint32_t RunInputMode(std::uint32_t before);
+
 }  // namespace scoreconv
 
 #endif  // SCORECONV_PLATFORM_WINDOWS_CONSOLE_INPUT_H_

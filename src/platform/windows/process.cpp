@@ -1,12 +1,12 @@
 #include "platform/process.h"
 
-// windows.h first: the others build on its types.
 #include <windows.h>
-// clang-format off
-#include <shellapi.h>
-// clang-format on
 
+#include "common/utf8.h"
 #include "platform/signals.h"
+#include "platform/windows/code_page.h"
+#include "platform/windows/command_line_words.h"
+#include "platform/windows/console_text.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/paths.h"
 
@@ -15,7 +15,8 @@ namespace {
 
 // Text for a console goes through WriteConsoleW, in its characters, so
 // that the console's code page never matters and is never changed; text
-// for a pipe or a file goes as its UTF-8 bytes.
+// for a pipe or a file goes in the PC's code page (the console's, else the
+// OEM one) with CR LF, as `type`, `find` and `more` read it.
 std::string WriteAll(DWORD which, std::string_view text,
                      DWORD* error = nullptr) {
   DWORD unused = 0;
@@ -38,6 +39,8 @@ std::string WriteAll(DWORD which, std::string_view text,
     }
     return "";
   }
+  const std::string bytes = InCodePage(WithCrLf(text), SystemTextCodePage());
+  text = bytes;
   while (!text.empty()) {
     DWORD wrote = 0;
     if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &wrote,
@@ -55,15 +58,15 @@ std::string WriteAll(DWORD which, std::string_view text,
 
 // The ANSI code page would best-fit a name it cannot hold (Ωmega becomes
 // OMEGA, another game's file); the wide command line has every character.
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-  }
+// It is split here, as CommandLineToArgvW would: shell32 loads user32.
+std::vector<std::string> CommandLineArguments(int, char**) {
+  const std::wstring_view line = GetCommandLineW();
+  const std::vector<std::u16string> words =
+      SplitCommandLine(std::u16string(line.begin(), line.end()));
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Narrow(wide[i]));
-  LocalFree(wide);
+  for (size_t i = 1; i < words.size(); ++i) {
+    arguments.push_back(Utf8FromUtf16(words[i]));
+  }
   return arguments;
 }
 

@@ -1,6 +1,9 @@
-// Ctrl-C, Ctrl-Break and the closing of the console window, which Windows
-// delivers to a handler on a thread of its own, in place of signals. There
-// is no suspension and no resize signal on Windows.
+// Ctrl-C, Ctrl-Break, the closing of the console window, the user's
+// logging off and the system's shutting down, which Windows delivers to a
+// handler on a thread of its own, in place of signals. There is no
+// suspension and no resize signal on Windows. The last two reach only a
+// console program that has not loaded user32 (nor gdi32): the program
+// splits its own command line rather than call shell32, which loads it.
 
 #include "platform/signals.h"
 
@@ -27,17 +30,19 @@ HANDLE g_main_thread = nullptr;
 std::atomic<void (*)()> g_emergency_giveback{nullptr};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  int code = kConsoleClosed;
-  if (event == CTRL_C_EVENT) code = kCtrlC;
-  if (event == CTRL_BREAK_EVENT) code = kCtrlBreak;
+  const int code = StopOfConsoleEvent(event);
   int none = 0;
-  // A second Ctrl-C while the first one's cleanup waits: out at once.
-  if (!g_stop_signal.compare_exchange_strong(none, code) &&
-      code != kConsoleClosed) {
+  const bool first = g_stop_signal.compare_exchange_strong(none, code);
+  const ConsoleEventAction action = ActionOnConsoleEvent(event, !first);
+  if (action == ConsoleEventAction::kEndAtOnce) {
+    // A second Ctrl-C while the first one's cleanup waits: out at once.
     // The console as it was, as far as can be given back at once: the
-    // cursor, the input's modes.
+    // cursor, the input's modes. ExitProcess would run the DLLs' detach
+    // code on this thread, which waits for the loader lock that the main
+    // thread may hold: the process ends without it.
     if (void (*giveback)() = g_emergency_giveback.load()) giveback();
-    ExitProcess(kControlCExit);
+    TerminateProcess(GetCurrentProcess(), kControlCExit);
+    return TRUE;
   }
   ++g_end_count;
   SetEvent(g_end_event);
@@ -45,7 +50,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   // that waits (a pipe nobody reads) would not see the stop until it
   // returns. Cancelled, it fails, and the run takes the stop path.
   if (g_main_thread != nullptr) CancelSynchronousIo(g_main_thread);
-  if (code == kConsoleClosed) {
+  if (action == ConsoleEventAction::kStopAndWaitForCleanup) {
     // The process ends when this returns: let the run clean up first.
     WaitForSingleObject(g_cleaned_up, kCloseCleanupMs);
   }
@@ -68,6 +73,10 @@ void InstallSignalHandlers() {
                     GetCurrentProcess(), &g_main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
   }
+  // Ctrl-C is a stop even when the run was started with Ctrl-C ignored
+  // (start /b, or a parent that turned it off, which its children
+  // inherit): the run that owns the console must be stoppable.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
@@ -75,10 +84,10 @@ int PendingEndSignal() { return g_stop_signal.load(); }
 
 int EndSignalCount() { return g_end_count.load(); }
 
-// Ctrl-C and Ctrl-Break are typed at the console; its closing leaves no one
-// to wait for.
+// Ctrl-C and Ctrl-Break are typed at the console; its closing, a log-off or
+// a shutdown leaves no one to wait for.
 bool EndRequestedFromElsewhere() {
-  return g_stop_signal.load() == kConsoleClosed;
+  return StopEndsTheSession(g_stop_signal.load());
 }
 
 void ResetEndSignal() {
@@ -101,6 +110,10 @@ const char* SignalName(int signal_number) {
       return "Ctrl-Break";
     case kConsoleClosed:
       return "the console window's closing";
+    case kLoggedOff:
+      return "the user's logging off";
+    case kShutDown:
+      return "the system's shutting down";
     default:
       return "a console event";
   }

@@ -3,12 +3,9 @@
 
 #include <windows.h>
 
-namespace scoreconv {
+#include "platform/windows/console_events.h"
 
-// What stands for a signal on Windows: the console's control events.
-inline constexpr int kCtrlC = 2;  // SIGINT's number, as the C runtime has it
-inline constexpr int kCtrlBreak = 21;     // SIGBREAK's
-inline constexpr int kConsoleClosed = 1;  // the window closed, a log-off
+namespace scoreconv {
 
 // An event set when a stop arrives, so that a wait can wait for it too.
 HANDLE EndEvent();

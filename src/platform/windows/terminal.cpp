@@ -2,8 +2,8 @@
 // the console API (ConsoleDisplay), which every Windows console carries
 // out, and text goes to the console with WriteConsoleW, in its characters,
 // so that the console's code page is never changed and a crash cannot
-// leave it changed. Output to a pipe or a file gets the plain lines, in
-// UTF-8.
+// leave it changed. Output to a pipe or a file gets the plain lines in the
+// PC's code page, with CR LF, as every Windows program's text there.
 
 #include "platform/terminal.h"
 
@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/signals.h"
 #include "platform/windows/console_display.h"
 #include "platform/windows/console_input.h"
+#include "platform/windows/console_text.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/signals.h"
 
@@ -30,40 +32,50 @@ COORD At(int x, int y) {
   return COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)};
 }
 
-// The console API calls of ConsoleDisplay, on the process's console.
+// The console API calls of ConsoleDisplay, on the process's console; the
+// reason of the last one that failed, for the report.
 class SystemConsoleBuffer : public ConsoleBuffer {
  public:
   explicit SystemConsoleBuffer(HANDLE output) : output_(output) {}
 
   std::optional<ConsoleWindow> Window() override {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(output_, &info)) return std::nullopt;
+    if (!GetConsoleScreenBufferInfo(output_, &info)) {
+      Did(FALSE);
+      return std::nullopt;
+    }
     ConsoleWindow window;
     window.left = info.srWindow.Left;
     window.top = info.srWindow.Top;
     window.columns = info.srWindow.Right - info.srWindow.Left + 1;
     window.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    window.buffer_columns = info.dwSize.X;
+    window.buffer_rows = info.dwSize.Y;
     window.attributes = info.wAttributes;
     return window;
   }
-  void WriteCharacters(int x, int y, std::u16string_view text) override {
+  bool WriteCharacters(int x, int y, std::u16string_view text) override {
     DWORD written = 0;
-    WriteConsoleOutputCharacterW(
+    const BOOL succeeded = WriteConsoleOutputCharacterW(
         output_, reinterpret_cast<const wchar_t*>(text.data()),
         static_cast<DWORD>(text.size()), At(x, y), &written);
+    return Did(succeeded, written, text.size());
   }
-  void FillCharacters(int x, int y, int count, char16_t c) override {
+  bool FillCharacters(int x, int y, int count, char16_t c) override {
     DWORD written = 0;
-    FillConsoleOutputCharacterW(output_, static_cast<wchar_t>(c),
-                                static_cast<DWORD>(count), At(x, y), &written);
+    const BOOL succeeded = FillConsoleOutputCharacterW(
+        output_, static_cast<wchar_t>(c), static_cast<DWORD>(count), At(x, y),
+        &written);
+    return Did(succeeded, written, static_cast<size_t>(count));
   }
-  void FillAttributes(int x, int y, int count,
+  bool FillAttributes(int x, int y, int count,
                       std::uint16_t attributes) override {
     DWORD written = 0;
-    FillConsoleOutputAttribute(output_, attributes, static_cast<DWORD>(count),
-                               At(x, y), &written);
+    const BOOL succeeded = FillConsoleOutputAttribute(
+        output_, attributes, static_cast<DWORD>(count), At(x, y), &written);
+    return Did(succeeded, written, static_cast<size_t>(count));
   }
-  void ScrollUp(int left, int top, int right, int bottom,
+  bool ScrollUp(int left, int top, int right, int bottom,
                 std::uint16_t attributes) override {
     // The rows below the top move up one; the clip keeps everything
     // outside the text window as it is.
@@ -76,24 +88,43 @@ class SystemConsoleBuffer : public ConsoleBuffer {
     CHAR_INFO fill;
     fill.Char.UnicodeChar = L' ';
     fill.Attributes = attributes;
-    ScrollConsoleScreenBufferW(output_, &source, &clip, At(left, top), &fill);
+    return Did(ScrollConsoleScreenBufferW(output_, &source, &clip,
+                                          At(left, top), &fill));
   }
-  void SetCursor(int x, int y) override {
-    SetConsoleCursorPosition(output_, At(x, y));
+  bool SetCursor(int x, int y) override {
+    return Did(SetConsoleCursorPosition(output_, At(x, y)));
   }
   bool CursorVisible() override {
     CONSOLE_CURSOR_INFO info;
     return !GetConsoleCursorInfo(output_, &info) || info.bVisible != FALSE;
   }
-  void SetCursorVisible(bool visible) override {
+  bool SetCursorVisible(bool visible) override {
     CONSOLE_CURSOR_INFO info;
-    if (!GetConsoleCursorInfo(output_, &info)) return;
+    if (!Did(GetConsoleCursorInfo(output_, &info))) return false;
     info.bVisible = visible ? TRUE : FALSE;
-    SetConsoleCursorInfo(output_, &info);
+    return Did(SetConsoleCursorInfo(output_, &info));
   }
 
+  // Why the last call that failed did.
+  const std::string& failure() const { return failure_; }
+
  private:
+  // Whether the call succeeded and did all of `asked` (`done`, which the
+  // call set: read after it), noting why not.
+  bool Did(BOOL succeeded, DWORD done = 0, size_t asked = 0) {
+    if (!succeeded) {
+      failure_ = SystemReason(GetLastError());
+      return false;
+    }
+    if (done < asked) {
+      failure_ = "the console took only part of the screen";
+      return false;
+    }
+    return true;
+  }
+
   const HANDLE output_;
+  std::string failure_;
 };
 
 // The console's input records, as the decisions of console_input.h take
@@ -140,9 +171,10 @@ void GiveConsoleBack() {
 class GivebackConsoleBuffer : public SystemConsoleBuffer {
  public:
   using SystemConsoleBuffer::SystemConsoleBuffer;
-  void SetCursorVisible(bool visible) override {
-    SystemConsoleBuffer::SetCursorVisible(visible);
+  bool SetCursorVisible(bool visible) override {
+    const bool done = SystemConsoleBuffer::SetCursorVisible(visible);
     g_giveback.cursor_hidden = !visible;
+    return done;
   }
 };
 
@@ -152,10 +184,12 @@ class WindowsTerminal : public Terminal {
       : input_(GetStdHandle(STD_INPUT_HANDLE)),
         output_(GetStdHandle(STD_OUTPUT_HANDLE)),
         buffer_(output_),
-        display_(&buffer_, screen.columns, screen.rows) {
+        display_(&buffer_, screen.columns, screen.rows),
+        code_page_(CodePageCharactersOf(SystemTextCodePage())) {
     input_is_console_ = GetConsoleMode(input_, &input_mode_before_) != 0;
     DWORD output_mode = 0;
     output_is_console_ = GetConsoleMode(output_, &output_mode) != 0;
+    if (output_is_console_) size_seen_ = buffer_.Window();
     g_giveback.input = input_;
     g_giveback.output = output_;
     SetEmergencyGiveback(GiveConsoleBack);
@@ -167,9 +201,12 @@ class WindowsTerminal : public Terminal {
   // No job control: a console has no suspension. A resize comes as an
   // input record (WINDOW_BUFFER_SIZE_EVENT, with ENABLE_WINDOW_INPUT),
   // looked for at most every kEventLookMs, since reading the input is a
-  // call into the console.
+  // call into the console; when the input is not the console (< nul), no
+  // record comes, and the size is looked at where the screen is written:
+  // by the display once per frame, and after each write of plain lines
+  // and at each slice of the final wait.
   bool EventPending() const override {
-    if (resized_) return true;
+    if (resized_ || display_.WindowChanged()) return true;
     if (!input_is_console_ || !input_silenced_) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_look_ < std::chrono::milliseconds(kEventLookMs)) {
@@ -187,8 +224,11 @@ class WindowsTerminal : public Terminal {
     if (input_is_console_ && input_silenced_) {
       resized_ = resized_ || Classify(ReadRecords()).resized;
     }
-    events.resized = resized_;
+    // Both may have seen the same change: the size seen from now on is
+    // the buffer's as it is.
+    events.resized = display_.TakeWindowChange() || resized_;
     resized_ = false;
+    if (events.resized && output_is_console_) size_seen_ = buffer_.Window();
     return events;
   }
   void Suspend() override {}
@@ -210,19 +250,26 @@ class WindowsTerminal : public Terminal {
                 info.srWindow.Right - info.srWindow.Left + 1};
   }
 
-  // A console is written in its own characters (WriteConsoleW); text for a
-  // pipe or a file is UTF-8, as Windows' own tools read it today.
+  // A console is written in its own characters (WriteConsoleW), which the
+  // display and Write() take in UTF-8; a pipe or a file takes the code
+  // page's bytes (PlainTextForm).
   std::optional<bool> ShowsUtf8() const override { return true; }
+  // The score file's bytes are the PC's, in the code page its console
+  // programs show: the console's, else the OEM one.
+  std::optional<CodePageCharacters> PcCodePage() const override {
+    return code_page_;
+  }
+  // A file or a pipe gets what `type`, `find` and `more` read: the code
+  // page's bytes, and CR LF.
+  PlainText PlainTextForm() const override {
+    return {!output_is_console_, !output_is_console_};
+  }
 
   void SilenceInput() override {
     if (!input_is_console_ || input_silenced_) return;
     GetConsoleMode(input_, &input_mode_before_);
-    // Ctrl-C stays a stop (processed input); keys neither echo nor wait
-    // for Enter; a change of the window's size comes as an input record.
-    const DWORD modes =
-        (input_mode_before_ & ~(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) |
-        ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
-    input_silenced_ = SetConsoleMode(input_, modes) != 0;
+    input_silenced_ =
+        SetConsoleMode(input_, RunInputMode(input_mode_before_)) != 0;
     g_giveback.input_mode = input_mode_before_;
     g_giveback.input_silenced = input_silenced_;
   }
@@ -255,6 +302,7 @@ class WindowsTerminal : public Terminal {
         }
         rest.remove_prefix(wrote);
       }
+      NoticeSizeChange();
       return;
     }
     // A pipe that nobody reads must not keep a stopped run alive: Ctrl-C
@@ -276,7 +324,13 @@ class WindowsTerminal : public Terminal {
   // any output (nothing is drawn on one).
   void WriteFinal(std::string_view bytes) override { Write(bytes); }
 
-  Failures WhatFailed() const override { return failures_; }
+  Failures WhatFailed() const override {
+    Failures failures = failures_;
+    if (display_.Lost() && failures.output.empty()) {
+      failures.output = buffer_.failure();
+    }
+    return failures;
+  }
 
   void DiscardTypedKeys() override {
     if (input_is_console_) FlushConsoleInputBuffer(input_);
@@ -286,6 +340,7 @@ class WindowsTerminal : public Terminal {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
     if (input_is_console_) SilenceInput();
+    NoticeSizeChange();
     const DWORD type = input_ == nullptr || input_ == INVALID_HANDLE_VALUE
                            ? FILE_TYPE_UNKNOWN
                            : GetFileType(input_);
@@ -327,6 +382,15 @@ class WindowsTerminal : public Terminal {
   // quiet this long (a paste) is dropped, for at most kDropLimitMs.
   static constexpr DWORD kQuietMs = 40;
   static constexpr DWORD kDropLimitMs = 400;
+
+  // Notes a change of the console buffer's size since it was last seen.
+  void NoticeSizeChange() {
+    if (!output_is_console_) return;
+    const std::optional<ConsoleWindow> size = buffer_.Window();
+    if (!size) return;
+    if (size_seen_ && !size->SameSizeAs(*size_seen_)) resized_ = true;
+    size_seen_ = size;
+  }
 
   std::vector<ConsoleInputRecord> PeekRecords() const {
     INPUT_RECORD records[64];
@@ -395,12 +459,14 @@ class WindowsTerminal : public Terminal {
   const HANDLE output_;
   GivebackConsoleBuffer buffer_;
   ConsoleDisplay display_;
+  const CodePageCharacters code_page_;
   bool input_is_console_ = false;
   bool output_is_console_ = false;
   DWORD input_mode_before_ = 0;
   bool input_silenced_ = false;
   bool output_failed_ = false;
   bool resized_ = false;
+  std::optional<ConsoleWindow> size_seen_;
   mutable std::chrono::steady_clock::time_point last_look_{};
   Failures failures_;
 };

@@ -53,5 +53,31 @@ TEST(ConsoleInput, TellsKeysFromModifiersAndSeesTheWindowResized) {
   }
 }
 
+// The run's input mode from the console's: no echo, no line input,
+// processed input (Ctrl-C a stop) and window input on, QuickEdit off where
+// the mode shows it, everything else as it was.
+TEST(RunInputMode, SilencesTheKeysAndTurnsQuickEditOff) {
+  const struct {
+    const char* name;
+    std::uint32_t before;
+    std::uint32_t run;
+  } kCases[] = {
+      // cmd's: processed, line, echo, mouse, insert, QuickEdit, extended
+      // flags, auto position.
+      {"cmd's console", 0x1F7, 0x1B9},
+      {"QuickEdit already off", 0x1B7, 0x1B9},
+      {"Insert off, kept so", 0x1D7, 0x199},
+      // The virtual-terminal input of Windows Terminal's users stays.
+      {"virtual-terminal input", 0x3F7, 0x3B9},
+      // Extended flags hidden: QuickEdit and Insert are left as they are.
+      {"no extended flags", 0x0007, 0x0009},
+      {"no extended flags, QuickEdit's bit alone", 0x0047, 0x0049},
+      {"nothing", 0x0000, 0x0009},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(RunInputMode(c.before), c.run) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace scoreconv
