@@ -401,8 +401,10 @@ void ConversionRun::StopIfEmptyBesideABackup() {
         !files_.Status(names_.backup, Links::kDoNotFollow)) {
       return;
     }
-    throw RunError(messages::EmptyAndTheBackupUnreadable(
-        names_, e.reason().empty() ? std::string(e.what()) : e.reason()));
+    // A failure without a system's reason (a backup another program holds)
+    // is a whole sentence of its own, which says what to do.
+    if (e.reason().empty()) throw;
+    throw RunError(messages::EmptyAndTheBackupUnreadable(names_, e.reason()));
   }
   const std::int64_t records = CountRecordLines(*backup);
   if (records == 0) return;

@@ -305,6 +305,14 @@ TEST_F(ConversionRunTest, AnEmptyScoreFileNeverEmptiesABackupWithRecords) {
             "may hold the only copy of the scores, cannot be read "
             "(Permission denied); nothing was changed");
   EXPECT_EQ(files(), (Files{{"GALAXY.SCO", ""}, {"GALAXY.BKP", kBackup}}));
+  // Held by another program, it is said as any held file, a sentence of
+  // its own, not one set inside another's parentheses.
+  Start({{"GALAXY.SCO", ""}, {"GALAXY.BKP", kBackup}});
+  memory_->held_for_writing.insert("GALAXY.BKP");
+  EXPECT_EQ(Convert(),
+            "GALAXY.BKP: cannot open: it is in use by another program; close "
+            "the game and run again (nothing was changed)");
+  EXPECT_EQ(files(), (Files{{"GALAXY.SCO", ""}, {"GALAXY.BKP", kBackup}}));
 }
 
 // The game writing its file while the run converts it: whatever it wrote
