@@ -72,7 +72,7 @@ inline constexpr std::string_view kANamedPipe = "a named pipe";
 inline constexpr std::string_view kADevice = "a device";
 inline constexpr std::string_view kASocket = "a socket";
 // A kind the system has and this program does not know.
-inline constexpr std::string_view kAnotherKind = "not a regular file";
+inline constexpr std::string_view kAnotherKind = "a file of another kind";
 
 // "PATH links to TARGET, which is on another file system than the current
 // directory: the new file could not take its place in one step; nothing
