@@ -37,7 +37,6 @@ iosfwd iostream istream iterator limits list locale map memory mutex new
 numeric optional ostream queue random ratio regex set sstream stack
 stdexcept streambuf string string_view system_error thread tuple
 type_traits typeinfo unordered_map unordered_set utility variant vector
-emmintrin.h
 """.split())
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
