@@ -113,8 +113,8 @@ inline constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
   }
   classes[','] |= kEndsName;
   classes['"'] |= kEndsQuotedName;
-  for (const unsigned char c : {'\r', '\n', '\0'}) {
-    classes[c] |= kEndsName | kEndsQuotedName;
+  for (const char c : {'\r', '\n', '\0'}) {
+    classes[static_cast<unsigned char>(c)] |= kEndsName | kEndsQuotedName;
   }
   return classes;
 }();
