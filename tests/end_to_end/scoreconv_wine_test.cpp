@@ -565,6 +565,10 @@ TEST_F(ScoreconvTest, UnderWineRedirectedOutputIsInTheConsolesCodePage) {
 // console resizes the buffer.
 TEST_F(ScoreconvTest,
        UnderWineABufferMadeSmallerWithInputFromNulGetsPlainLines) {
+#if defined(SCORECONV_SANITIZED)
+  GTEST_SKIP() << "the fault library of a sanitized build needs the "
+                  "sanitizers' runtime, which wine does not have";
+#endif
   const Wine wine;
   if (const std::string missing = wine.Missing({wine.exe, wine.resizer});
       !missing.empty()) {
