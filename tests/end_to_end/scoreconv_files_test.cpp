@@ -1169,10 +1169,7 @@ TEST_F(ScoreconvTest, AKilledRunLeavesTheOldScoreFileOrTheWholeNewOne) {
 // that the flush at its close has little left to wait for; only that flush
 // decides whether the file reached the disk.
 TEST_F(ScoreconvTest, ALargeFileGoesToTheDiskAsItIsWrittenAndItsFlushDecides) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const LongFile file(200'000);  // a backup of some 8 MB
   const std::string old_backup = "an older backup\r\n";
   const std::string new_backup = BackupLines(file.records);
@@ -1727,10 +1724,7 @@ TEST_F(ScoreconvTest, EveryKindOfFileUnderEachNameKeepsTheInvariants) {
 // only then removed. A game that saved in that moment keeps what it saved;
 // whatever fails there, the message says which file holds what.
 TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const std::string converted = ConvertedLines(kThree, TodaysStamp(false));
   const std::string backup = BackupLines(kThree);
   const std::string saved = std::string(kThreeInput) + "ZOE,9\r\n";
@@ -1804,10 +1798,7 @@ TEST_F(ScoreconvTest, TheSwapOfNamesKeepsASaveMadeInItsMoment) {
 // another file system, or mounted over, and never by the temporary
 // backup's own name, which no other message of that file gives.
 TEST_F(ScoreconvTest, EachFailedLookIsToldAsWhatFailed) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const Files unchanged = {{"GALAXY.SCO", kThreeInput},
                            {"GALAXY.BKP", kOlderBackup}};
   const Files converted = {
@@ -1889,10 +1880,7 @@ TEST_F(ScoreconvTest, EachFailedLookIsToldAsWhatFailed) {
 // a write that takes no byte means no room; a link slipped into a name the
 // run has just removed is never written through.
 TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const std::string stamp = TodaysStamp(false);
   const Files unchanged = {{"GALAXY.SCO", kThreeInput},
                            {"GALAXY.BKP", kOlderBackup}};
@@ -2006,10 +1994,7 @@ TEST_F(ScoreconvTest, WhatAFileSystemAnswersIsTakenForWhatItSays) {
 // swapped (the swap's own look would see the save). Either way nothing
 // is replaced, and nothing is lost.
 TEST_F(ScoreconvTest, TheNewFileLandsOnlyWhereTheNameLeadsOnTheFileRead) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const std::string saved = std::string(kThreeInput) + "ZOE,9\r\n";
   const struct {
     const char* name;
@@ -2093,10 +2078,7 @@ TEST_F(ScoreconvTest, TheNewFileLandsOnlyWhereTheNameLeadsOnTheFileRead) {
 // otherwise a message that names a file and says no more than is true. A
 // call interrupted once by a signal is made again: it never stops the run.
 TEST_F(ScoreconvTest, AFailureAtAnyFileCallLosesNothingAndIsToldTruly) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const TempDir reports;
   const std::string old_backup = "an older backup\r\n";
   const std::string new_backup = BackupLines(kThree);

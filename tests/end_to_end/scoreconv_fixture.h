@@ -35,6 +35,18 @@
 #include "support/tmux_session.h"
 #include "support/vterm_screen.h"
 
+// For a test that makes the program's own calls fail or wait through the
+// fault library: in a sanitized build the sanitizers' runtime stands in
+// front of those calls, where the library cannot (and a program that is
+// not sanitized, wine, cannot load that build's library at all).
+#if defined(SCORECONV_SANITIZED)
+#define SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH()                   \
+  GTEST_SKIP() << "the sanitizers' runtime stands in front of these " \
+                  "calls, where the fault library cannot"
+#else
+#define SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH() static_cast<void>(0)
+#endif
+
 namespace scoreconv::end_to_end {
 
 using ::scoreconv::testing::ProcessOptions;

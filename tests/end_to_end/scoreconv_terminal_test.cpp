@@ -313,10 +313,7 @@ constexpr StalledOutput kStalledOutputs[] = {
 // Such an output is given up after a while, as a full one is: the
 // conversion goes on to its end, and the run says the screen was lost.
 TEST_F(ScoreconvTest, AnOutputThatTakesNothingThoughItHasRoomIsGivenUp) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   // The pipe's first batch of plain lines goes out mid-conversion.
   const LongFile file(2'000);
   for (const StalledOutput& output : kStalledOutputs) {
@@ -352,10 +349,7 @@ TEST_F(ScoreconvTest, AnOutputThatTakesNothingThoughItHasRoomIsGivenUp) {
 // output is not tried on. The run is held in the third write to it, among
 // the tries, until the signal is in; the write then fails as the others.
 TEST_F(ScoreconvTest, AnEndSignalEndsARunWhoseOutputTakesNothingAtOnce) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const LongFile file(2'000);
   const struct {
     int signal;
@@ -397,10 +391,7 @@ TEST_F(ScoreconvTest, AnEndSignalEndsARunWhoseOutputTakesNothingAtOnce) {
 // whole while.
 TEST_F(ScoreconvTest,
        EndedFromElsewhereItGivesUpAnErrorOutputThatTakesNothing) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   Write("GALAXY.SCO", kThreeInput);
   TakeStamps();
   // The screen is on the terminal; the standard error is the one pipe.
@@ -422,10 +413,7 @@ TEST_F(ScoreconvTest,
 // fails with EAGAIN) is left alone after a few reads, rather than read
 // again and again through the final wait, which lasts its time.
 TEST_F(ScoreconvTest, AKeyboardThatSaysAKeyWaitsAndGivesNoneIsLeftAlone) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   Write("GALAXY.SCO", kThreeInput);
   TakeStamps();
   testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
@@ -450,10 +438,7 @@ TEST_F(ScoreconvTest, AKeyboardThatSaysAKeyWaitsAndGivesNoneIsLeftAlone) {
 // Every pselect fails, and every write to the screen's output too in the
 // first case; the run ends all the same, and the calls are counted.
 TEST_F(ScoreconvTest, APselectThatFailsNeitherHangsNorSpinsTheRun) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const struct {
     const char* name;
     std::vector<std::string> faults;
@@ -494,10 +479,7 @@ TEST_F(ScoreconvTest, APselectThatFailsNeitherHangsNorSpinsTheRun) {
 // loss is said only by a run that completed). The run is held in the
 // wait's pselect(), the signal sent, and the wait let go.
 TEST_F(ScoreconvTest, ASignalInTheFinalWaitAfterALostScreenIsSaidAsAStop) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const std::string stopped =
       "scoreconv: stopped by SIGTERM: GALAXY.SCO is already converted\n";
   const struct {
@@ -869,10 +851,7 @@ TEST_F(ScoreconvTest, TheKeyboardThroughDevTtyIsTheTerminalsOwn) {
 // terminal answers the run's status reports only once the key is in, so
 // that the wait cannot run out meanwhile.
 TEST_F(ScoreconvTest, AKeyInTwoPiecesEndsTheWaitAndLeavesNothingBehind) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   Write("GALAXY.SCO", kThreeInput);
   TakeStamps();
   testing::ScoreconvSession run(Options({"galaxy"}, [](ProcessOptions& o) {
@@ -1045,10 +1024,7 @@ TEST_F(ScoreconvTest, ATmuxPaneOfAn80By24TerminalGetsTheScreen) {
 // not be given back is said on the standard error. The conversion is done
 // either way, and the run always ends.
 TEST_F(ScoreconvTest, AFailureToGiveTheTerminalBackIsRetriedOrSaid) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const TempDir reports;
   for (const char* call : {"tcsetattr", "tcgetattr", "poll", "write"}) {
     for (const char* error : {"EIO", "EAGAIN"}) {
@@ -1353,10 +1329,7 @@ TEST_F(ScoreconvTest, StoppedAndSentToTheBackgroundItLeavesTheModesAlone) {
 // finds no room, until the signal is in; nothing of the screen reaches the
 // terminal, only the message of the stop.
 TEST_F(ScoreconvTest, EndedFromTheBackgroundItWritesNoMoreOfTheScreen) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   Write("GALAXY.SCO", kThreeInput);
   TakeStamps();
   testing::ShellSession shell(25, 80, dir_->path());
@@ -1416,10 +1389,7 @@ TEST_F(ScoreconvTest, ABackgroundRunOnTheTerminalWritesPlainLines) {
 // not after the line it was cut inside; said into a file, the message
 // starts it.
 TEST_F(ScoreconvTest, ABackgroundRunCutInsideALineReportsOnALineOfItsOwn) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime stands in front of these calls, "
-                  "where the fault library cannot";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const LongFile file(3'000);
   const std::string message = "scoreconv: stopped by SIGTERM: ";
   for (const bool errors_to_a_file : {false, true}) {

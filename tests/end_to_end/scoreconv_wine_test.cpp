@@ -364,6 +364,25 @@ TEST_F(ScoreconvTest, UnderWineAReaderThatStopsEarlyKeepsTheConversion) {
   }
 }
 
+// The line console_mode_probe.exe drew, "input modes before=HEX during=HEX
+// after=HEX exit=HEX", read from the screen: wine draws it a cell at a
+// time.
+struct ProbeLine {
+  explicit ProbeLine(const std::string& output) {
+    for (const std::string& row : ShownRows(output)) {
+      if (row.find("input modes before=") != std::string::npos) line = row;
+    }
+  }
+  // The number after "NAME=" (all ones, no mode or status, when the line
+  // lacks it).
+  unsigned long Value(const std::string& name) const {
+    const size_t at = line.find(name + "=");
+    if (at == std::string::npos) return ~0ul;
+    return std::stoul(line.substr(at + name.size() + 1), nullptr, 16);
+  }
+  std::string line;
+};
+
 // What the run leaves of the console it shares: its input modes as they
 // were, for the next command (a console left without line input takes no
 // command line). A program in the same console says them before, during
@@ -389,24 +408,18 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
   EXPECT_EQ(result.exit_status, 0);
   // Wine draws the probe's line a cell at a time: read from the screen.
   SKIP_WITHOUT_VTERM();
-  std::string said;
-  for (const std::string& row : ShownRows(result.output)) {
-    if (row.find("input modes before=") != std::string::npos) said = row;
-  }
-  ASSERT_NE(said, "") << "the probe said nothing";
-  auto mode = [&](const std::string& name) {
-    const size_t at = said.find(name + "=") + name.size() + 1;
-    return std::stoul(said.substr(at, said.find(' ', at) - at), nullptr, 16);
-  };
-  EXPECT_EQ(mode("after"), mode("before")) << said;
+  const ProbeLine said(result.output);
+  ASSERT_NE(said.line, "") << "the probe said nothing";
+  const auto mode = [&](const char* name) { return said.Value(name); };
+  EXPECT_EQ(mode("after"), mode("before")) << said.line;
   // Wine's console starts in cmd's modes, QuickEdit on.
-  EXPECT_EQ(mode("before") & 0xC6, 0xC6u) << said;
+  EXPECT_EQ(mode("before") & 0xC6, 0xC6u) << said.line;
   constexpr unsigned long kEchoLineQuickEdit = 0x46;
   constexpr unsigned long kProcessedWindowExtended = 0x89;
   EXPECT_EQ(mode("during") & (kEchoLineQuickEdit | kProcessedWindowExtended),
             kProcessedWindowExtended)
-      << said;
-  EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+      << said.line;
+  EXPECT_EQ(mode("exit"), 0u) << said.line;
 }
 
 // Two Ctrl-C back to back: the second comes while the first one's cleanup
@@ -432,18 +445,12 @@ TEST_F(ScoreconvTest, UnderWineASecondCtrlCEndsTheRunAtOnceWithTheModesBack) {
       })).Finish(kWineLimit);
   EXPECT_EQ(result.exit_status, 0);
   SKIP_WITHOUT_VTERM();
-  std::string said;
-  for (const std::string& row : ShownRows(result.output)) {
-    if (row.find("input modes before=") != std::string::npos) said = row;
-  }
-  ASSERT_NE(said, "") << "the probe said nothing";
-  auto mode = [&](const std::string& name) {
-    const size_t at = said.find(name + "=") + name.size() + 1;
-    return std::stoul(said.substr(at, said.find(' ', at) - at), nullptr, 16);
-  };
-  EXPECT_NE(mode("during"), mode("before")) << said;
-  EXPECT_EQ(mode("after"), mode("before")) << said;
-  EXPECT_EQ(mode("exit"), 0xC000013Au) << said;
+  const ProbeLine said(result.output);
+  ASSERT_NE(said.line, "") << "the probe said nothing";
+  const auto mode = [&](const char* name) { return said.Value(name); };
+  EXPECT_NE(mode("during"), mode("before")) << said.line;
+  EXPECT_EQ(mode("after"), mode("before")) << said.line;
+  EXPECT_EQ(mode("exit"), 0xC000013Au) << said.line;
 }
 
 // A PC whose console shows code page 850 (chcp 850), where the score file
@@ -565,10 +572,7 @@ TEST_F(ScoreconvTest, UnderWineRedirectedOutputIsInTheConsolesCodePage) {
 // console resizes the buffer.
 TEST_F(ScoreconvTest,
        UnderWineABufferMadeSmallerWithInputFromNulGetsPlainLines) {
-#if defined(SCORECONV_SANITIZED)
-  GTEST_SKIP() << "the fault library of a sanitized build needs the "
-                  "sanitizers' runtime, which wine does not have";
-#endif
+  SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const Wine wine;
   if (const std::string missing = wine.Missing({wine.exe, wine.resizer});
       !missing.empty()) {
