@@ -1,5 +1,7 @@
 #include "console/screen_renderer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -59,14 +61,19 @@ void ScreenRenderer::RenderScrolls(const ScreenDamage& damage,
   // sending them costs no more than scrolling first would.
   const int height = damage.bottom - damage.top + 1;
   if (damage.scrolls == 0 || damage.scrolls >= height) return;
-  for (int scroll = 0; scroll < damage.scrolls; ++scroll) {
-    display.Scroll(damage.top, damage.bottom);
-    const std::uint8_t top_storage = shown_row_[FromOne(damage.top)];
-    std::memmove(&shown_row_[FromOne(damage.top)],
-                 &shown_row_[FromOne(damage.top + 1)],
-                 static_cast<size_t>(damage.bottom - damage.top));
-    shown_row_[FromOne(damage.bottom)] = top_storage;  // the lost row, reused
-    Shown(damage.bottom).fill(' ');
+  // One call for every row the window moved: on a console each is a call
+  // of its own, which redraws the window.
+  display.Scroll(damage.top, damage.bottom, damage.scrolls);
+  // The rows that left at the top are reused, blank, for those that came
+  // in at the bottom.
+  const auto first =
+      shown_row_.begin() + static_cast<std::ptrdiff_t>(FromOne(damage.top));
+  const auto end = shown_row_.begin() +
+                   static_cast<std::ptrdiff_t>(FromOne(damage.bottom)) + 1;
+  std::rotate(first, first + damage.scrolls, end);
+  for (int row = damage.bottom - damage.scrolls + 1; row <= damage.bottom;
+       ++row) {
+    Shown(row).fill(' ');
   }
 }
 

@@ -21,9 +21,9 @@ class Display {
   // a control, from `row`, `column` on, within that row.
   virtual void Write(int row, int column, std::string_view text, int cells) = 0;
 
-  // Moves rows `top`..`bottom` up one; `bottom` becomes blank and the
-  // rows outside stay as they are.
-  virtual void Scroll(int top, int bottom) = 0;
+  // Moves rows `top`..`bottom` up `rows` (1 to bottom - top); the `rows`
+  // rows at the bottom become blank and the rows outside stay as they are.
+  virtual void Scroll(int top, int bottom, int rows) = 0;
 
   // Puts the cursor on `row`, `column`.
   virtual void PlaceCursor(int row, int column) = 0;

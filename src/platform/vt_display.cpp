@@ -95,14 +95,17 @@ void VtDisplay::Write(int row, int column, std::string_view text, int cells) {
   if (cursor_column_ > columns_) cursor_known_ = false;
 }
 
-void VtDisplay::Scroll(int top, int bottom) {
+void VtDisplay::Scroll(int top, int bottom, int rows) {
   SetRegion(top, bottom);
   // IND on the region's bottom row scrolls the region alone; the column
-  // stays, so the cursor need only be on the right row.
+  // stays, so the cursor need only be on the right row. One IND a row: a
+  // count (CSI S) is not known to every terminal that has a region.
   if (!cursor_known_ || cursor_row_ != bottom) PlaceCursor(bottom, 1);
-  out_.append(
-      "\x1B"
-      "D");
+  for (int row = 0; row < rows; ++row) {
+    out_.append(
+        "\x1B"
+        "D");
+  }
 }
 
 void VtDisplay::Present() {

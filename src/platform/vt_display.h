@@ -35,7 +35,7 @@ class VtDisplay : public Display {
 
   void Clear() override;
   void Write(int row, int column, std::string_view text, int cells) override;
-  void Scroll(int top, int bottom) override;
+  void Scroll(int top, int bottom, int rows) override;
   void PlaceCursor(int row, int column) override;
   void Present() override;
   void Release(int row, int column) override;

@@ -45,7 +45,7 @@ TEST(VtDisplay, SendsNothingUntilPresentThenOneWritePerPresent) {
   Sent sent;
   sent.display.Clear();
   sent.display.Write(3, 5, "ABC", 3);
-  sent.display.Scroll(2, 20);
+  sent.display.Scroll(2, 20, 1);
   EXPECT_TRUE(sent.writes.empty());
   sent.display.Present();
   EXPECT_EQ(sent.writes.size(), 1u);
@@ -109,7 +109,7 @@ TEST(VtDisplay, DrawsWhatItIsToldOnAnyTerminalState) {
     Sent sent;
     if (drawn_before) {
       sent.display.Clear();
-      sent.display.Scroll(4, 6);
+      sent.display.Scroll(4, 6, 1);
     }
     sent.display.Clear();
     sent.display.Write(1, 1, "TOP", 3);
@@ -166,8 +166,8 @@ TEST(VtDisplay, ScrollsTheRowsOfTheRegionAlone) {
   for (const int row : {6, 1, 2, 3, 4, 5}) {
     sent.display.Write(row, 1, std::string(1, static_cast<char>('0' + row)), 1);
   }
-  sent.display.Scroll(2, 5);
-  sent.display.Scroll(2, 5);
+  sent.display.Scroll(2, 5, 1);
+  sent.display.Scroll(2, 5, 1);
   sent.display.Present();
   EXPECT_NE(sent.All().find("\x1B[2;5r\x1B[5H\x1B"
                             "D"),
@@ -191,7 +191,7 @@ TEST(VtDisplay, ReleaseLeavesTheCursorUnderTheTextAndTheWholeScreenScrolling) {
     VtermScreen terminal(25, kColumns);
     Sent sent;
     sent.display.Clear();
-    sent.display.Scroll(3, 12);
+    sent.display.Scroll(3, 12, 1);
     sent.display.Write(text_row, 1, "LAST LINE", 9);
     sent.display.Write(text_row + 1, 1, "LEFT OVER", 9);
     sent.display.Present();

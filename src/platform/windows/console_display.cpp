@@ -126,7 +126,7 @@ void ConsoleDisplay::Write(int row, int column, std::string_view text,
   cursor_column_ = std::min(column + cells, columns_);
 }
 
-void ConsoleDisplay::Scroll(int top, int bottom) {
+void ConsoleDisplay::Scroll(int top, int bottom, int rows) {
   LookAtTheBuffer();
   if (!Drawing()) return;
   top = std::max(top, 1);
@@ -135,25 +135,34 @@ void ConsoleDisplay::Scroll(int top, int bottom) {
   // The console's rows are as the cells say before they move.
   WriteChangedRows();
   if (!Drawing()) return;
+  rows = std::clamp(rows, 1, bottom - top + 1);
   const int shown_bottom = std::min(bottom, rows_shown_);
-  if (top < shown_bottom &&
-      !buffer_->ScrollUp(window_.left, window_.top + top - 1,
-                         window_.left + columns_shown_ - 1,
-                         window_.top + shown_bottom - 1, window_.attributes)) {
+  // One call moves the rows the window shows; where none of them would
+  // stay, they are written again instead.
+  const bool moved = top + rows <= shown_bottom;
+  if (moved && !buffer_->ScrollUp(window_.left, window_.top + top - 1,
+                                  window_.left + columns_shown_ - 1,
+                                  window_.top + shown_bottom - 1, rows,
+                                  window_.attributes)) {
     CallFailed();
   }
-  for (int row = top; row < bottom; ++row) {
-    std::copy_n(Row(row + 1), columns_, Row(row));
-    changed_rows_[FromRow(row)] = changed_rows_[FromRow(row + 1)];
+  for (int row = top; row + rows <= bottom; ++row) {
+    std::copy_n(Row(row + rows), columns_, Row(row));
+    changed_rows_[FromRow(row)] = changed_rows_[FromRow(row + rows)];
   }
-  std::fill_n(Row(bottom), columns_, u' ');
-  changed_rows_[FromRow(bottom)] = false;
-  // What the console did not move: a single row blanked, and the last row
-  // the window shows of a region that goes on below it, which takes the
-  // row from below.
-  if (top == shown_bottom) changed_rows_[FromRow(top)] = true;
-  if (bottom > rows_shown_ && Visible(shown_bottom)) {
-    changed_rows_[FromRow(shown_bottom)] = true;
+  for (int row = bottom - rows + 1; row <= bottom; ++row) {
+    std::fill_n(Row(row), columns_, u' ');
+    changed_rows_[FromRow(row)] = false;
+  }
+  // What the console did not move: the rows not scrolled at all, and the
+  // last rows the window shows of a region that goes on below it, which
+  // take rows from below.
+  const int first_unmoved =
+      moved
+          ? (bottom > rows_shown_ ? shown_bottom - rows + 1 : shown_bottom + 1)
+          : top;
+  for (int row = first_unmoved; row <= shown_bottom; ++row) {
+    changed_rows_[FromRow(row)] = true;
   }
 }
 
@@ -222,7 +231,7 @@ void ConsoleDisplay::Release(int row, int column) {
     if (y >= window_.buffer_rows) {
       y = window_.buffer_rows - 1;
       if (!buffer_->ScrollUp(window_.left, window_.top,
-                             window_.left + window_.columns - 1, y,
+                             window_.left + window_.columns - 1, y, 1,
                              window_.attributes)) {
         lost_ = true;
       }

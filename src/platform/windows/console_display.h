@@ -50,10 +50,10 @@ class ConsoleBuffer {
   virtual bool FillCharacters(int x, int y, int count, char16_t c) = 0;
   virtual bool FillAttributes(int x, int y, int count,
                               std::uint16_t attributes) = 0;
-  // Moves the cells of rows top + 1 .. bottom, columns left .. right, up
-  // one row, nothing outside that rectangle; the bottom row becomes blank
-  // in `attributes`.
-  virtual bool ScrollUp(int left, int top, int right, int bottom,
+  // Moves the cells of rows top + rows .. bottom, columns left .. right, up
+  // `rows` rows (fewer than the rectangle has), nothing outside that
+  // rectangle; the `rows` rows at the bottom become blank in `attributes`.
+  virtual bool ScrollUp(int left, int top, int right, int bottom, int rows,
                         std::uint16_t attributes) = 0;
   virtual bool SetCursor(int x, int y) = 0;
   virtual bool CursorVisible() = 0;
@@ -86,7 +86,7 @@ class ConsoleDisplay : public Display {
 
   void Clear() override;
   void Write(int row, int column, std::string_view text, int cells) override;
-  void Scroll(int top, int bottom) override;
+  void Scroll(int top, int bottom, int rows) override;
   void PlaceCursor(int row, int column) override;
   void Present() override;
   void Release(int row, int column) override;

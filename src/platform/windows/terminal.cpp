@@ -75,12 +75,12 @@ class SystemConsoleBuffer : public ConsoleBuffer {
         output_, attributes, static_cast<DWORD>(count), At(x, y), &written);
     return Did(succeeded, written, static_cast<size_t>(count));
   }
-  bool ScrollUp(int left, int top, int right, int bottom,
+  bool ScrollUp(int left, int top, int right, int bottom, int rows,
                 std::uint16_t attributes) override {
-    // The rows below the top move up one; the clip keeps everything
+    // The rows below the top `rows` move up; the clip keeps everything
     // outside the text window as it is.
     const SMALL_RECT source = {
-        static_cast<SHORT>(left), static_cast<SHORT>(top + 1),
+        static_cast<SHORT>(left), static_cast<SHORT>(top + rows),
         static_cast<SHORT>(right), static_cast<SHORT>(bottom)};
     const SMALL_RECT clip = {static_cast<SHORT>(left), static_cast<SHORT>(top),
                              static_cast<SHORT>(right),

@@ -56,17 +56,23 @@ class FakeConsoleBuffer : public ConsoleBuffer {
     if (!Call() || !Inside(x, y)) return false;
     return Fill(&attributes_, Index(x, y), count, attributes);
   }
-  bool ScrollUp(int left, int top, int right, int bottom,
+  bool ScrollUp(int left, int top, int right, int bottom, int rows,
                 std::uint16_t attributes) override {
-    if (!Call() || !Inside(left, top) || !Inside(right, bottom)) return false;
-    for (int y = top; y < bottom; ++y) {
+    if (!Call() || !Inside(left, top) || !Inside(right, bottom) || rows < 1 ||
+        rows > bottom - top) {
+      return false;
+    }
+    ++scroll_calls;
+    for (int y = top; y + rows <= bottom; ++y) {
       for (int x = left; x <= right; ++x) {
-        cells_[Index(x, y)] = cells_[Index(x, y + 1)];
+        cells_[Index(x, y)] = cells_[Index(x, y + rows)];
       }
     }
-    for (int x = left; x <= right; ++x) {
-      cells_[Index(x, bottom)] = u' ';
-      attributes_[Index(x, bottom)] = attributes;
+    for (int y = bottom - rows + 1; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) {
+        cells_[Index(x, y)] = u' ';
+        attributes_[Index(x, y)] = attributes;
+      }
     }
     if (after_scroll) after_scroll(bottom);
     return true;
@@ -119,6 +125,8 @@ class FakeConsoleBuffer : public ConsoleBuffer {
   std::function<void(int call)> before_call;
   // What happens right after a scroll, to the row it blanked.
   std::function<void(int y)> after_scroll;
+  // How many scrolls were asked of the console.
+  int scroll_calls = 0;
 
  private:
   bool Call() {
@@ -282,6 +290,37 @@ TEST(ConsoleDisplay, DrawsTheModelCellForCellInTheVisibleWindow) {
     EXPECT_TRUE(buffer.cursor_visible);
     EXPECT_EQ(buffer.cursor_x, window.left);
     EXPECT_EQ(buffer.cursor_y, window.top + screen.cursor_row() - 1);
+  }
+}
+
+// Frames of many echo lines each, as a fast run draws them: the window
+// moves its rows with one console call a frame, whatever the number of
+// rows (each call redraws the console's window, under wine on its
+// terminal), and the buffer shows the model, in a window that shows the
+// text window whole and in one that cuts it short (its rows below come
+// from below the window).
+TEST(ConsoleDisplay, AFrameScrollsTheWindowOnceByAllItsNewRows) {
+  for (const int window_rows : {25, 20}) {
+    for (const int per_frame : {1, 5, 18, 19, 30}) {
+      SCOPED_TRACE(std::to_string(window_rows) + " rows, " +
+                   std::to_string(per_frame) + " lines a frame");
+      const ConsoleWindow window{0, 50, 80, window_rows, 0, 0, 0x07};
+      FakeConsoleBuffer buffer(window);
+      DrawnRun run(&buffer);
+      run.Start("GALAXY");
+      int frames = 0;
+      for (int i = 0; i < 120; ++frames) {
+        for (int line = 0; line < per_frame; ++line) run.Echo(i++);
+        buffer.scroll_calls = 0;
+        run.Draw();
+        EXPECT_LE(buffer.scroll_calls, 1) << "frame " << frames;
+      }
+      run.Finish("GALAXY");
+      EXPECT_EQ(Differences(buffer, run.screen, window.left, window.top,
+                            TextScreen::kColumns,
+                            std::min(window_rows, TextScreen::kRows)),
+                "");
+    }
   }
 }
 
