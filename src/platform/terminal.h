@@ -60,7 +60,9 @@ class Terminal {
   virtual ~Terminal() = default;
 
   // Whether an event waits to be taken; cheap, for a look between steps.
-  virtual bool EventPending() const = 0;
+  // Not const: where looking is a call (a console's input), it remembers
+  // when it last looked, so as to look only so often.
+  virtual bool EventPending() = 0;
   // Takes the events that arrived, and forgets them.
   virtual Events TakeEvents() = 0;
   // Carries out a suspension that was asked for, once the terminal has

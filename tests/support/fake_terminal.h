@@ -44,7 +44,7 @@ class FakeTerminal : public Terminal {
   std::optional<CodePageCharacters> code_page;
   PlainText plain_text;
 
-  bool EventPending() const override { return !events.empty(); }
+  bool EventPending() override { return !events.empty(); }
   Events TakeEvents() override {
     if (events.empty()) return Events();
     const Events taken = events.front();

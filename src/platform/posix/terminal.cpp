@@ -210,7 +210,7 @@ PosixTerminal::~PosixTerminal() {
   if (write_fd_ >= 0) close(write_fd_);
 }
 
-bool PosixTerminal::EventPending() const {
+bool PosixTerminal::EventPending() {
   return suspension_ != 0 || TerminalEventPending();
 }
 

@@ -89,7 +89,7 @@ class PosixTerminal : public Terminal {
 
   // The events are the signals': SIGTSTP (and SIGTTIN, SIGTTOU), SIGCONT
   // and SIGWINCH, recorded by the handlers InstallSignalHandlers() put in.
-  bool EventPending() const override;
+  bool EventPending() override;
   Events TakeEvents() override;
   void Suspend() override;
 

@@ -205,7 +205,7 @@ class WindowsTerminal : public Terminal {
   // record comes, and the size is looked at where the screen is written:
   // by the display once per frame, and after each write of plain lines
   // and at each slice of the final wait.
-  bool EventPending() const override {
+  bool EventPending() override {
     if (resized_ || display_.WindowChanged()) return true;
     if (!input_is_console_ || !input_silenced_) return false;
     const auto now = std::chrono::steady_clock::now();
@@ -467,7 +467,7 @@ class WindowsTerminal : public Terminal {
   bool output_failed_ = false;
   bool resized_ = false;
   std::optional<ConsoleWindow> size_seen_;
-  mutable std::chrono::steady_clock::time_point last_look_{};
+  std::chrono::steady_clock::time_point last_look_{};
   Failures failures_;
 };
 
