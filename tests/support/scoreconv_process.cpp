@@ -259,8 +259,14 @@ int ScoreconvSession::FaultsFired() const {
 void ScoreconvSession::StartReading() {
   if (output_on_terminal_) {
     if (!terminal_) {
-      terminal_ =
-          std::make_unique<OutputCapture>(pty_.master(), terminal_side_);
+      CaptureOptions side = terminal_side_;
+      // A terminal that first reads once the run has ended answers no
+      // question it finds: nothing awaits the answer, and the pty would
+      // echo it in the modes the run gave back, a line that is not the
+      // run's (a real terminal's late answer goes to whatever reads the
+      // terminal next, the shell).
+      if (reaped_) side.answers_status_reports = false;
+      terminal_ = std::make_unique<OutputCapture>(pty_.master(), side);
     }
   } else if (!output_ && output_pipe_[0] >= 0) {
     output_ = std::make_unique<OutputCapture>(output_pipe_[0]);
