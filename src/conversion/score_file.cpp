@@ -466,10 +466,12 @@ void ScoreLineWriter::Create(const std::string& path,
 char* ScoreLineWriter::MakeRoom(size_t bytes) {
   if (capacity_ >= kWriteFlushSize) Flush();
   if (used_ + bytes > capacity_) {
-    // Grown as the file grows, up to the size of a write.
+    // A small file's few lines fit the first buffer; a file that outgrows
+    // it gets the buffer of a whole write at once. Its pages are taken only
+    // as they are written, and a single step frees no chain of ever larger
+    // buffers, which the allocator would keep.
     const size_t capacity = std::max(
-        used_ + bytes,
-        std::min(kWriteFlushSize, std::max(kFirstWriteBuffer, 2 * capacity_)));
+        used_ + bytes, capacity_ == 0 ? kFirstWriteBuffer : kWriteFlushSize);
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
     if (used_ > 0) std::memcpy(grown.get(), buffer_.get(), used_);
     buffer_ = std::move(grown);
