@@ -106,11 +106,26 @@ struct Wine {
       o.time_limit = kWineLimit;
     };
   }
+  // Options that run `helper`, a program of the Windows build, with
+  // `arguments`, then scoreconv.exe's path and "galaxy", which it starts in
+  // its console.
+  std::function<void(ProcessOptions&)> RunningUnder(
+      const std::string& helper, std::vector<std::string> arguments) const {
+    return [wine = *this, helper, arguments](ProcessOptions& o) {
+      wine.Running()(o);
+      o.command = {wine.program, helper};
+      o.command.insert(o.command.end(), arguments.begin(), arguments.end());
+      o.command.insert(o.command.end(), {WindowsPathOf(wine.exe), "galaxy"});
+    };
+  }
 };
 
-#define SKIP_WITHOUT_WINE(wine)                                 \
-  if (const std::string missing = (wine).Missing({(wine).exe}); \
-      !missing.empty())                                         \
+// Skips unless wine and scoreconv.exe are there, and the other programs
+// of the Windows build that are named.
+#define SKIP_WITHOUT_WINE(wine, ...)                               \
+  if (const std::string missing =                                  \
+          (wine).Missing({(wine).exe __VA_OPT__(, ) __VA_ARGS__}); \
+      !missing.empty())                                            \
   GTEST_SKIP() << missing
 
 // A run of scoreconv.exe whose wait a key ends, once wine
@@ -391,16 +406,9 @@ struct ProbeLine {
 // run's output, and the run with it, until a key).
 TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
   const Wine wine;
-  if (const std::string missing = wine.Missing({wine.exe, wine.probe});
-      !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
+  SKIP_WITHOUT_WINE(wine, wine.probe);
   Write("GALAXY.SCO", kThreeInput);
-  testing::ScoreconvSession run(Options({}, [&](ProcessOptions& o) {
-    o.command = {wine.program, wine.probe, WindowsPathOf(wine.exe), "galaxy"};
-    o.environment = WineEnvironment();
-    o.time_limit = kWineLimit;
-  }));
+  testing::ScoreconvSession run(Options({}, wine.RunningUnder(wine.probe, {})));
   ASSERT_NE(run.WaitFor(testing::kCompletion, 0, kWineLimit),
             std::string::npos);
   run.PressAKeyOnceEchoIsOff();
@@ -431,18 +439,12 @@ TEST_F(ScoreconvTest, UnderWineTheConsoleGetsItsInputModesBack) {
 // held.)
 TEST_F(ScoreconvTest, UnderWineASecondCtrlCEndsTheRunAtOnceWithTheModesBack) {
   const Wine wine;
-  if (const std::string missing = wine.Missing({wine.exe, wine.probe});
-      !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
+  SKIP_WITHOUT_WINE(wine, wine.probe);
   Write("GALAXY.SCO", kThreeInput);
   const ProcessResult result =
-      testing::ScoreconvSession(Options({}, [&](ProcessOptions& o) {
-        o.command = {wine.program, wine.probe, "--ctrl-c-twice",
-                     WindowsPathOf(wine.exe), "galaxy"};
-        o.environment = WineEnvironment();
-        o.time_limit = kWineLimit;
-      })).Finish(kWineLimit);
+      testing::ScoreconvSession(
+          Options({}, wine.RunningUnder(wine.probe, {"--ctrl-c-twice"})))
+          .Finish(kWineLimit);
   EXPECT_EQ(result.exit_status, 0);
   SKIP_WITHOUT_VTERM();
   const ProbeLine said(result.output);
@@ -574,10 +576,7 @@ TEST_F(ScoreconvTest,
        UnderWineABufferMadeSmallerWithInputFromNulGetsPlainLines) {
   SKIP_WHERE_THE_FAULT_LIBRARY_CANNOT_REACH();
   const Wine wine;
-  if (const std::string missing = wine.Missing({wine.exe, wine.resizer});
-      !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
+  SKIP_WITHOUT_WINE(wine, wine.resizer);
   constexpr int kColumns = 60;
   constexpr int kRows = 20;
   const LongFile file(kLongRun);
@@ -586,16 +585,9 @@ TEST_F(ScoreconvTest,
   const std::string dump = dir_->File("buffer.txt");
   const std::string go = dir_->File("resize");
   testing::ScoreconvSession run(Options({}, [&](ProcessOptions& o) {
-    o.command = {wine.program,
-                 wine.resizer,
-                 WindowsPathOf(go),
-                 std::to_string(kColumns),
-                 std::to_string(kRows),
-                 WindowsPathOf(dump),
-                 WindowsPathOf(wine.exe),
-                 "galaxy"};
-    o.environment = WineEnvironment();
-    o.time_limit = kWineLimit;
+    wine.RunningUnder(wine.resizer,
+                      {WindowsPathOf(go), std::to_string(kColumns),
+                       std::to_string(kRows), WindowsPathOf(dump)})(o);
     o.hold_at = {kMidConversion};
   }));
   ASSERT_TRUE(run.WaitHeld(kWineLimit)) << run.Output();
